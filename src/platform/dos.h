@@ -1,0 +1,146 @@
+// The DOS view of the host: the only way the program reaches the operating system.
+//
+// Every request mirrors one DOS service (the INT 21h function is named beside it) so that the
+// file services can issue them in DOS's order and a test double can script any of them.
+// Requests return a DOS error code, 0 on success. A device failure first calls the installed
+// critical-error handler with a critical code and then fails the request with code 83; with no
+// handler installed it is a StoppingFailure with the device's message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace descpull {
+
+using DosCode = uint16_t;
+
+// DOS error codes that the platform produces.
+namespace dos_code {
+constexpr DosCode kOk = 0;
+constexpr DosCode kInvalidFunction = 1;
+constexpr DosCode kFileNotFound = 2;
+constexpr DosCode kPathNotFound = 3;
+constexpr DosCode kTooManyOpenFiles = 4;
+constexpr DosCode kAccessDenied = 5;
+constexpr DosCode kInvalidHandle = 6;
+constexpr DosCode kInsufficientMemory = 8;
+constexpr DosCode kInvalidDrive = 15;
+constexpr DosCode kNoMoreFiles = 18;
+constexpr DosCode kSharingViolation = 32;
+constexpr DosCode kLockViolation = 33;
+constexpr DosCode kFailedOnCritical = 83;  // the request failed after the critical-error handler
+}  // namespace dos_code
+
+// Critical-error codes handed to the critical-error handler.
+namespace critical_code {
+constexpr uint8_t kWriteProtected = 0;
+constexpr uint8_t kBadUnit = 1;
+constexpr uint8_t kDriveNotReady = 2;
+constexpr uint8_t kDataError = 4;
+constexpr uint8_t kMediaUnknown = 7;
+constexpr uint8_t kWriteFault = 10;
+constexpr uint8_t kReadFault = 11;
+constexpr uint8_t kGeneralFailure = 12;
+}  // namespace critical_code
+
+namespace attribute {
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+}  // namespace attribute
+
+// File date and time in DOS's packed form.
+struct DosDateTime {
+  uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+  bool operator==(const DosDateTime&) const = default;
+};
+
+// One entry as a directory search reports it.
+struct DirEntry {
+  std::string name;  // the DOS 8.3 name, upper-cased, with the dot when there is an extension
+  uint8_t attributes = 0;
+  DosDateTime stamp;
+  uint64_t size = 0;
+};
+
+// The disk transfer area of a search: find first fills it, find next advances it.
+struct FindData {
+  DirEntry found;
+  std::vector<DirEntry> pending;  // matches still to come, the next one at the back
+};
+
+using FileHandle = uint16_t;
+
+enum class OpenAccess : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// Called in the middle of a failing request with the critical code (INT 24h).
+using CriticalHandler = std::function<void(uint8_t criticalCode)>;
+
+// How the start of a command went; the command's own exit status is never looked at.
+enum class CommandStart { kRan, kNoMemory, kNotStartable };
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // Critical-error vector (INT 21h 35h get, 25h set).
+  virtual CriticalHandler GetCriticalHandler() = 0;
+  virtual void SetCriticalHandler(CriticalHandler handler) = 0;
+  virtual uint8_t GetVersion() = 0;  // 30h, the major number
+  // 59h: the extended code of the last failed request (32 sharing, 33 lock violation, ...).
+  virtual DosCode GetExtendedError() = 0;
+
+  // Searches (1Ah, 4Eh, 4Fh). Names that are not valid 8.3 names are never seen.
+  virtual void SetTransferArea(FindData* area) = 0;
+  virtual DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) = 0;
+  virtual DosCode FindNext() = 0;
+
+  // Files. A read or write that moves fewer bytes than asked is not an error: at the end of a
+  // file a read delivers what is left, and a write that does not fit reports what it wrote.
+  virtual DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) = 0;  // 3Dh
+  virtual DosCode Create(std::string_view path, uint8_t attributes,
+                         FileHandle& handle) = 0;  // 3Ch, truncates an existing file
+  virtual DosCode Read(FileHandle handle, char* buffer, uint32_t count,
+                       uint32_t& got) = 0;  // 3Fh
+  virtual DosCode Write(FileHandle handle, const char* buffer, uint32_t count,
+                        uint32_t& written) = 0;  // 40h
+  virtual DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
+                       uint64_t& position) = 0;  // 42h
+  virtual DosCode Close(FileHandle handle) = 0;  // 3Eh
+  virtual DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) = 0;  // 57h/0
+  virtual DosCode SetFileTime(FileHandle handle, DosDateTime stamp) = 0;   // 57h/1
+  virtual DosCode Delete(std::string_view path) = 0;                       // 41h
+  virtual DosCode GetAttributes(std::string_view path, uint8_t& attributes) = 0;  // 43h/0
+
+  // Drives and directories. Drive numbers for 47h: 0 the current drive, 1 A, 2 B, ...
+  virtual uint8_t GetCurrentDrive() = 0;  // 19h: 0 for A
+  // 47h: the directory without drive and without leading backslash, empty at the root.
+  virtual DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) = 0;
+  virtual DosCode ChangeDirectory(std::string_view path) = 0;  // 3Bh, keeps the current drive
+
+  // Environment, names matched exactly.
+  virtual std::optional<std::string> GetEnvironment(std::string_view name) = 0;
+
+  // Runs a command text through the command interpreter in the current directory and waits.
+  virtual CommandStart RunCommand(std::string_view text) = 0;
+
+  // Console.
+  virtual void ClearScreen() = 0;
+  virtual void WriteConsole(std::string_view text) = 0;  // standard output
+  virtual bool ConsoleIsInteractive() = 0;  // standard input and output both terminals
+  virtual void WaitForKey() = 0;            // flushes pending input, reads one key, no echo
+
+  // Closes every file still open; a stopping failure ends the run this way.
+  virtual void CloseAllFiles() = 0;
+};
+
+}  // namespace descpull
