@@ -1,0 +1,88 @@
+// The machinery shared by the file services: their one static state, the start and end of a
+// service, the wrapper of every DOS request, the critical-error handler and the error numbers.
+// Only the file services and their tests include this.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace descpull {
+
+// Codes the services make themselves, beside DOS's own, until a service sets its error number.
+namespace fs_code {
+constexpr DosCode kBadPath = 19;          // empty or longer than 64 characters
+constexpr DosCode kShortWrite = 21;       // disk full
+constexpr DosCode kDirectoryFull = 22;    // create denied and the name does not exist
+constexpr DosCode kTooShort = 27;         // the caller's buffer or slot
+constexpr DosCode kLockViolation = 30;
+constexpr DosCode kSharingViolation = 31;
+constexpr DosCode kReadOnly = 32;         // create denied on a read-only file
+}  // namespace fs_code
+
+constexpr size_t kMaxPathLength = 64;
+
+using CleanupEntry = std::function<void()>;
+
+struct FsServiceState {
+  uint16_t errorNumber = 0;
+  uint8_t criticalSeen = 0;
+  uint8_t dosMajor = 0;
+  const CleanupEntry* errorExit = nullptr;  // the running service's cleanup entry
+  CriticalHandler savedCriticalVector;
+  std::array<char, kMaxPathLength + 2> pathBuffer{};  // zero-terminated
+  FindData findBuffer;
+  std::string dirResult;
+  Dos* dos = nullptr;
+};
+
+FsServiceState& FsState();
+Dos& FsPlatform();
+
+// Error number per error code 0 to 33 (a higher code counts as 33), and per critical code 0 to 13
+// (a higher one counts as 13).
+extern const std::array<uint8_t, 34> ErrorCodeTable;
+extern const std::array<uint8_t, 14> CriticalErrorTable;
+
+void FsErrorFromCode(DosCode code);
+void FsErrorFromCritical(uint8_t criticalCode);
+
+void FsBeginService(const CleanupEntry& cleanup);
+void FsEndService();
+
+// Runs one service from its start to its end. The steps that pass through the cleanup entry call
+// it themselves as their last step; a critical error during any request, the cleanup's own
+// included, drops what remains and enters the cleanup again from its start.
+void FsRunService(const std::function<void()>& steps, const CleanupEntry& cleanup);
+
+// Issues one request inside a service and returns its code. After a critical error it does not
+// return: the service continues at its cleanup entry, the error number already set.
+using DosRequest = std::function<DosCode(Dos&)>;
+DosCode FsDosCall(const DosRequest& request);
+
+// Installed for the length of every service: records the error number and answers Ignore.
+void FsCriticalHandler(uint8_t criticalCode);
+
+struct ExtendedError {
+  DosCode code = 0;
+  bool folded = false;  // a sharing or lock violation, turned into the services' own code
+};
+ExtendedError FsExtendedError();
+
+// Tells apart the denials of a create that just failed on `path`: read-only file, full directory.
+DosCode FsRefineCreateDenied(DosCode code, std::string_view path);
+
+// Copies a path of 1 to 64 characters, as written, into `target` with a zero byte after it;
+// otherwise returns fs_code::kBadPath and leaves `target` alone.
+DosCode FsMakePath(std::string_view path, std::span<char> target);
+DosCode FsMakePath(std::string_view path);  // into pathBuffer
+
+// The zero-terminated path in a buffer, as a DOS request sees it.
+std::string_view FsPathIn(const char* buffer);
+
+}  // namespace descpull
