@@ -1,0 +1,68 @@
+#include "run/run.h"
+
+#include <string>
+
+#include "fsvc/fs_operations.h"
+#include "fsvc/fs_service_state.h"
+#include "platform/dos.h"
+#include "platform/stopping_failure.h"
+#include "run/command_line.h"
+#include "run/run_context.h"
+
+namespace descpull {
+namespace {
+
+constexpr std::string_view kModuleName = "DESCPULL";
+
+std::string_view TrimSpaces(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The failure, where it happened, and a pause when someone is watching the console.
+void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
+  dos.WriteConsole("\r\n" + std::string(failure.what()) + " in module " + std::string(kModuleName) +
+                   " at address " + failure.address() + "\r\n");
+  dos.CloseAllFiles();
+  if (!dos.ConsoleIsInteractive()) return;
+  dos.WriteConsole("\r\nHit any key to return to system");
+  dos.WaitForKey();
+  dos.WriteConsole("\r\n");
+}
+
+}  // namespace
+
+void FindRunDirectories(RunContext& run) {
+  std::string drive(1, static_cast<char>(FsCurrentDrive()));
+  run.homeDir = drive + ":" + FsCurrentDir(drive) + "\\";
+  run.workDir = "ZTWORK\\NODE" + run.dos.GetEnvironment("ZTNODEID").value_or("");
+  run.workPrefix = run.workDir + "\\";
+}
+
+int RunDescpull(Dos& dos, std::string_view commandTail) {
+  std::string tail = ReadCommandTail(commandTail);
+  if (tail.empty()) return 0;
+
+  // No critical-error handler is installed: outside the file services a device failure stops
+  // the run through the platform's default, with the device's message.
+  try {
+    FsAttachPlatform(dos);
+    dos.ClearScreen();
+    RunContext run(dos);
+    run.areaSelection = 0;
+    FindRunDirectories(run);
+
+    SplitCommandLine(run, TrimSpaces(tail));
+    SelectAreas(run);
+    BuildImportOptions(run);
+  } catch (const StoppingFailure& failure) {
+    // A failure must not look like success to whoever started the run.
+    ReportStoppingFailure(dos, failure);
+    return 1;
+  }
+  dos.CloseAllFiles();
+  return 0;
+}
+
+}  // namespace descpull
