@@ -1,0 +1,133 @@
+// A platform for tests: passes every request on to another platform, logs it under its DOS
+// function name, makes the scripted ones fail, and keeps account of the files opened, closed and
+// deleted, so a test can show that nothing is left open and nothing is closed or deleted twice.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace descpull::testing {
+
+// Which request a scripted fault strikes. Without a function name, the request with that running
+// index; with one, the ordinal-th request of that function. Both count from 0.
+struct RequestMatch {
+  std::string function;
+  size_t ordinal = 0;
+};
+RequestMatch AtIndex(size_t index);
+RequestMatch AtCall(std::string function, size_t ordinal);
+
+struct LoggedRequest {
+  size_t index = 0;
+  // The INT 21h function ("3Dh", "57h/0", "4Bh" for a command, ...), or for the requests that
+  // DOS does not serve that way: "env", "cls", "con" (console output), "tty", "close-all".
+  std::string function;
+  bool canFail = false;  // it reports a DOS code, so a fault can be scripted on it
+};
+
+class ScriptedDos : public Dos {
+ public:
+  explicit ScriptedDos(Dos& inner) : inner_(inner) {}
+
+  // The struck request fails with the code and has no effect; a close still lets its handle go,
+  // as DOS does.
+  void FailAt(RequestMatch match, DosCode code);
+  // The struck request raises a critical error, as a failing device does: the installed handler
+  // is called with the code while the extended error reads `extendedCode` (DOS's default is the
+  // critical code + 19), then the request fails with 83. With no handler installed it is a
+  // StoppingFailure with the device's message.
+  void RaiseCriticalAt(RequestMatch match, uint8_t criticalCode,
+                       std::optional<DosCode> extendedCode = std::nullopt);
+  // The struck write (40h) writes at most `bytes` bytes and reports success.
+  void ShortenWriteAt(RequestMatch match, uint32_t bytes);
+  // The DOS major version that 30h reports from now on.
+  void SetVersion(uint8_t major) { version_ = major; }
+
+  const std::vector<LoggedRequest>& log() const { return log_; }
+  std::vector<std::string> Functions() const;  // the logged function names, in order
+  void ClearLog() { log_.clear(); }            // the running index goes on
+
+  const std::set<FileHandle>& openHandles() const { return openHandles_; }
+  int openedCount() const { return openedCount_; }
+  int closedCount() const { return closedCount_; }
+  int strayCloseCount() const { return strayCloseCount_; }  // closes of handles not open
+  const std::vector<std::string>& deletions() const { return deletions_; }  // every 41h asked
+
+  CriticalHandler GetCriticalHandler() override;
+  void SetCriticalHandler(CriticalHandler handler) override;
+  uint8_t GetVersion() override;
+  DosCode GetExtendedError() override;
+
+  void SetTransferArea(FindData* area) override;
+  DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
+  DosCode FindNext() override;
+
+  DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
+  DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
+  DosCode Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) override;
+  DosCode Write(FileHandle handle, const char* buffer, uint32_t count,
+                uint32_t& written) override;
+  DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
+               uint64_t& position) override;
+  DosCode Close(FileHandle handle) override;
+  DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) override;
+  DosCode SetFileTime(FileHandle handle, DosDateTime stamp) override;
+  DosCode Delete(std::string_view path) override;
+  DosCode GetAttributes(std::string_view path, uint8_t& attributes) override;
+
+  uint8_t GetCurrentDrive() override;
+  DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
+  DosCode ChangeDirectory(std::string_view path) override;
+
+  std::optional<std::string> GetEnvironment(std::string_view name) override;
+  CommandStart RunCommand(std::string_view text) override;
+
+  void ClearScreen() override;
+  void WriteConsole(std::string_view text) override;
+  bool ConsoleIsInteractive() override;
+  void WaitForKey() override;
+
+  void CloseAllFiles() override;
+
+ private:
+  enum class FaultKind { kFail, kCritical, kShortWrite };
+  struct Fault {
+    RequestMatch match;
+    FaultKind kind = FaultKind::kFail;
+    DosCode code = 0;  // kFail: the failure; kCritical: the extended error
+    uint8_t criticalCode = 0;
+    uint32_t bytes = 0;  // kShortWrite
+  };
+
+  // Logs the request and returns the fault scripted on it, if any.
+  const Fault* Enter(std::string function, bool canFail);
+  void Note(std::string function) { Enter(std::move(function), false); }
+  // Acts out a fault of kind kFail or kCritical and returns the code the request fails with.
+  DosCode Strike(const Fault& fault);
+  // A code from the inner platform, which then answers the extended error itself.
+  DosCode Passed(DosCode code);
+  void NoteOpened(DosCode code, FileHandle handle);
+
+  Dos& inner_;
+  std::vector<Fault> faults_;
+  std::vector<LoggedRequest> log_;
+  size_t nextIndex_ = 0;
+  std::map<std::string, size_t> callCounts_;  // requests so far, per function
+  std::optional<uint8_t> version_;
+  std::optional<DosCode> scriptedExtendedError_;
+
+  std::set<FileHandle> openHandles_;
+  int openedCount_ = 0;
+  int closedCount_ = 0;
+  int strayCloseCount_ = 0;
+  std::vector<std::string> deletions_;
+};
+
+}  // namespace descpull::testing
