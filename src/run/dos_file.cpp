@@ -1,6 +1,5 @@
 #include "run/dos_file.h"
 
-#include <source_location>
 #include <string>
 
 #include "platform/stopping_failure.h"
@@ -35,18 +34,16 @@ std::string FailureMessage(Dos& dos, DosCode code) {
   }
 }
 
-// The address names the failing request's own line.
-[[noreturn]] void StopOnFailure(Dos& dos, DosCode code,
-                                std::source_location where = std::source_location::current()) {
-  throw StoppingFailure(FailureMessage(dos, code), where);
-}
-
 // Names that DOS would read as a pattern, or cut short, never name one file.
 bool IsBadFileName(std::string_view path) {
   return path.empty() || path.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
+
+void StopOnDosFailure(Dos& dos, DosCode code, std::source_location where) {
+  throw StoppingFailure(FailureMessage(dos, code), where);
+}
 
 DosFile::DosFile(Dos& dos, std::string_view path, Mode mode) : dos_(dos) {
   if (IsBadFileName(path)) throw StoppingFailure("Bad file name");
@@ -63,7 +60,7 @@ DosFile::DosFile(Dos& dos, std::string_view path, Mode mode) : dos_(dos) {
       code = dos_.Create(path, 0, handle_);
       break;
   }
-  if (code != dos_code::kOk) StopOnFailure(dos_, code);
+  if (code != dos_code::kOk) StopOnDosFailure(dos_, code);
   open_ = true;
 }
 
@@ -79,7 +76,7 @@ DosFile::~DosFile() {
 uint32_t DosFile::Read(char* buffer, uint32_t count) {
   uint32_t got = 0;
   if (DosCode code = dos_.Read(handle_, buffer, count, got); code != dos_code::kOk)
-    StopOnFailure(dos_, code);
+    StopOnDosFailure(dos_, code);
   return got;
 }
 
@@ -88,21 +85,21 @@ void DosFile::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   uint32_t written = 0;
   DosCode code = dos_.Write(handle_, bytes.data(), static_cast<uint32_t>(bytes.size()), written);
-  if (code != dos_code::kOk) StopOnFailure(dos_, code);
+  if (code != dos_code::kOk) StopOnDosFailure(dos_, code);
   if (written < bytes.size()) throw StoppingFailure("Disk full");
 }
 
 uint64_t DosFile::Seek(int64_t offset, SeekOrigin origin) {
   uint64_t position = 0;
   if (DosCode code = dos_.Seek(handle_, offset, origin, position); code != dos_code::kOk)
-    StopOnFailure(dos_, code);
+    StopOnDosFailure(dos_, code);
   return position;
 }
 
 void DosFile::Close() {
   if (!open_) return;
   open_ = false;
-  if (DosCode code = dos_.Close(handle_); code != dos_code::kOk) StopOnFailure(dos_, code);
+  if (DosCode code = dos_.Close(handle_); code != dos_code::kOk) StopOnDosFailure(dos_, code);
 }
 
 }  // namespace descpull

@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::string_view kModuleName = "DESCPULL";
 
-std::string_view TrimSpaces(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The failure, where it happened, and a pause when someone is watching the console.
 void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
   dos.WriteConsole("\r\n" + std::string(failure.what()) + " in module " + std::string(kModuleName) +
@@ -53,7 +47,8 @@ int RunDescpull(Dos& dos, std::string_view commandTail) {
     run.areaSelection = 0;
     FindRunDirectories(run);
 
-    SplitCommandLine(run, TrimSpaces(tail));
+    // The split drops every space, so the tail's trailing spaces need no trimming first.
+    SplitCommandLine(run, tail);
     SelectAreas(run);
     BuildImportOptions(run);
   } catch (const StoppingFailure& failure) {
