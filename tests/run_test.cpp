@@ -1,0 +1,144 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fsvc/fs_service_state.h"
+#include "run/run_context.h"
+#include "support/host_tree.h"
+#include "support/memory_dos.h"
+
+namespace descpull {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MemoryDos;
+
+const std::regex kOverflowReport(
+    "\r\nOverflow in module DESCPULL at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+size_t IndexOf(const std::vector<std::string>& requests, const std::string& name) {
+  return std::find(requests.begin(), requests.end(), name) - requests.begin();
+}
+
+TEST(RunTest, EmptyTailTouchesNothing) {
+  for (std::string tail : {"", "    ", "\r", "  \rALL"}) {
+    MemoryDos dos;
+    EXPECT_EQ(RunDescpull(dos, tail), 0);
+    EXPECT_TRUE(dos.requests.empty()) << "tail '" << tail << "' reached " << dos.requests[0];
+  }
+}
+
+TEST(RunTest, ClearsTheScreenFirstAndEndsQuietly) {
+  MemoryDos dos;
+  EXPECT_EQ(RunDescpull(dos, "ALL"), 0);
+  ASSERT_FALSE(dos.requests.empty());
+  EXPECT_EQ(dos.requests.front(), "ClearScreen");
+  EXPECT_EQ(dos.console, "");
+}
+
+TEST(RunTest, StoppingFailureIsReportedAndEndsWithStatusOne) {
+  MemoryDos dos;
+  EXPECT_EQ(RunDescpull(dos, "40000"), 1);
+  EXPECT_TRUE(std::regex_match(dos.console, kOverflowReport)) << dos.console;
+  EXPECT_LT(IndexOf(dos.requests, "WriteConsole"), IndexOf(dos.requests, "CloseAllFiles"));
+  EXPECT_EQ(IndexOf(dos.requests, "WaitForKey"), dos.requests.size()) << "nobody is watching";
+}
+
+TEST(RunTest, InteractiveConsoleWaitsForAKeyAfterClosingFiles) {
+  MemoryDos dos;
+  dos.interactive = true;
+  EXPECT_EQ(RunDescpull(dos, "32767.5"), 1);
+  const std::string prompt = "\r\nHit any key to return to system\r\n";
+  ASSERT_GT(dos.console.size(), prompt.size());
+  EXPECT_EQ(dos.console.substr(dos.console.size() - prompt.size()), prompt);
+  EXPECT_TRUE(std::regex_match(dos.console.substr(0, dos.console.size() - prompt.size()),
+                               kOverflowReport));
+  EXPECT_LT(IndexOf(dos.requests, "CloseAllFiles"), IndexOf(dos.requests, "WaitForKey"));
+  EXPECT_EQ(dos.requests.back(), "WriteConsole");
+}
+
+TEST(RunTest, DirectoriesComeFromTheCurrentDriveAndTheNodeNumber) {
+  struct Case {
+    uint8_t drive;
+    std::string directory;
+    std::optional<std::string> node;
+    std::string homeDir;
+    std::string workDir;
+  };
+  const std::vector<Case> cases = {
+      {2, "BBS", "3", "C:\\BBS\\", "ZTWORK\\NODE3"},
+      {2, "", "3", "C:\\\\", "ZTWORK\\NODE3"},
+      {3, "HOST\\BBS", "12", "D:\\HOST\\BBS\\", "ZTWORK\\NODE12"},
+      {2, "BBS", std::nullopt, "C:\\BBS\\", "ZTWORK\\NODE"},
+      {2, "BBS", "", "C:\\BBS\\", "ZTWORK\\NODE"},
+  };
+  for (const Case& c : cases) {
+    MemoryDos dos;
+    dos.currentDrive = c.drive;
+    dos.currentDirectory = c.directory;
+    if (c.node) dos.environment["ZTNODEID"] = *c.node;
+    dos.environment["ztnodeid"] = "9";  // the name is matched with its case
+    FsAttachPlatform(dos);
+    RunContext run(dos);
+    FindRunDirectories(run);
+    EXPECT_EQ(run.homeDir, c.homeDir);
+    EXPECT_EQ(run.workDir, c.workDir);
+    EXPECT_EQ(run.workPrefix, c.workDir + "\\");
+  }
+}
+
+// The files below a folder, with their contents, to see that a run left them alone.
+std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string contents = entry.is_regular_file() ? testing::HostTree::ReadFile(entry.path()) : "";
+    entries.emplace_back(entry.path().string(), contents);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(ProgramTest, EmptyTailExitsAtOnce) {
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\FILES\\NEW\\"});
+  auto before = Snapshot(host.root());
+  for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                             std::vector<std::string>{"   "},
+                                             std::vector<std::string>{"", " ", ""}}) {
+    testing::ProgramResult result = host.Run(arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(Snapshot(host.root()), before);
+  }
+}
+
+TEST(ProgramTest, MalformedDriveMapIsASetupError) {
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\FILES\\NEW\\"});
+  auto before = Snapshot(host.root());
+  for (std::string drives : {"C", "C=relative/path", "1=/tmp"}) {
+    testing::ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_DRIVES", drives}});
+    EXPECT_EQ(result.exitStatus, 2) << drives;
+    EXPECT_TRUE(result.output.starts_with("descpull: ")) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\n"));
+    EXPECT_EQ(Snapshot(host.root()), before);
+  }
+}
+
+TEST(ProgramTest, AreaNumberTooLargeStopsWithOverflow) {
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\FILES\\NEW\\"});
+  testing::ProgramResult result = host.Run({"40000"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(std::regex_match(result.output, kOverflowReport)) << result.output;
+}
+
+}  // namespace
+}  // namespace descpull
