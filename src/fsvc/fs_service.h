@@ -60,8 +60,9 @@ void FsEndService();
 // included, drops what remains and enters the cleanup again from its start.
 void FsRunService(const std::function<void()>& steps, const CleanupEntry& cleanup);
 
-// Issues one request inside a service and returns its code. After a critical error it does not
-// return: the service continues at its cleanup entry, the error number already set.
+// Issues one request inside a service and returns its code, a sharing or lock violation as the
+// services' code for it. After a critical error it does not return: the service continues at its
+// cleanup entry, the error number already set.
 using DosRequest = std::function<DosCode(Dos&)>;
 DosCode FsDosCall(const DosRequest& request);
 

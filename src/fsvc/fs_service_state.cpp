@@ -21,6 +21,14 @@ class ServiceScope {
   ServiceScope& operator=(const ServiceScope&) = delete;
 };
 
+// DOS's codes for sharing and lock violations are the services' own codes for a read-only file
+// and for "anything else"; the services carry them under codes of their own.
+ExtendedError FoldViolation(DosCode code) {
+  if (code == dos_code::kSharingViolation) return {fs_code::kSharingViolation, true};
+  if (code == dos_code::kLockViolation) return {fs_code::kLockViolation, true};
+  return {code, false};
+}
+
 }  // namespace
 
 const std::array<uint8_t, 34> ErrorCodeTable = {
@@ -104,7 +112,7 @@ void FsRunService(const std::function<void()>& steps, const CleanupEntry& cleanu
 
 DosCode FsDosCall(const DosRequest& request) {
   FsServiceState& state = FsState();
-  DosCode code = request(FsPlatform());
+  DosCode code = FoldViolation(request(FsPlatform())).code;
   if (state.criticalSeen == 0) return code;
   state.criticalSeen = 0;
   throw CleanupJump{};
@@ -122,12 +130,7 @@ void FsCriticalHandler(uint8_t criticalCode) {
   state.criticalSeen = 1;
 }
 
-ExtendedError FsExtendedError() {
-  DosCode code = FsPlatform().GetExtendedError();
-  if (code == dos_code::kSharingViolation) return {fs_code::kSharingViolation, true};
-  if (code == dos_code::kLockViolation) return {fs_code::kLockViolation, true};
-  return {code, false};
-}
+ExtendedError FsExtendedError() { return FoldViolation(FsPlatform().GetExtendedError()); }
 
 DosCode FsRefineCreateDenied(DosCode code, std::string_view path) {
   if (code != dos_code::kAccessDenied) return code;

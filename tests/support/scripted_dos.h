@@ -15,7 +15,8 @@
 
 namespace descpull::testing {
 
-// Which request a scripted fault strikes. Without a function name, the request with that running
+// Which request a scripted fault strikes; when several are scripted on one request, the first
+// scripted wins. Without a function name, the request with that running
 // index; with one, the ordinal-th request of that function. Both count from 0.
 struct RequestMatch {
   std::string function;
