@@ -1,0 +1,114 @@
+#include "describe/description.h"
+
+#include <string>
+#include <string_view>
+
+#include "describe/command_text.h"
+#include "describe/description_list.h"
+#include "fsvc/fs_operations.h"
+#include "fsvc/fs_service_state.h"
+#include "platform/dos.h"
+#include "run/dos_file.h"
+#include "run/run_context.h"
+#include "run/text_file.h"
+
+namespace descpull {
+namespace {
+
+constexpr std::string_view kOneLineFile = "Desc.Sdi";
+constexpr std::string_view kMultiLineFile = "File_ID.Diz";
+
+struct Extractor {
+  std::string_view ext;
+  std::string_view commandStart;
+};
+constexpr Extractor kExtractors[] = {
+    {"ZIP", "PKUNZIP "},
+    {"ARJ", "ARJ e "},
+    {"LZH", "LHARC e "},
+};
+
+std::string_view TrimSpaces(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Trimmed, then cut or filled to exactly the description width.
+std::string DescriptionLine(std::string_view text) {
+  std::string line(TrimSpaces(text).substr(0, kDescriptionWidth));
+  line.resize(kDescriptionWidth, ' ');
+  return line;
+}
+
+void ChangeDirectory(Dos& dos, std::string_view path) {
+  DosCode code = dos.ChangeDirectory(path);
+  if (code != dos_code::kOk) StopOnDosFailure(dos, code);
+}
+
+// A run that stopped between extraction and reading may have left description files behind,
+// in any spelling; each goes, so no archive is given another archive's description.
+void DeleteEveryVariant(const std::string& path) {
+  while (FsFileExists(path)) {
+    FsDeleteFile(path);
+    if (FsFailed()) return;
+  }
+}
+
+void Extract(RunContext& run, const ArchiveRef& archive) {
+  for (const Extractor& extractor : kExtractors) {
+    if (extractor.ext != archive.ext) continue;
+    ChangeDirectory(run.dos, run.workDir);
+    RunCommandText(run.dos, std::string(extractor.commandStart) + archive.dir + archive.name +
+                                " Desc.Sdi File_ID.Diz");
+    ChangeDirectory(run.dos, "..\\..");
+    return;
+  }
+}
+
+// An empty file counts as an empty first line: an uploader's file must not stop the run.
+void ReadOneLineFile(RunContext& run, const std::string& path, Description& description) {
+  TextReader reader(run.dos, path);
+  std::string line = reader.AtEnd() ? std::string() : reader.ReadLine(kMaxTextLength);
+  reader.Close();
+  description.lines[0] = DescriptionLine(line);
+  description.lineCount = 1;
+}
+
+// Blank lines are dropped; lines past the last one a description holds are read and dropped.
+void ReadMultiLineFile(RunContext& run, const std::string& path, Description& description) {
+  TextReader reader(run.dos, path);
+  while (!reader.AtEnd()) {
+    std::string line = reader.ReadLine(kMaxTextLength);
+    if (TrimSpaces(line).empty() || description.lineCount == kDescriptionLines) continue;
+    description.lines[description.lineCount++] = DescriptionLine(line);
+  }
+  reader.Close();
+}
+
+}  // namespace
+
+void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
+  const std::string oneLinePath = run.workPrefix + std::string(kOneLineFile);
+  const std::string multiLinePath = run.workPrefix + std::string(kMultiLineFile);
+  DeleteEveryVariant(oneLinePath);
+  DeleteEveryVariant(multiLinePath);
+
+  Extract(run, archive);
+
+  Description description;
+  bool found = false;
+  if (FsFileExists(oneLinePath)) {
+    ReadOneLineFile(run, oneLinePath, description);
+    DeleteEveryVariant(oneLinePath);
+    found = true;
+  }
+  if (FsFileExists(multiLinePath)) {
+    ReadMultiLineFile(run, multiLinePath, description);
+    DeleteEveryVariant(multiLinePath);
+    found = true;
+  }
+  if (found) AppendListEntry(run, archive.name, description);
+}
+
+}  // namespace descpull

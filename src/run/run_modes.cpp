@@ -1,0 +1,87 @@
+#include "run/run_modes.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "describe/description.h"
+#include "describe/description_list.h"
+#include "fsvc/fs_operations.h"
+#include "run/run_context.h"
+
+namespace descpull {
+namespace {
+
+std::string_view LastThree(std::string_view text) {
+  return text.size() <= 3 ? text : text.substr(text.size() - 3);
+}
+
+// Only the last three letters count, so 'NEWZIP' is an archive as well.
+bool IsArchive(std::string_view name) {
+  std::string_view ext = LastThree(name);
+  return ext == "ZIP" || ext == "ARJ" || ext == "LZH";
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// The split position never falls below 1: a bare 'NEW.ZIP' splits as 'N' and 'EW.ZIP'.
+size_t SplitPosition(std::string_view path) {
+  size_t slash = path.rfind('\\');
+  size_t split = slash == std::string_view::npos ? 1 : slash + 1;
+  if (split == 1 && path.size() > 1 && path[1] == ':') split = 2;
+  return split;
+}
+
+void RunSingleArchive(RunContext& run) {
+  const std::string& path = run.words[0];
+  if (!IsArchive(path)) return;
+  size_t split = SplitPosition(path);
+  ArchiveRef archive{path.substr(0, split), path.substr(split), std::string(LastThree(path))};
+
+  for (int16_t area = 1; area <= run.areas.areaCount; ++area) {
+    if (run.areas.dirs[area] != archive.dir) continue;
+    ProcessArchive(run, archive);
+    RunImport(run, area);
+    return;
+  }
+}
+
+void ScanArea(RunContext& run, int16_t area) {
+  const std::string& dir = run.areas.dirs[area];
+  if (dir.empty()) return;
+
+  std::string pattern = dir + "*.*";
+  int16_t count = FsCountMatches(pattern);
+  std::vector<std::string> slots(count > 0 ? count + 1 : 1, std::string(12, ' '));
+  slots[0] = pattern;
+  FsListMatches(slots);
+
+  ArchiveRef archive{dir, {}, {}};
+  for (size_t slot = 1; slot < slots.size(); ++slot) {
+    archive.name = std::string(TrimSpaces(slots[slot]));
+    archive.ext = std::string(LastThree(archive.name));
+    if (IsArchive(archive.name)) ProcessArchive(run, archive);
+  }
+  if (FsFileExists(run.workPrefix + "AddDesc.Txt")) RunImport(run, area);
+}
+
+}  // namespace
+
+void RunSelectedMode(RunContext& run) {
+  if (run.areaSelection == 0) {
+    RunSingleArchive(run);
+    return;
+  }
+  // A selection outside the table names no area, so nothing is scanned.
+  int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
+  int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
+  if (first < 1 || last > run.areas.areaCount) return;
+  for (int16_t area = first; area <= last; ++area) ScanArea(run, area);
+}
+
+}  // namespace descpull

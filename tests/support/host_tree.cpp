@@ -1,0 +1,153 @@
+#include "support/host_tree.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace descpull::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each import leaves a folder imports/N with its arguments (one per line), the list and cwd.
+constexpr const char* kRecordingRarize = R"(#!/bin/sh
+dir="$(dirname "$0")/../imports"
+mkdir -p "$dir"
+n=$(ls "$dir" | wc -l)
+mkdir "$dir/$n"
+for arg in "$@"; do printf '%s\n' "$arg" >> "$dir/$n/arguments"; done
+touch "$dir/$n/arguments"
+pwd > "$dir/$n/cwd"
+for arg in "$@"; do
+  case "$arg" in /d:*) list=$(printf '%s' "${arg#/d:}" | tr '\\' '/'); cp "$list" "$dir/$n/list" ;; esac
+done
+)";
+
+}  // namespace
+
+std::string AreaRecord(const std::string& dir) {
+  std::string record(303, '\0');
+  record[0] = 4;
+  record.replace(1, 4, "AREA");
+  record[31] = static_cast<char>(dir.size());
+  record.replace(32, std::min<size_t>(dir.size(), 303 - 32), dir.substr(0, 303 - 32));
+  return record;
+}
+
+HostTree::HostTree() {
+  std::string pattern = (fs::temp_directory_path() / "descpull-host-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  fs::create_directories(home() / "ZTWORK" / "NODE1");
+  fs::create_directories(root_ / "bin");
+  WriteFile(root_ / "bin" / "rarize", kRecordingRarize);
+  fs::permissions(root_ / "bin" / "rarize", fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+}
+
+HostTree::~HostTree() {
+  std::error_code ignored;
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+void HostTree::WriteAreaTable(const std::vector<std::string>& dirs) {
+  std::string table;
+  for (const std::string& dir : dirs) table += AreaRecord(dir);
+  WriteFile(home() / "FileArea.Dat", table);
+}
+
+fs::path HostTree::MakeFolder(const std::string& relative) {
+  fs::path path = driveC() / relative;
+  fs::create_directories(path);
+  return path;
+}
+
+void HostTree::WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string HostTree::ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+ProgramResult HostTree::Run(const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::string>& environment) const {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    size_t equals = text.find('=');
+    if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  env.erase("COMSPEC");
+  env.erase("ZTNODEID");
+  env["DESCPULL_DRIVES"] = "C=" + driveC().string();
+  env["ZTNODEID"] = "1";
+  env["PATH"] = (root_ / "bin").string() + ":" + env["PATH"];
+  for (const auto& [name, value] : environment) env[name] = value;
+
+  std::vector<std::string> envText;
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : envText) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argText{DESCPULL_BINARY};
+  argText.insert(argText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  fs::path outputPath = root_ / "output";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, home().c_str());
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) throw std::runtime_error("cannot start descpull");
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  ProgramResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = ReadFile(outputPath);
+  fs::remove(outputPath);
+  return result;
+}
+
+std::vector<ImportRecord> HostTree::Imports() const {
+  std::vector<ImportRecord> records;
+  for (int n = 0;; ++n) {
+    fs::path dir = root_ / "imports" / std::to_string(n);
+    if (!fs::exists(dir)) break;
+    ImportRecord record;
+    std::istringstream arguments(ReadFile(dir / "arguments"));
+    for (std::string line; std::getline(arguments, line);) record.arguments.push_back(line);
+    if (fs::exists(dir / "list")) record.list = ReadFile(dir / "list");
+    record.cwd = ReadFile(dir / "cwd");
+    if (!record.cwd.empty() && record.cwd.back() == '\n') record.cwd.pop_back();
+    records.push_back(record);
+  }
+  return records;
+}
+
+}  // namespace descpull::testing
