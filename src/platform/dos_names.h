@@ -1,0 +1,23 @@
+// DOS 8.3 names: which host names a search can show, and how DOS wildcards match them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace descpull {
+
+// 1 to 8 name characters, optionally a dot and 1 to 3 extension characters, each of them a
+// letter, a digit, a byte 128-255 or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~
+bool IsValidDosName(std::string_view name);
+
+// Upper-cases a-z; every other byte stays.
+std::string UpperCaseDos(std::string_view text);
+
+// Equal but for the case of the ASCII letters.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// DOS wildcard matching of * and ? over the 8+3 fields: "*.*" matches names with or without an
+// extension, "*" only names without one, and a trailing ? also matches a shorter name.
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
+}  // namespace descpull

@@ -1,0 +1,128 @@
+#include "platform/path_resolver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+
+#include "platform/directory_scan.h"
+#include "platform/dos_names.h"
+
+namespace descpull {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }  // DOS takes both
+
+// DOS reads a path up to its zero byte.
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// An entry that differs from `name` only in letter case; the bytewise smallest when several do.
+// A listing that fails for a device reason is reported as such; any other means "no variant".
+std::optional<std::string> CaseVariant(const std::string& directory, std::string_view name,
+                                       DosFailure& failure) {
+  DirectoryListing listing = ScanDirectory(directory);
+  if (listing.error != 0) {
+    DosFailure scanFailure = FailureOf(listing.error);
+    if (scanFailure.criticalCode) failure = scanFailure;
+    return std::nullopt;
+  }
+  auto variant = std::find_if(listing.names.begin(), listing.names.end(),
+                              [&](const std::string& entry) { return EqualsIgnoringCase(entry, name); });
+  if (variant == listing.names.end()) return std::nullopt;
+  return *variant;
+}
+
+const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
+
+std::optional<std::string> MatchDirectory(const std::string& parent, const std::string& name,
+                                          DosFailure& failure) {
+  struct stat info;
+  if (stat(JoinHostPath(parent, name).c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return name;
+    failure = kPathMissing;
+    return std::nullopt;
+  }
+  if (errno != ENOENT) {
+    failure = errno == ENOTDIR ? kPathMissing : FailureOf(errno);
+    return std::nullopt;
+  }
+  std::optional<std::string> variant = CaseVariant(parent, name, failure);
+  if (failure.code != dos_code::kOk) return std::nullopt;
+  if (variant && stat(JoinHostPath(parent, *variant).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return variant;
+  failure = kPathMissing;
+  return std::nullopt;
+}
+
+// The request that uses the leaf reports what is wrong with it, so matching never fails.
+std::string MatchLeaf(const std::string& parent, const std::string& name) {
+  struct stat info;
+  if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0 || errno != ENOENT) return name;
+  DosFailure ignored;
+  return CaseVariant(parent, name, ignored).value_or(name);
+}
+
+}  // namespace
+
+ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::string_view dosPath,
+                         PathKind kind) {
+  ResolvedPath resolved;
+  std::string_view text = UpToZero(dosPath);
+  resolved.drive = currentDrive;
+  bool validDrive = true;
+  if (text.size() >= 2 && text[1] == ':') {
+    char letter = UpperCaseDos(text.substr(0, 1))[0];
+    validDrive = letter >= 'A' && letter <= 'Z';
+    resolved.drive = static_cast<uint8_t>(letter - 'A');
+    text.remove_prefix(2);
+  }
+  if (!validDrive || !drives[resolved.drive]) {
+    resolved.failure = {dos_code::kInvalidDrive, std::nullopt};
+    return resolved;
+  }
+  const Drive& drive = *drives[resolved.drive];
+
+  // "." and ".." work on the text; the current directory's components are already host names.
+  std::vector<std::string>& parts = resolved.components;
+  if (text.empty() || !IsSeparator(text[0])) parts = drive.directory;
+  size_t matched = parts.size();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = std::find_if(text.begin() + start, text.end(), IsSeparator) - text.begin();
+    std::string_view part = text.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      matched = std::min(matched, parts.size());
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+
+  std::string host =
+      HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
+  for (size_t i = matched; i < parts.size(); ++i) {
+    bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
+    if (leaf) {
+      parts[i] = MatchLeaf(host, parts[i]);
+    } else {
+      std::optional<std::string> directory = MatchDirectory(host, parts[i], resolved.failure);
+      if (!directory) return resolved;
+      parts[i] = *directory;
+    }
+    host = JoinHostPath(host, parts[i]);
+  }
+  resolved.hostPath = host;
+  return resolved;
+}
+
+SearchPattern SplitSearchPattern(std::string_view pattern) {
+  pattern = UpToZero(pattern);
+  size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+  size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  return {pattern.substr(0, nameStart), pattern.substr(nameStart)};
+}
+
+}  // namespace descpull

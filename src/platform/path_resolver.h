@@ -1,0 +1,38 @@
+// DOS paths to host paths: drive, current directory, "." and ".." on the text, and each
+// component matched to the host's entries without regard to the case of ASCII letters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive_map.h"
+#include "platform/errno_table.h"
+
+namespace descpull {
+
+struct ResolvedPath {
+  DosFailure failure;  // 15 unmapped drive, 3 a directory on the way missing, or the host's error
+  uint8_t drive = 0;
+  std::vector<std::string> components;  // below the drive's root, in host spelling
+  std::string hostPath;
+};
+
+// kFile: the last component is matched when it exists and otherwise kept as spelled, so a
+// create makes exactly that name. kDirectory: every component must be an existing directory.
+enum class PathKind { kFile, kDirectory };
+
+// A path never leaves its drive's root: ".." at the root stays there.
+ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::string_view dosPath,
+                         PathKind kind);
+
+// A search pattern split after its last backslash (or after "C:"): "C:\FILES\*.*" is
+// directory "C:\FILES\" and name "*.*".
+struct SearchPattern {
+  std::string_view directory;
+  std::string_view name;
+};
+SearchPattern SplitSearchPattern(std::string_view pattern);
+
+}  // namespace descpull

@@ -1,0 +1,39 @@
+// Commands: the interpreter named by COMSPEC, else the built-in one.
+#include <cerrno>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/builtin_interpreter.h"
+#include "platform/posix_dos.h"
+
+extern char** environ;
+
+namespace descpull {
+
+CommandStart PosixDos::RunCommand(std::string_view text) {
+  std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
+  if (!interpreter) {
+    return RunBuiltinCommand(text, [this](std::string_view dosPath) -> std::optional<std::string> {
+      ResolvedPath file = Resolve(dosPath, PathKind::kFile);
+      if (file.failure.code != dos_code::kOk) return std::nullopt;
+      return file.hostPath;
+    });
+  }
+
+  std::string command(text);
+  char switchC[] = "/C";
+  char* argv[] = {interpreter->data(), switchC, command.data(), nullptr};
+  std::fflush(nullptr);  // what was printed so far comes before the command's output
+  pid_t child;
+  // posix_spawnp looks a name without a slash up on PATH.
+  int error = posix_spawnp(&child, interpreter->c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0)
+    return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
+                                              : CommandStart::kNotStartable;
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return CommandStart::kRan;
+}
+
+}  // namespace descpull

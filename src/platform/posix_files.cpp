@@ -1,0 +1,219 @@
+// File requests: handles from 5 up over descriptors, DOS's read-only rule also for root.
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_time.h"
+#include "platform/posix_dos.h"
+
+namespace descpull {
+namespace {
+
+constexpr FileHandle kFirstHandle = 5;   // 0 to 4 are DOS's standard handles
+constexpr size_t kHandleCount = 250;     // DOS's handle table holds 255 with those five
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+
+int OpenFlags(OpenAccess access) {
+  switch (access) {
+    case OpenAccess::kWrite:
+      return O_WRONLY;
+    case OpenAccess::kReadWrite:
+      return O_RDWR;
+    case OpenAccess::kRead:
+      break;
+  }
+  return O_RDONLY;
+}
+
+// A descriptor that is open but not for this direction is "access denied" to DOS.
+int AccessError(int hostError) { return hostError == EBADF ? EACCES : hostError; }
+
+// Only regular files can be opened: a FIFO would hang the open, a device is no DOS file.
+bool IsOtherThanRegular(const std::string& hostPath) {
+  struct stat info;
+  return stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// Writing needs the owner-write bit even for root. The file was opened non-blocking in case it
+// was replaced by a FIFO since it was looked at; a regular file gets its blocking mode back.
+DosFailure CheckOpenedFile(int fd, bool forWriting) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return FailureOf(errno);
+  if (!S_ISREG(info.st_mode) || (forWriting && IsReadOnly(info)))
+    return {dos_code::kAccessDenied, std::nullopt};
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureOf(errno);
+  return {};
+}
+
+}  // namespace
+
+DosCode PosixDos::AddHandle(int fd, FileHandle& handle) {
+  auto slot = std::find(descriptors_.begin(), descriptors_.end(), -1);
+  if (slot == descriptors_.end()) {
+    if (descriptors_.size() >= kHandleCount) {
+      close(fd);
+      return Fail(dos_code::kTooManyOpenFiles);
+    }
+    slot = descriptors_.insert(descriptors_.end(), -1);
+  }
+  *slot = fd;
+  handle = static_cast<FileHandle>(kFirstHandle + (slot - descriptors_.begin()));
+  return dos_code::kOk;
+}
+
+int PosixDos::DescriptorOf(FileHandle handle) const {
+  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(descriptors_.size()))
+    return -1;
+  return descriptors_[handle - kFirstHandle];
+}
+
+DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (IsOtherThanRegular(file.hostPath)) return Fail(dos_code::kAccessDenied);
+  int fd = open(file.hostPath.c_str(), OpenFlags(access) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FailWithErrno(errno);
+  DosFailure refused = CheckOpenedFile(fd, access != OpenAccess::kRead);
+  if (refused.code != dos_code::kOk) {
+    close(fd);
+    return Fail(refused);
+  }
+  return AddHandle(fd, handle);
+}
+
+DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  bool readOnly = (attributes & attribute::kReadOnly) != 0;
+  int fd = open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                readOnly ? 0444 : 0666);
+  if (fd >= 0) return AddHandle(fd, handle);
+  if (errno != EEXIST) return FailWithErrno(errno);
+
+  // An existing file is emptied, unless DOS would refuse to write it.
+  if (IsOtherThanRegular(file.hostPath)) return Fail(dos_code::kAccessDenied);
+  fd = open(file.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FailWithErrno(errno);
+  DosFailure refused = CheckOpenedFile(fd, true);
+  if (refused.code == dos_code::kOk && ftruncate(fd, 0) != 0) refused = FailureOf(errno);
+  if (refused.code != dos_code::kOk) {
+    close(fd);
+    return Fail(refused);
+  }
+  return AddHandle(fd, handle);
+}
+
+DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) {
+  got = 0;
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  while (got < count) {
+    ssize_t n = read(fd, buffer + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWithErrno(AccessError(errno));
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count,
+                        uint32_t& written) {
+  written = 0;
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  if (count == 0) {
+    // DOS's write of no bytes sets the file's end at the current position.
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) return FailWithErrno(AccessError(errno));
+    return dos_code::kOk;
+  }
+  while (written < count) {
+    ssize_t n = write(fd, buffer + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk is no error to DOS: the caller sees the short count.
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
+    if (n < 0) return FailWithErrno(AccessError(errno));
+    written += static_cast<uint32_t>(n);
+  }
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
+                       uint64_t& position) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  int whence = origin == SeekOrigin::kStart ? SEEK_SET
+               : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  off_t reached = lseek(fd, offset, whence);
+  if (reached < 0) return FailWithErrno(errno);
+  position = static_cast<uint64_t>(reached);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Close(FileHandle handle) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  descriptors_[handle - kFirstHandle] = -1;
+  // Linux releases the descriptor even when close reports EINTR, so that is no failure.
+  if (close(fd) != 0 && errno != EINTR) return FailWithErrno(errno);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::GetFileTime(FileHandle handle, DosDateTime& stamp) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return FailWithErrno(errno);
+  stamp = DosDateTimeOf(info.st_mtime);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  const timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(stamp), 0}};  // access, modification
+  if (futimens(fd, times) != 0) return FailWithErrno(errno);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Delete(std::string_view path) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  struct stat info;
+  if (stat(file.hostPath.c_str(), &info) == 0 &&
+      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnly(info))))
+    return Fail(dos_code::kAccessDenied);
+  if (unlink(file.hostPath.c_str()) != 0) return FailWithErrno(errno);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::GetAttributes(std::string_view path, uint8_t& attributes) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  struct stat info;
+  if (stat(file.hostPath.c_str(), &info) != 0) return FailWithErrno(errno);
+  if (S_ISDIR(info.st_mode)) {
+    attributes = attribute::kDirectory;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes = attribute::kArchive | (IsReadOnly(info) ? attribute::kReadOnly : 0);
+  } else {
+    return Fail(dos_code::kFileNotFound);  // sockets, FIFOs and devices are not in the DOS view
+  }
+  return dos_code::kOk;
+}
+
+void PosixDos::CloseAllFiles() {
+  for (int& fd : descriptors_) {
+    if (fd < 0) continue;
+    close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace descpull

@@ -1,0 +1,543 @@
+// The real DOS view over files in a temporary drive C: with the program in C:\BBS (host "bbs").
+#include "platform/posix_dos.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "platform/stopping_failure.h"
+#include "support/saved_process_state.h"
+#include "support/temp_drive.h"
+
+namespace descpull {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixDosTest : public ::testing::Test {
+ protected:
+  // The whole content of a file opened through the DOS view, or the code that stopped it.
+  std::string ReadThrough(std::string_view path) {
+    FileHandle handle = 0;
+    DosCode code = dos.Open(path, OpenAccess::kRead, handle);
+    if (code != dos_code::kOk) return "code " + std::to_string(code);
+    std::string bytes(4096, '\0');
+    uint32_t got = 0;
+    EXPECT_EQ(dos.Read(handle, bytes.data(), bytes.size(), got), dos_code::kOk);
+    EXPECT_EQ(dos.Close(handle), dos_code::kOk);
+    bytes.resize(got);
+    return bytes;
+  }
+
+  DosCode CreateWith(std::string_view path, std::string_view bytes) {
+    FileHandle handle = 0;
+    DosCode code = dos.Create(path, 0, handle);
+    if (code != dos_code::kOk) return code;
+    uint32_t written = 0;
+    EXPECT_EQ(dos.Write(handle, bytes.data(), bytes.size(), written), dos_code::kOk);
+    EXPECT_EQ(written, bytes.size());
+    return dos.Close(handle);
+  }
+
+  // The names that a search finds, in the order it finds them.
+  std::vector<std::string> Search(std::string_view pattern, uint8_t mask) {
+    dos.SetTransferArea(&searchArea);
+    std::vector<std::string> names;
+    for (DosCode code = dos.FindFirst(pattern, mask); code == dos_code::kOk; code = dos.FindNext())
+      names.push_back(searchArea.found.name);
+    return names;
+  }
+
+  std::vector<std::string> HostNames(const std::string& relative) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(drive.At(relative)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDrive drive{'C', "bbs"};
+  Dos& dos = drive.dos();
+  FindData searchArea;
+};
+
+TEST_F(PosixDosTest, OpensWithoutRegardToCase) {
+  drive.MakeFolder("bbs/ZtWork");
+  drive.WriteFile("bbs/ZtWork/File_ID.Diz", "hello");
+  for (std::string_view path : {"ZTWORK\\FILE_ID.DIZ", "ztwork\\file_id.diz", "C:\\BBS\\ZtWork\\File_ID.Diz",
+                                "c:\\bbs\\ZTWORK\\FILE_ID.DIZ", "C:ZTWORK\\FILE_ID.DIZ"})
+    EXPECT_EQ(ReadThrough(path), "hello") << path;
+}
+
+TEST_F(PosixDosTest, ExactSpellingFirstElseTheBytewiseSmallest) {
+  drive.WriteFile("bbs/a.txt", "lower");
+  drive.WriteFile("bbs/A.txt", "mixed");
+  drive.WriteFile("bbs/A.TXT", "upper");
+  EXPECT_EQ(ReadThrough("a.txt"), "lower");
+  EXPECT_EQ(ReadThrough("A.txt"), "mixed");
+  EXPECT_EQ(ReadThrough("a.TXT"), "upper");
+  fs::remove(drive.At("bbs/A.TXT"));
+  EXPECT_EQ(ReadThrough("a.TXT"), "mixed");
+}
+
+TEST_F(PosixDosTest, PathsStayOnTheirDrive) {
+  drive.WriteFile("top.txt", "top");
+  // A file beside the drive's root, which no DOS path may reach.
+  std::string outside = drive.root().filename().string() + "-outside.txt";
+  std::string outsidePath = (drive.root().parent_path() / outside).string();
+  std::fclose(std::fopen(outsidePath.c_str(), "w"));
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"..\\TOP.TXT", "top"},
+      {"..\\..\\..\\..\\TOP.TXT", "top"},
+      {"C:\\..\\..\\BBS\\..\\TOP.TXT", "top"},
+      {"\\.\\TOP.TXT", "top"},
+      {"../../top.txt", "top"},
+      {"..\\..\\" + outside, "code 2"},
+      {"../../../" + outside, "code 2"},
+      {"..\\..\\..\\" + drive.root().filename().string() + "\\TOP.TXT", "code 3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadThrough(c.path), c.expected) << c.path;
+  fs::remove(outsidePath);
+}
+
+TEST_F(PosixDosTest, TwoBackslashesCountAsOne) {
+  drive.WriteFile("top.txt", "top");
+  drive.WriteFile("bbs/readme", "bbs");
+  EXPECT_EQ(ReadThrough("C:\\\\TOP.TXT"), "top");  // built on the home 'C:\\'
+  EXPECT_EQ(ReadThrough("C:\\BBS\\\\README"), "bbs");
+  EXPECT_EQ(ReadThrough("\\\\BBS\\\\\\README"), "bbs");
+}
+
+TEST_F(PosixDosTest, MissingDirectoryIsThreeMissingFileTwoUnmappedDriveFifteen) {
+  drive.WriteFile("bbs/readme", "bbs");
+  struct Case {
+    std::string path;
+    DosCode code;
+  };
+  const Case cases[] = {
+      {"NOPE.TXT", dos_code::kFileNotFound},
+      {"C:\\BBS\\NOPE.TXT", dos_code::kFileNotFound},
+      {"NOPE\\NOPE.TXT", dos_code::kPathNotFound},
+      {"C:\\NOPE\\BBS\\README", dos_code::kPathNotFound},
+      {"README\\NOPE.TXT", dos_code::kPathNotFound},  // a file on the way
+      {"D:\\README", dos_code::kInvalidDrive},
+      {"d:README", dos_code::kInvalidDrive},
+      {"1:\\README", dos_code::kInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    FileHandle handle = 0;
+    uint8_t attributes = 0;
+    EXPECT_EQ(dos.Open(c.path, OpenAccess::kRead, handle), c.code) << c.path;
+    EXPECT_EQ(dos.GetExtendedError(), c.code);
+    EXPECT_EQ(dos.Delete(c.path), c.code) << c.path;
+    EXPECT_EQ(dos.GetAttributes(c.path, attributes), c.code) << c.path;
+    if (c.code != dos_code::kFileNotFound) {
+      EXPECT_EQ(dos.Create(c.path, 0, handle), c.code) << c.path;
+    }
+  }
+  EXPECT_EQ(HostNames("bbs"), std::vector<std::string>{"readme"});
+}
+
+TEST_F(PosixDosTest, CreateMakesTheSpellingGivenOrEmptiesTheMatch) {
+  EXPECT_EQ(CreateWith("FArea.Dat", "new"), dos_code::kOk);
+  drive.WriteFile("bbs/addDesc.txt", "old entries");
+  EXPECT_EQ(CreateWith("ADDDESC.TXT", "list"), dos_code::kOk);
+  EXPECT_EQ(HostNames("bbs"), (std::vector<std::string>{"FArea.Dat", "addDesc.txt"}));
+  EXPECT_EQ(drive.ReadFile("bbs/addDesc.txt"), "list");
+}
+
+TEST_F(PosixDosTest, ReadOnlyFilesRefuseWritingAlsoForRoot) {
+  drive.WriteFile("bbs/locked.dat", "keep");
+  fs::permissions(drive.At("bbs/locked.dat"), fs::perms::owner_read | fs::perms::group_read);
+  FileHandle handle = 0;
+  EXPECT_EQ(dos.Create("LOCKED.DAT", 0, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Open("LOCKED.DAT", OpenAccess::kWrite, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Open("LOCKED.DAT", OpenAccess::kReadWrite, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Delete("LOCKED.DAT"), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.GetExtendedError(), dos_code::kAccessDenied);
+  EXPECT_EQ(ReadThrough("LOCKED.DAT"), "keep");
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos.GetAttributes("LOCKED.DAT", attributes), dos_code::kOk);
+  EXPECT_EQ(attributes, attribute::kArchive | attribute::kReadOnly);
+}
+
+TEST_F(PosixDosTest, OnlyRegularFilesAreFiles) {
+  drive.MakeFolder("bbs/sub");
+  ASSERT_EQ(mkfifo(drive.At("bbs/pipe").c_str(), 0644), 0);
+  FileHandle handle = 0;
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos.Create("SUB", 0, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Open("SUB", OpenAccess::kRead, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Delete("SUB"), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.GetAttributes("SUB", attributes), dos_code::kOk);
+  EXPECT_EQ(attributes, attribute::kDirectory);
+  // A FIFO neither hangs an open nor counts as a file.
+  EXPECT_EQ(dos.Open("PIPE", OpenAccess::kRead, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Open("PIPE", OpenAccess::kWrite, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.Create("PIPE", 0, handle), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.GetAttributes("PIPE", attributes), dos_code::kFileNotFound);
+  EXPECT_TRUE(fs::is_directory(drive.At("bbs/sub")));
+}
+
+TEST_F(PosixDosTest, HandlesReadWriteAndSeek) {
+  FileHandle first = 0;
+  FileHandle second = 0;
+  ASSERT_EQ(dos.Create("NOTES.TXT", 0, first), dos_code::kOk);
+  EXPECT_EQ(first, 5);
+  uint32_t written = 0;
+  ASSERT_EQ(dos.Write(first, "hello world", 11, written), dos_code::kOk);
+  EXPECT_EQ(written, 11u);
+  ASSERT_EQ(dos.Open("notes.txt", OpenAccess::kRead, second), dos_code::kOk);
+  EXPECT_EQ(second, 6);
+
+  char buffer[16] = {};
+  uint32_t got = 0;
+  uint64_t position = 0;
+  EXPECT_EQ(dos.Seek(second, 6, SeekOrigin::kStart, position), dos_code::kOk);
+  EXPECT_EQ(position, 6u);
+  EXPECT_EQ(dos.Read(second, buffer, sizeof buffer, got), dos_code::kOk);
+  EXPECT_EQ(std::string(buffer, got), "world");  // the end delivers what is left
+  EXPECT_EQ(dos.Read(second, buffer, sizeof buffer, got), dos_code::kOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(dos.Write(second, "x", 1, written), dos_code::kAccessDenied);  // opened for reading
+  EXPECT_EQ(dos.Seek(second, -3, SeekOrigin::kEnd, position), dos_code::kOk);
+  EXPECT_EQ(position, 8u);
+
+  // A write of no bytes ends the file at the current position.
+  EXPECT_EQ(dos.Seek(first, 5, SeekOrigin::kStart, position), dos_code::kOk);
+  EXPECT_EQ(dos.Write(first, "", 0, written), dos_code::kOk);
+  EXPECT_EQ(drive.ReadFile("bbs/NOTES.TXT"), "hello");
+
+  EXPECT_EQ(dos.Close(first), dos_code::kOk);
+  EXPECT_EQ(dos.Close(first), dos_code::kInvalidHandle);
+  EXPECT_EQ(dos.Read(first, buffer, 1, got), dos_code::kInvalidHandle);
+  EXPECT_EQ(dos.Read(4, buffer, 1, got), dos_code::kInvalidHandle);  // DOS's own, not ours
+  FileHandle reused = 0;
+  EXPECT_EQ(dos.Open("NOTES.TXT", OpenAccess::kReadWrite, reused), dos_code::kOk);
+  EXPECT_EQ(reused, 5);  // the lowest free handle
+
+  dos.CloseAllFiles();
+  EXPECT_EQ(dos.Read(reused, buffer, 1, got), dos_code::kInvalidHandle);
+  EXPECT_EQ(dos.Close(second), dos_code::kInvalidHandle);
+}
+
+TEST_F(PosixDosTest, WriteThatDoesNotFitReportsWhatItWrote) {
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Create("BIG.DAT", 0, handle), dos_code::kOk);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  uint32_t written = 0;
+  DosCode code = dos.Write(handle, "0123456789abcdefghij", 20, written);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+  EXPECT_EQ(code, dos_code::kOk);
+  EXPECT_EQ(written, 10u);
+  EXPECT_EQ(dos.Close(handle), dos_code::kOk);
+  EXPECT_EQ(drive.ReadFile("bbs/BIG.DAT"), "0123456789");
+}
+
+TEST_F(PosixDosTest, FileTimesAreTheModificationTimeInDosForm) {
+  FileHandle handle = 0;
+  ASSERT_EQ(dos.Create("STAMP.DAT", 0, handle), dos_code::kOk);
+  const DosDateTime stamp{12 << 11 | 34 << 5 | 56 / 2, (2001 - 1980) << 9 | 2 << 5 | 3};
+  EXPECT_EQ(dos.SetFileTime(handle, stamp), dos_code::kOk);
+  DosDateTime read;
+  EXPECT_EQ(dos.GetFileTime(handle, read), dos_code::kOk);
+  EXPECT_EQ(read, stamp);
+  EXPECT_EQ(dos.Close(handle), dos_code::kOk);
+
+  tm local{};
+  local.tm_year = 101;
+  local.tm_mon = 1;
+  local.tm_mday = 3;
+  local.tm_hour = 12;
+  local.tm_min = 34;
+  local.tm_sec = 56;
+  local.tm_isdst = -1;
+  struct stat info;
+  ASSERT_EQ(stat(drive.At("bbs/STAMP.DAT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, mktime(&local));
+}
+
+class SearchTest : public PosixDosTest {
+ protected:
+  void SetUp() override {
+    drive.MakeFolder("bbs/area/sub1");
+    drive.MakeFolder("bbs/area/SUB2");
+    drive.WriteFile("bbs/area/game.zip", "zip");
+    drive.WriteFile("bbs/area/Readme", "readme");
+    drive.WriteFile("bbs/area/ZED.TXT", "zed");
+    drive.WriteFile("bbs/area/long_filename.txt", "");
+    drive.WriteFile("bbs/area/my file", "");
+    drive.WriteFile("bbs/area/.hidden", "");
+    drive.WriteFile("bbs/area/a.b.c", "");
+  }
+};
+
+TEST_F(SearchTest, FilesAloneWithTheServicesMask) {
+  EXPECT_EQ(Search("AREA\\*.*", 0x27), (std::vector<std::string>{"GAME.ZIP", "README", "ZED.TXT"}));
+  EXPECT_EQ(Search("c:\\bbs\\area\\*.*", 0x27).size(), 3u);
+  EXPECT_EQ(Search("AREA\\*.ZIP", 0x27), std::vector<std::string>{"GAME.ZIP"});
+  EXPECT_EQ(Search("AREA\\*", 0x27), std::vector<std::string>{"README"});
+}
+
+TEST_F(SearchTest, DirectoriesOnlyWhenAskedFor) {
+  EXPECT_EQ(Search("AREA\\*.*", attribute::kDirectory),
+            (std::vector<std::string>{"GAME.ZIP", "README", "SUB1", "SUB2", "ZED.TXT"}));
+  FindData area;
+  dos.SetTransferArea(&area);
+  ASSERT_EQ(dos.FindFirst("AREA\\SUB1", attribute::kDirectory), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "SUB1");
+  EXPECT_EQ(area.found.attributes, attribute::kDirectory);
+  EXPECT_EQ(area.found.size, 0u);
+  EXPECT_EQ(dos.FindFirst("AREA\\SUB1", 0x27), dos_code::kFileNotFound);
+}
+
+TEST_F(SearchTest, EntriesCarryAttributesSizeAndTime) {
+  fs::permissions(drive.At("bbs/area/ZED.TXT"), fs::perms::owner_write, fs::perm_options::remove);
+  FindData area;
+  dos.SetTransferArea(&area);
+  ASSERT_EQ(dos.FindFirst("AREA\\*.*", 0x27), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "GAME.ZIP");
+  EXPECT_EQ(area.found.attributes, attribute::kArchive);
+  EXPECT_EQ(area.found.size, 3u);
+  // The pending matches hold the next one at the back.
+  ASSERT_EQ(area.pending.size(), 2u);
+  EXPECT_EQ(area.pending.back().name, "README");
+  EXPECT_EQ(area.pending.front().name, "ZED.TXT");
+  EXPECT_EQ(area.pending.front().attributes, attribute::kArchive | attribute::kReadOnly);
+
+  FileHandle handle = 0;
+  DosDateTime stamp;
+  ASSERT_EQ(dos.Open("AREA\\GAME.ZIP", OpenAccess::kRead, handle), dos_code::kOk);
+  EXPECT_EQ(dos.GetFileTime(handle, stamp), dos_code::kOk);
+  EXPECT_EQ(dos.Close(handle), dos_code::kOk);
+  EXPECT_EQ(area.found.stamp, stamp);
+}
+
+TEST_F(SearchTest, NamesInByteOrderOfTheirDosNames) {
+  drive.MakeFolder("bbs/order");
+  for (const char* name : {"_a.txt", "b.txt", "Z", "\xe9t\xe9.txt", "a~", "0.TXT", "{x}"})
+    drive.WriteFile(std::string("bbs/order/") + name, "");
+  EXPECT_EQ(Search("ORDER\\*.*", 0x27),
+            (std::vector<std::string>{"0.TXT", "A~", "B.TXT", "Z", "_A.TXT", "{X}", "\xe9T\xe9.TXT"}));
+}
+
+TEST_F(SearchTest, NamesThatFoldTogetherAppearOnceAsResolutionPicksThem) {
+  drive.MakeFolder("bbs/dups");
+  drive.WriteFile("bbs/dups/dup.txt", "lower");
+  drive.WriteFile("bbs/dups/Dup.txt", "mixed!");
+  drive.WriteFile("bbs/dups/other.txt", "");
+  FindData area;
+  dos.SetTransferArea(&area);
+  ASSERT_EQ(dos.FindFirst("DUPS\\D*.*", 0x27), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "DUP.TXT");
+  EXPECT_EQ(area.found.size, 6u);  // "Dup.txt", which DUPS\DUP.TXT opens
+  EXPECT_EQ(ReadThrough("DUPS\\DUP.TXT"), "mixed!");
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
+  drive.WriteFile("bbs/dups/DUP.TXT", "upper");
+  EXPECT_EQ(Search("DUPS\\*.*", 0x27), (std::vector<std::string>{"DUP.TXT", "OTHER.TXT"}));
+  ASSERT_EQ(dos.FindFirst("DUPS\\DUP.TXT", 0x27), dos_code::kOk);
+  EXPECT_EQ(searchArea.found.size, 5u);
+}
+
+TEST_F(SearchTest, OtherKindsOfEntryAreInvisible) {
+  drive.MakeFolder("bbs/kinds");
+  drive.WriteFile("bbs/kinds/real.txt", "real");
+  ASSERT_EQ(mkfifo(drive.At("bbs/kinds/pipe").c_str(), 0644), 0);
+  fs::create_symlink(drive.At("bbs/kinds/real.txt"), drive.At("bbs/kinds/link.txt"));
+  fs::create_symlink(drive.At("bbs/kinds/gone.txt"), drive.At("bbs/kinds/dangling.txt"));
+  EXPECT_EQ(Search("KINDS\\*.*", 0x37), (std::vector<std::string>{"LINK.TXT", "REAL.TXT"}));
+}
+
+TEST_F(SearchTest, NoMatchMissingDirectoryAndTheEnd) {
+  FindData area;
+  dos.SetTransferArea(&area);
+  EXPECT_EQ(dos.FindFirst("AREA\\*.ARJ", 0x27), dos_code::kFileNotFound);
+  EXPECT_EQ(dos.GetExtendedError(), dos_code::kFileNotFound);
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
+  EXPECT_EQ(dos.FindFirst("AREA\\", 0x27), dos_code::kFileNotFound);
+  EXPECT_EQ(dos.FindFirst("NOPE\\*.*", 0x27), dos_code::kPathNotFound);
+  EXPECT_EQ(dos.FindFirst("AREA\\GAME.ZIP\\*.*", 0x27), dos_code::kPathNotFound);
+  EXPECT_EQ(dos.FindFirst("D:\\*.*", 0x27), dos_code::kInvalidDrive);
+  ASSERT_EQ(dos.FindFirst("AREA\\GAME.ZIP", 0x27), dos_code::kOk);
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
+  EXPECT_EQ(dos.GetExtendedError(), dos_code::kNoMoreFiles);
+}
+
+TEST_F(SearchTest, PatternsRelativeToTheDriveAndItsRoot) {
+  drive.WriteFile("root.txt", "");
+  EXPECT_EQ(Search("C:*.*", 0x27), std::vector<std::string>{});
+  EXPECT_EQ(Search("C:*.*", attribute::kDirectory), std::vector<std::string>{"AREA"});
+  EXPECT_EQ(Search("\\*.*", attribute::kDirectory), (std::vector<std::string>{"BBS", "ROOT.TXT"}));
+  EXPECT_EQ(Search("C:\\\\*.TXT", 0x27), std::vector<std::string>{"ROOT.TXT"});
+  EXPECT_EQ(Search("..\\*.TXT", 0x27), std::vector<std::string>{"ROOT.TXT"});
+}
+
+TEST_F(SearchTest, EachTransferAreaKeepsItsOwnSearch) {
+  FindData areas;
+  FindData files;
+  dos.SetTransferArea(&areas);
+  ASSERT_EQ(dos.FindFirst("AREA\\*.*", attribute::kDirectory), dos_code::kOk);
+  dos.SetTransferArea(&files);
+  ASSERT_EQ(dos.FindFirst("AREA\\Z*.*", 0x27), dos_code::kOk);
+  dos.SetTransferArea(&areas);
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(areas.found.name, "README");
+  EXPECT_EQ(files.found.name, "ZED.TXT");
+}
+
+// Directory requests move the process too, so these put its working directory back.
+class DirectoryTest : public PosixDosTest {
+ protected:
+  testing::SavedProcessState saved{{}};
+};
+
+TEST_F(DirectoryTest, CurrentDirectoryOfTheCurrentAndOtherDrives) {
+  std::string directory = "stale";
+  EXPECT_EQ(dos.GetCurrentDrive(), 2);
+  EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS");
+  EXPECT_EQ(dos.GetCurrentDirectory(3, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS");
+  for (uint8_t unmapped : {1, 4, 26, 27, 200}) {
+    EXPECT_EQ(dos.GetCurrentDirectory(unmapped, directory), dos_code::kInvalidDrive) << +unmapped;
+    EXPECT_EQ(dos.GetExtendedError(), dos_code::kInvalidDrive);
+  }
+  ASSERT_EQ(dos.ChangeDirectory("\\"), dos_code::kOk);
+  EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "");
+}
+
+TEST_F(DirectoryTest, ChangeDirectoryMovesTheProcess) {
+  drive.MakeFolder("bbs/ZtWork/node1");
+  drive.WriteFile("bbs/ZtWork/node1/Desc.Sdi", "desc");
+  ASSERT_EQ(dos.ChangeDirectory("ztwork\\NODE1"), dos_code::kOk);
+  std::string directory;
+  EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS\\ZTWORK\\NODE1");
+  EXPECT_EQ(fs::current_path(), drive.At("bbs/ZtWork/node1"));
+  EXPECT_EQ(ReadThrough("DESC.SDI"), "desc");
+
+  EXPECT_EQ(dos.ChangeDirectory("NOPE"), dos_code::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("DESC.SDI"), dos_code::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory(""), dos_code::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDirectory("D:\\"), dos_code::kInvalidDrive);
+  EXPECT_EQ(fs::current_path(), drive.At("bbs/ZtWork/node1"));
+
+  ASSERT_EQ(dos.ChangeDirectory("..\\.."), dos_code::kOk);
+  EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS");
+  EXPECT_EQ(fs::current_path(), drive.At("bbs"));
+}
+
+TEST_F(DirectoryTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
+  drive.MakeFolder("c/bbs");
+  drive.MakeFolder("d/Files");
+  DriveSetup setup =
+      SetUpDrives("C=" + drive.At("c").string() + ";D=" + drive.At("d").string(), drive.At("c/bbs").string());
+  ASSERT_EQ(setup.error, "");
+  PosixDos twoDrives(setup.drives, setup.currentDrive);
+  fs::path before = fs::current_path();
+  ASSERT_EQ(twoDrives.ChangeDirectory("d:files"), dos_code::kOk);
+  std::string directory;
+  EXPECT_EQ(twoDrives.GetCurrentDirectory(4, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "FILES");
+  EXPECT_EQ(twoDrives.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS");
+  EXPECT_EQ(twoDrives.GetCurrentDrive(), 2);
+  EXPECT_EQ(fs::current_path(), before);
+}
+
+// /proc/self/mem is a regular file whose first bytes cannot be read: a real device failure.
+class CriticalPathTest : public PosixDosTest {
+ protected:
+  CriticalPathTest() {
+    DriveSetup setup = SetUpDrives("C=" + drive.root().string() + ";P=/proc/self", drive.root().string());
+    EXPECT_EQ(setup.error, "");
+    platform = std::make_unique<PosixDos>(setup.drives, setup.currentDrive);
+  }
+
+  DosCode ReadMemory() {
+    FileHandle handle = 0;
+    EXPECT_EQ(platform->Open("P:\\MEM", OpenAccess::kRead, handle), dos_code::kOk);
+    char buffer[16];
+    uint32_t got = 0;
+    return platform->Read(handle, buffer, sizeof buffer, got);
+  }
+
+  std::unique_ptr<PosixDos> platform;
+};
+
+TEST_F(CriticalPathTest, DeviceFailureCallsTheHandlerAndFails) {
+  std::vector<uint8_t> codes;
+  DosCode extendedInHandler = 0;
+  platform->SetCriticalHandler([&](uint8_t code) {
+    codes.push_back(code);
+    extendedInHandler = platform->GetExtendedError();
+  });
+  EXPECT_EQ(ReadMemory(), dos_code::kFailedOnCritical);
+  EXPECT_EQ(codes, std::vector<uint8_t>{critical_code::kGeneralFailure});
+  EXPECT_EQ(extendedInHandler, 31);  // general failure, not a sharing or lock violation
+  EXPECT_EQ(platform->GetExtendedError(), dos_code::kFailedOnCritical);
+  EXPECT_TRUE(platform->GetCriticalHandler());
+}
+
+TEST_F(CriticalPathTest, WithoutAHandlerItIsAStoppingFailure) {
+  try {
+    ReadMemory();
+    FAIL() << "the read went through";
+  } catch (const StoppingFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Device I/O error");
+  }
+}
+
+TEST(ErrnoTableTest, OrdinaryAndDeviceFailures) {
+  struct Case {
+    int hostError;
+    DosCode code;
+    std::optional<uint8_t> criticalCode;
+  };
+  const Case cases[] = {
+      {ENOENT, dos_code::kFileNotFound, std::nullopt},
+      {ENOTDIR, dos_code::kPathNotFound, std::nullopt},
+      {EMFILE, dos_code::kTooManyOpenFiles, std::nullopt},
+      {ENFILE, dos_code::kTooManyOpenFiles, std::nullopt},
+      {EACCES, dos_code::kAccessDenied, std::nullopt},
+      {EPERM, dos_code::kAccessDenied, std::nullopt},
+      {EISDIR, dos_code::kAccessDenied, std::nullopt},
+      {ENOSPC, dos_code::kAccessDenied, std::nullopt},
+      {EBADF, dos_code::kInvalidHandle, std::nullopt},
+      {ENOMEM, dos_code::kInsufficientMemory, std::nullopt},
+      {EBUSY, dos_code::kSharingViolation, std::nullopt},
+      {ETXTBSY, dos_code::kSharingViolation, std::nullopt},
+      {EINVAL, dos_code::kInvalidFunction, std::nullopt},
+      {EROFS, dos_code::kFailedOnCritical, critical_code::kWriteProtected},
+      {ENOMEDIUM, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
+      {ENXIO, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
+      {ENODEV, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
+      {EIO, dos_code::kFailedOnCritical, critical_code::kGeneralFailure},
+  };
+  for (const Case& c : cases) {
+    DosFailure failure = FailureOf(c.hostError);
+    EXPECT_EQ(failure.code, c.code) << c.hostError;
+    EXPECT_EQ(failure.criticalCode, c.criticalCode) << c.hostError;
+  }
+}
+
+}  // namespace
+}  // namespace descpull
