@@ -22,6 +22,8 @@ struct TailCase {
   std::vector<std::string> words;  // after SelectAreas emptied the ones it used
 };
 
+void PrintTo(const TailCase& c, std::ostream* out) { *out << "tail '" << c.raw << "'"; }
+
 class CommandLineTest : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(CommandLineTest, SelectsAreasAndOptions) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -12,6 +14,8 @@
 #include "run/run_context.h"
 #include "support/host_tree.h"
 #include "support/memory_dos.h"
+#include "support/saved_process_state.h"
+#include "support/temp_drive.h"
 
 namespace descpull {
 namespace {
@@ -65,27 +69,27 @@ TEST(RunTest, InteractiveConsoleWaitsForAKeyAfterClosingFiles) {
 
 TEST(RunTest, DirectoriesComeFromTheCurrentDriveAndTheNodeNumber) {
   struct Case {
-    uint8_t drive;
-    std::string directory;
+    char drive;
+    std::string startDir;
     std::optional<std::string> node;
     std::string homeDir;
     std::string workDir;
   };
   const std::vector<Case> cases = {
-      {2, "BBS", "3", "C:\\BBS\\", "ZTWORK\\NODE3"},
-      {2, "", "3", "C:\\\\", "ZTWORK\\NODE3"},
-      {3, "HOST\\BBS", "12", "D:\\HOST\\BBS\\", "ZTWORK\\NODE12"},
-      {2, "BBS", std::nullopt, "C:\\BBS\\", "ZTWORK\\NODE"},
-      {2, "BBS", "", "C:\\BBS\\", "ZTWORK\\NODE"},
+      {'C', "BBS", "3", "C:\\BBS\\", "ZTWORK\\NODE3"},
+      {'C', "", "3", "C:\\\\", "ZTWORK\\NODE3"},
+      {'D', "host/bbs", "12", "D:\\HOST\\BBS\\", "ZTWORK\\NODE12"},
+      {'C', "BBS", std::nullopt, "C:\\BBS\\", "ZTWORK\\NODE"},
+      {'C', "BBS", "", "C:\\BBS\\", "ZTWORK\\NODE"},
   };
+  testing::SavedProcessState saved({"ZTNODEID", "ztnodeid"});
+  setenv("ztnodeid", "9", 1);  // the name is matched with its case
   for (const Case& c : cases) {
-    MemoryDos dos;
-    dos.currentDrive = c.drive;
-    dos.currentDirectory = c.directory;
-    if (c.node) dos.environment["ZTNODEID"] = *c.node;
-    dos.environment["ztnodeid"] = "9";  // the name is matched with its case
-    FsAttachPlatform(dos);
-    RunContext run(dos);
+    if (c.node) setenv("ZTNODEID", c.node->c_str(), 1);
+    else unsetenv("ZTNODEID");
+    testing::TempDrive drive(c.drive, c.startDir);
+    FsAttachPlatform(drive.dos());
+    RunContext run(drive.dos());
     FindRunDirectories(run);
     EXPECT_EQ(run.homeDir, c.homeDir);
     EXPECT_EQ(run.workDir, c.workDir);

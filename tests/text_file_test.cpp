@@ -1,37 +1,27 @@
 #include "run/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/drive_map.h"
-#include "platform/posix_dos.h"
 #include "platform/stopping_failure.h"
 #include "run/plain_file.h"
 #include "support/memory_dos.h"
+#include "support/scripted_dos.h"
+#include "support/temp_drive.h"
 
 namespace descpull {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::MemoryDos;
+using testing::AtCall;
+using testing::ScriptedDos;
+using testing::TempDrive;
 
 std::string Bytes(const char* text, size_t length) { return std::string(text, length); }
-
-std::vector<std::string> ReadAllLines(Dos& dos, const std::string& path) {
-  TextReader reader(dos, path);
-  std::vector<std::string> lines;
-  while (!reader.AtEnd()) lines.push_back(reader.ReadLine(kMaxTextLength));
-  return lines;
-}
 
 // The message a stopping failure would print, or "" when the action did not stop.
 template <typename Action>
@@ -50,20 +40,22 @@ struct ReaderCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
 class TextReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(TextReaderTest, ReadsLinesUntilTheEnd) {
   const ReaderCase& c = GetParam();
-  MemoryDos dos;
-  dos.files["C:\\T.TXT"] = c.bytes;
-  TextReader reader(dos, "C:\\T.TXT");
+  TempDrive drive('C', "");
+  drive.WriteFile("T.TXT", c.bytes);
+  TextReader reader(drive.dos(), "C:\\T.TXT");
   std::vector<std::string> lines;
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine(kMaxTextLength));
   EXPECT_EQ(lines, c.lines);
   EXPECT_EQ(FailureOf([&] { reader.ReadLine(kMaxTextLength); }), "Input past end of file");
 }
 
-const std::string kLongLine(4095, 'x');  // its CR is the last byte of the first block
+const std::string kBlockLine(4095, 'x');  // its line end starts on the last byte of a block
 
 INSTANTIATE_TEST_SUITE_P(
     ByteStrings, TextReaderTest,
@@ -86,26 +78,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"CtrlZAfterCr", "A\r\x1A\nB", {"A"}},
         ReaderCase{"CtrlZFirst", "\x1A" "A\r\n", {}},
         ReaderCase{"HighBytesAndTabs", "\t\xff\x80 \r\n", {"\t\xff\x80 "}},
-        ReaderCase{"CrLfAcrossBlocks", kLongLine + "\r\nB", {kLongLine, "B"}},
-        ReaderCase{"LfCrAcrossBlocks", kLongLine + "\n\rB", {kLongLine + "\n\rB"}}),
+        ReaderCase{"CrLfAcrossBlocks", kBlockLine + "\r\nB", {kBlockLine, "B"}},
+        ReaderCase{"LfCrAcrossBlocks", kBlockLine + "\n\rB", {kBlockLine + "\n\rB"}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
 TEST(TextReaderTest, KeepsOnlyThePartAskedFor) {
-  MemoryDos dos;
-  dos.files["C:\\T.TXT"] = "ABCDEF\r\nGH\r\n\nIJKL";
-  TextReader reader(dos, "C:\\T.TXT");
+  TempDrive drive('C', "");
+  drive.WriteFile("T.TXT", "ABCDEF\r\nGH\r\n\nIJKL");
+  TextReader reader(drive.dos(), "C:\\T.TXT");
   EXPECT_EQ(reader.ReadLine(3), "ABC");
   EXPECT_EQ(reader.ReadLine(3), "GH");
   EXPECT_EQ(reader.ReadLine(2), "\nI");
   EXPECT_TRUE(reader.AtEnd());
-  EXPECT_EQ(FailureOf([&] { reader.ReadLine(3); }), "Input past end of file");
 }
 
 TEST(TextReaderTest, HundredMegabyteLineInBoundedMemory) {
   constexpr uint64_t kLineLength = 100ull << 20;
   const std::string head = "HEAD of a very long line";
   const std::string after = "\r\nNEXT\r\n";
-  MemoryDos dos;
+  testing::MemoryDos dos;
   dos.ServeGenerated("C:\\HUGE.DIZ", kLineLength + after.size(),
                      [&](uint64_t offset, char* buffer, uint32_t count) {
                        for (uint32_t i = 0; i < count;) {
@@ -114,8 +105,8 @@ TEST(TextReaderTest, HundredMegabyteLineInBoundedMemory) {
                            buffer[i++] = head[at];
                          } else if (at >= kLineLength) {
                            buffer[i++] = after[at - kLineLength];
-                         } else {  // the middle, filled a run at a time
-                           uint32_t run = static_cast<uint32_t>(
+                         } else {
+                           auto run = static_cast<uint32_t>(
                                std::min<uint64_t>(count - i, kLineLength - at));
                            std::memset(buffer + i, 'x', run);
                            i += run;
@@ -129,133 +120,146 @@ TEST(TextReaderTest, HundredMegabyteLineInBoundedMemory) {
   EXPECT_EQ(reader.ReadLine(60), "NEXT");
   EXPECT_TRUE(reader.AtEnd());
 
-  // Read in blocks, not a byte at a time and not all at once.
+  // In blocks: neither a byte at a time nor all at once.
   EXPECT_LE(dos.readSizes.size(), kLineLength / 4096 + 4);
   EXPECT_LE(*std::max_element(dos.readSizes.begin(), dos.readSizes.end()), 4096u);
 }
 
-TEST(TextReaderTest, ClosesTheFileWhenItGoes) {
-  MemoryDos dos;
-  dos.files["C:\\T.TXT"] = "A";
-  {
-    TextReader reader(dos, "C:\\T.TXT");
-    EXPECT_EQ(dos.openHandles(), 1);
-  }
-  EXPECT_EQ(dos.openHandles(), 0);
-}
-
-TEST(FileFailureTest, OpenFailuresStopWithTheirMessages) {
-  struct Case {
-    DosCode code;
-    DosCode extended;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {dos_code::kFileNotFound, 0, "File not found"},
-      {dos_code::kPathNotFound, 0, "Path not found"},
-      {dos_code::kInvalidDrive, 0, "Path not found"},
-      {dos_code::kTooManyOpenFiles, 0, "Too many files"},
-      {dos_code::kAccessDenied, dos_code::kAccessDenied, "Path/File access error"},
-      {dos_code::kAccessDenied, dos_code::kSharingViolation, "Permission denied"},
-      {dos_code::kAccessDenied, dos_code::kLockViolation, "Permission denied"},
-      {dos_code::kSharingViolation, 0, "Permission denied"},
-      {dos_code::kLockViolation, 0, "Permission denied"},
-  };
-  for (const Case& c : cases) {
-    MemoryDos dos;
-    dos.openFailures["C:\\X.TXT"] = c.code;
-    dos.extendedError = c.extended;
-    EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "C:\\X.TXT"); }), c.message) << c.code;
-    EXPECT_EQ(FailureOf([&] { PlainFile file(dos, "C:\\X.TXT"); }), c.message) << c.code;
-    EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, "C:\\X.TXT", TextWriter::Mode::kReplace); }),
-              c.message)
-        << c.code;
-  }
-}
-
-TEST(FileFailureTest, NamesThatNameNoFileAreBadFileNames) {
-  for (std::string path : {std::string(), std::string("C:\\*.TXT"), std::string("A?.TXT"),
-                           std::string("A\0B", 3)}) {
-    MemoryDos dos;
-    EXPECT_EQ(FailureOf([&] { TextReader reader(dos, path); }), "Bad file name") << path;
-    EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, path, TextWriter::Mode::kAppend); }),
-              "Bad file name");
-    EXPECT_TRUE(dos.requests.empty()) << "the platform was asked about " << path;
-  }
-}
-
-TEST(FileFailureTest, ShortWriteIsDiskFull) {
-  MemoryDos dos;
-  dos.diskSpace = 5;
-  TextWriter writer(dos, "C:\\LIST.TXT", TextWriter::Mode::kReplace);
-  writer.WriteLine("ABC");
-  EXPECT_EQ(FailureOf([&] { writer.WriteLine("D"); }), "Disk full");
-}
-
 TEST(PlainFileTest, ReadsRecordsAndTheLastPartialOne) {
-  MemoryDos dos;
-  dos.files["C:\\AREA.DAT"] = std::string(303, 'a') + std::string(152, 'b');
-  PlainFile file(dos, "C:\\AREA.DAT");
+  TempDrive drive('C', "");
+  drive.WriteFile("AREA.DAT", std::string(303, 'a') + std::string(152, 'b'));
+  PlainFile file(drive.dos(), "C:\\AREA.DAT");
   EXPECT_EQ(file.Length(), 455u);
   EXPECT_EQ(file.Read(303), std::string(303, 'a'));
   EXPECT_EQ(file.Length(), 455u);
   EXPECT_EQ(file.Read(303), std::string(152, 'b'));
   EXPECT_EQ(file.Read(303), "");
-  file.Close();
-  EXPECT_EQ(dos.openHandles(), 0);
 }
 
-// Text files written to real files through the platform, on a drive C: in a temporary folder.
+TEST(FileFailureTest, MissingOrLockedFilesStopWithTheirMessages) {
+  TempDrive drive('C', "");
+  drive.WriteFile("LOCKED.TXT", "X\r\n");
+  std::filesystem::permissions(drive.At("LOCKED.TXT"), std::filesystem::perms::owner_read);
+  Dos& dos = drive.dos();
+  EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "C:\\NONE.TXT"); }), "File not found");
+  EXPECT_EQ(FailureOf([&] { PlainFile file(dos, "C:\\NONE\\A.DAT"); }), "Path not found");
+  EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "Q:\\A.TXT"); }), "Path not found");
+  for (TextWriter::Mode mode : {TextWriter::Mode::kAppend, TextWriter::Mode::kReplace}) {
+    EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, "C:\\LOCKED.TXT", mode); }),
+              "Path/File access error");
+  }
+  EXPECT_EQ(drive.ReadFile("LOCKED.TXT"), "X\r\n");
+}
+
+TEST(FileFailureTest, ScriptedRequestFailuresStopWithTheirMessages) {
+  struct Case {
+    std::string function;
+    DosCode code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"3Dh", dos_code::kTooManyOpenFiles, "Too many files"},
+      {"3Dh", dos_code::kSharingViolation, "Permission denied"},
+      {"3Dh", dos_code::kLockViolation, "Permission denied"},
+      {"3Dh", dos_code::kAccessDenied, "Path/File access error"},
+      {"3Dh", dos_code::kPathNotFound, "Path not found"},
+      {"3Fh", dos_code::kAccessDenied, "Path/File access error"},
+      {"3Fh", dos_code::kLockViolation, "Permission denied"},
+      {"3Eh", dos_code::kAccessDenied, "Path/File access error"},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive('C', "");
+    drive.WriteFile("T.TXT", "A\r\n");
+    ScriptedDos dos(drive.dos());
+    dos.FailAt(AtCall(c.function, 0), c.code);
+    EXPECT_EQ(FailureOf([&] {
+                TextReader reader(dos, "C:\\T.TXT");
+                reader.ReadLine(kMaxTextLength);
+                reader.Close();
+              }),
+              c.message)
+        << c.function << " failing with " << c.code;
+    EXPECT_TRUE(dos.openHandles().empty()) << "left open after " << c.function;
+  }
+}
+
+// DOS itself reports a sharing conflict as access denied, with the conflict in the extended code.
+class SharingDos : public ScriptedDos {
+ public:
+  using ScriptedDos::ScriptedDos;
+  DosCode GetExtendedError() override { return dos_code::kSharingViolation; }
+};
+
+TEST(FileFailureTest, AccessDeniedBySharingIsPermissionDenied) {
+  TempDrive drive('C', "");
+  drive.WriteFile("T.TXT", "A\r\n");
+  SharingDos dos(drive.dos());
+  dos.FailAt(AtCall("3Dh", 0), dos_code::kAccessDenied);
+  EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "C:\\T.TXT"); }), "Permission denied");
+}
+
+TEST(FileFailureTest, DeviceFailureStopsWithTheDeviceMessageAndClosesTheFile) {
+  TempDrive drive('C', "");
+  drive.WriteFile("T.TXT", "A\r\n");
+  ScriptedDos dos(drive.dos());
+  dos.RaiseCriticalAt(AtCall("3Fh", 0), critical_code::kDriveNotReady);
+  EXPECT_EQ(FailureOf([&] { TextReader(dos, "C:\\T.TXT").ReadLine(kMaxTextLength); }),
+            "Disk not ready");
+  EXPECT_TRUE(dos.openHandles().empty());
+}
+
+TEST(FileFailureTest, NamesThatNameNoFileAreBadFileNames) {
+  TempDrive drive('C', "");
+  for (std::string path : {std::string(), std::string("C:\\*.TXT"), std::string("A?.TXT"),
+                           std::string("A\0B", 3)}) {
+    ScriptedDos dos(drive.dos());
+    EXPECT_EQ(FailureOf([&] { TextReader reader(dos, path); }), "Bad file name") << path;
+    EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, path, TextWriter::Mode::kAppend); }),
+              "Bad file name");
+    EXPECT_TRUE(dos.log().empty()) << "the platform was asked about " << path;
+  }
+}
+
+TEST(FileFailureTest, ShortWriteIsDiskFull) {
+  TempDrive drive('C', "");
+  ScriptedDos dos(drive.dos());
+  dos.ShortenWriteAt(AtCall("40h", 1), 2);
+  TextWriter writer(dos, "C:\\LIST.TXT", TextWriter::Mode::kReplace);
+  writer.WriteLine("ABC");
+  EXPECT_EQ(FailureOf([&] { writer.WriteLine("DEF"); }), "Disk full");
+}
+
 class TextWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "descpull-text-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    DriveSetup setup = SetUpDrives("C=" + root_.string(), root_.string());
-    ASSERT_EQ(setup.error, "");
-    dos_ = std::make_unique<PosixDos>(std::move(setup.drives), setup.currentDrive);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void Store(const std::string& name, const std::string& bytes) {
-    std::ofstream(root_ / name, std::ios::binary) << bytes;
-  }
-  std::string Stored(const std::string& name) {
-    std::ifstream in(root_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
   std::string AppendLine(const std::string& before, const std::string& line) {
-    Store("LIST.TXT", before);
-    TextWriter writer(*dos_, "C:\\LIST.TXT", TextWriter::Mode::kAppend);
+    drive_.WriteFile("LIST.TXT", before);
+    TextWriter writer(drive_.dos(), "C:\\LIST.TXT", TextWriter::Mode::kAppend);
     writer.WriteLine(line);
     writer.Close();
-    return Stored("LIST.TXT");
+    return drive_.ReadFile("LIST.TXT");
   }
 
-  fs::path root_;
-  std::unique_ptr<PosixDos> dos_;
+  TempDrive drive_{'C', ""};
 };
 
 TEST_F(TextWriterTest, WritesLinesWithCrLfAndNothingElse) {
-  Store("LIST.TXT", "older and longer content");
-  TextWriter writer(*dos_, "C:\\LIST.TXT", TextWriter::Mode::kReplace);
+  drive_.WriteFile("LIST.TXT", "older and longer content");
+  TextWriter writer(drive_.dos(), "C:\\LIST.TXT", TextWriter::Mode::kReplace);
   writer.WriteLine("GAME.ZIP     A game");
   writer.WriteLine("");
   writer.WriteLine(Bytes("\t\0\x1A\xff", 4));
   writer.Close();
-  EXPECT_EQ(Stored("LIST.TXT"), "GAME.ZIP     A game\r\n\r\n" + Bytes("\t\0\x1A\xff\r\n", 6));
+  EXPECT_EQ(drive_.ReadFile("LIST.TXT"),
+            "GAME.ZIP     A game\r\n\r\n" + Bytes("\t\0\x1A\xff\r\n", 6));
 }
 
 TEST_F(TextWriterTest, CreatesMissingFiles) {
   for (TextWriter::Mode mode : {TextWriter::Mode::kReplace, TextWriter::Mode::kAppend}) {
-    fs::remove(root_ / "NEW.TXT");
-    TextWriter writer(*dos_, "C:\\NEW.TXT", mode);
+    std::filesystem::remove(drive_.At("NEW.TXT"));
+    TextWriter writer(drive_.dos(), "C:\\NEW.TXT", mode);
     writer.WriteLine("A");
     writer.Close();
-    EXPECT_EQ(Stored("NEW.TXT"), "A\r\n");
+    EXPECT_EQ(drive_.ReadFile("NEW.TXT"), "A\r\n");
   }
 }
 
@@ -271,7 +275,7 @@ TEST_F(TextWriterTest, AppendsAtTheEndOrOverALateCtrlZ) {
       {"no Ctrl-Z", "X\r\n", "X\r\nY\r\n"},
       {"Ctrl-Z last", "X\r\n\x1A", "X\r\nY\r\n"},
       {"Ctrl-Z alone", "\x1A", "Y\r\n"},
-      {"first of two Ctrl-Z", "X\x1A\x1A\x1A\x1A", "XY\r\n\x1A"},
+      {"first of several", "X\x1A\x1A\x1A\x1A", "XY\r\n\x1A"},
       {"not shortened", "X\r\n\x1A" "0123456789", "X\r\nY\r\n23456789"},
       {"Ctrl-Z 128 from the end", filler.substr(0, 72) + "\x1A" + filler.substr(0, 127),
        filler.substr(0, 72) + "Y\r\n" + filler.substr(0, 125)},
@@ -282,24 +286,30 @@ TEST_F(TextWriterTest, AppendsAtTheEndOrOverALateCtrlZ) {
   for (const Case& c : cases) EXPECT_EQ(AppendLine(c.before, "Y"), c.after) << c.name;
 }
 
-TEST_F(TextWriterTest, ReadOnlyListIsAnAccessError) {
-  Store("LIST.TXT", "X\r\n");
-  fs::permissions(root_ / "LIST.TXT", fs::perms::owner_read);
-  EXPECT_EQ(FailureOf([&] { TextWriter writer(*dos_, "C:\\LIST.TXT", TextWriter::Mode::kAppend); }),
-            "Path/File access error");
-  EXPECT_EQ(Stored("LIST.TXT"), "X\r\n");
-}
-
-TEST_F(TextWriterTest, MissingFolderIsPathNotFound) {
-  EXPECT_EQ(FailureOf([&] { TextReader reader(*dos_, "C:\\NONE\\A.TXT"); }), "Path not found");
-  EXPECT_EQ(FailureOf([&] { TextReader reader(*dos_, "C:\\A.TXT"); }), "File not found");
-}
-
 TEST_F(TextWriterTest, WrittenLinesReadBack) {
-  TextWriter writer(*dos_, "C:\\LIST.TXT", TextWriter::Mode::kReplace);
-  for (std::string line : {"one", "", "  three  "}) writer.WriteLine(line);
+  const std::vector<std::string> lines = {"one", "", "  three  ", "\x1A"};
+  TextWriter writer(drive_.dos(), "C:\\LIST.TXT", TextWriter::Mode::kReplace);
+  for (const std::string& line : lines) writer.WriteLine(line);
   writer.Close();
-  EXPECT_EQ(ReadAllLines(*dos_, "C:\\LIST.TXT"), (std::vector<std::string>{"one", "", "  three  "}));
+
+  TextReader reader(drive_.dos(), "C:\\LIST.TXT");
+  std::vector<std::string> read;
+  while (!reader.AtEnd()) read.push_back(reader.ReadLine(kMaxTextLength));
+  EXPECT_EQ(read, std::vector<std::string>(lines.begin(), lines.end() - 1))
+      << "a line that starts with Ctrl-Z ends the file";
+}
+
+TEST_F(TextWriterTest, FilesAreClosedWhenTheyGo) {
+  ScriptedDos dos(drive_.dos());
+  {
+    TextWriter writer(dos, "C:\\LIST.TXT", TextWriter::Mode::kReplace);
+    writer.WriteLine("A");
+    TextReader reader(dos, "C:\\LIST.TXT");
+    PlainFile file(dos, "C:\\LIST.TXT");
+    EXPECT_EQ(dos.openHandles().size(), 3u);
+  }
+  EXPECT_TRUE(dos.openHandles().empty());
+  EXPECT_EQ(dos.strayCloseCount(), 0);
 }
 
 }  // namespace

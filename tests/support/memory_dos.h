@@ -1,5 +1,7 @@
-// A DOS view held in memory, for what real files cannot show on demand: a file of 100 MB that is
-// never stored, a disk that fills up, a sharing conflict, a console that is a terminal.
+// A platform for what the real one cannot show on demand: a file of any length that is made
+// while it is read and never stored, and a console that records what it is shown and can claim
+// to be a terminal. There is no disk beside the generated files; the program stands at the root
+// of drive C: and the environment is empty.
 #pragma once
 
 #include <cstdint>
@@ -14,25 +16,17 @@ namespace descpull::testing {
 
 class MemoryDos : public Dos {
  public:
-  // Bytes count to count+n of a file that is produced while it is read.
+  // Fills buffer with count bytes of the file from offset on.
   using ByteSource = std::function<void(uint64_t offset, char* buffer, uint32_t count)>;
 
-  std::map<std::string, std::string> files;  // by the path exactly as the program names it
-  std::map<std::string, DosCode> openFailures;  // Open and Create of that path fail so
-  DosCode extendedError = dos_code::kOk;       // what GetExtendedError reports
-  uint64_t diskSpace = UINT64_MAX;             // bytes that writes may still add
-  uint8_t currentDrive = 2;                    // C
-  std::string currentDirectory;                // below the root, as DOS 47h gives it
-  std::map<std::string, std::string> environment;
-  bool interactive = false;
+  // A read-only file of the given length at exactly this DOS path.
+  void ServeGenerated(const std::string& path, uint64_t length, ByteSource source);
+
+  bool interactive = false;  // what ConsoleIsInteractive answers
 
   std::vector<std::string> requests;  // the name of every request, in order
-  std::vector<uint32_t> readSizes;    // the count asked for by every Read
+  std::vector<uint32_t> readSizes;    // the count asked for by every read
   std::string console;                // everything written to the console
-  int openHandles() const { return static_cast<int>(handles_.size()); }
-
-  // A read-only file of the given length whose bytes come from source.
-  void ServeGenerated(const std::string& path, uint64_t length, ByteSource source);
 
   CriticalHandler GetCriticalHandler() override;
   void SetCriticalHandler(CriticalHandler handler) override;
@@ -70,14 +64,18 @@ class MemoryDos : public Dos {
     ByteSource source;
   };
   struct OpenFile {
-    std::string path;
+    const Generated* file = nullptr;
     uint64_t position = 0;
   };
+
+  // The last failure is what GetExtendedError reports.
+  DosCode Fail(DosCode code) { return lastError_ = code; }
 
   std::map<std::string, Generated> generated_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
   CriticalHandler criticalHandler_;
+  DosCode lastError_ = dos_code::kOk;
 };
 
 }  // namespace descpull::testing
