@@ -52,7 +52,7 @@ bool LoadAreaTable(RunContext& run) {
   AreaTable table;
   table.areaCount = AreaCount(file.Length());
   table.dirs.assign(table.areaCount + 1, std::string());
-  for (int16_t area = 1; area <= table.areaCount; ++area) {
+  for (int area = 1; area <= table.areaCount; ++area) {
     table.dirs[area] = DirectoryOf(file.Read(kRecordLength));
   }
   file.Close();

@@ -43,10 +43,10 @@ void RunSingleArchive(RunContext& run) {
   size_t split = SplitPosition(path);
   ArchiveRef archive{path.substr(0, split), path.substr(split), std::string(LastThree(path))};
 
-  for (int16_t area = 1; area <= run.areas.areaCount; ++area) {
+  for (int area = 1; area <= run.areas.areaCount; ++area) {
     if (run.areas.dirs[area] != archive.dir) continue;
     ProcessArchive(run, archive);
-    RunImport(run, area);
+    RunImport(run, static_cast<int16_t>(area));
     return;
   }
 }
@@ -81,7 +81,7 @@ void RunSelectedMode(RunContext& run) {
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
   if (first < 1 || last > run.areas.areaCount) return;
-  for (int16_t area = first; area <= last; ++area) ScanArea(run, area);
+  for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
 }
 
 }  // namespace descpull
