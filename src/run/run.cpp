@@ -43,8 +43,7 @@ int RunDescpull(Dos& dos, std::string_view commandTail) {
   try {
     FsAttachPlatform(dos);
     dos.ClearScreen();
-    RunContext run(dos);
-    run.areaSelection = 0;
+    RunContext run(dos);  // areaSelection starts at 0: one named archive
     FindRunDirectories(run);
 
     // The split drops every space, so the tail's trailing spaces need no trimming first.
