@@ -139,7 +139,9 @@ TEST_F(FsServiceStateTest, CriticalErrorWithoutAnyHandlerStopsOutsideServices) {
 }
 
 TEST_F(FsServiceStateTest, ErrorNumberStaysUntilTheNextServiceStarts) {
-  FsDeleteFile("GONE.TXT");
+  std::string buffer(4096, ' ');
+  int16_t copyStage = -1;
+  FsCopyFile("GONE.DAT", "COPY.DAT", buffer, copyStage);
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(FsFailed(), -1);
     EXPECT_EQ(FsErrorNumber(), 53);

@@ -57,6 +57,9 @@ TEST_F(ScriptedDosTest, ScriptedFailureStrikesItsRequestOnlyAndHasNoEffect) {
   EXPECT_EQ(dos.Delete("KEEP.TXT"), dos_code::kAccessDenied);  // index 1
   EXPECT_TRUE(std::filesystem::exists(drive.At("BBS/KEEP.TXT")));
   EXPECT_EQ(dos.GetExtendedError(), dos_code::kAccessDenied);
+  dos.FailAt(AtIndex(3), dos_code::kAccessDenied, dos_code::kSharingViolation);
+  EXPECT_EQ(dos.Delete("KEEP.TXT"), dos_code::kAccessDenied);  // index 3
+  EXPECT_EQ(dos.GetExtendedError(), dos_code::kSharingViolation);
 
   FileHandle first = 0;
   FileHandle second = 0;
@@ -64,7 +67,7 @@ TEST_F(ScriptedDosTest, ScriptedFailureStrikesItsRequestOnlyAndHasNoEffect) {
   EXPECT_EQ(dos.Create("TWO.TXT", 0, second), dos_code::kTooManyOpenFiles);
   EXPECT_FALSE(std::filesystem::exists(drive.At("BBS/TWO.TXT")));
   EXPECT_EQ(dos.openedCount(), 1);
-  EXPECT_EQ(dos.deletions(), (Strings{"NONE.TXT", "KEEP.TXT"}));
+  EXPECT_EQ(dos.deletions(), (Strings{"NONE.TXT", "KEEP.TXT", "KEEP.TXT"}));
 }
 
 TEST_F(ScriptedDosTest, CriticalErrorCallsTheInstalledHandlerThenFails) {

@@ -12,19 +12,19 @@ RequestMatch AtIndex(size_t index) { return {"", index}; }
 
 RequestMatch AtCall(std::string function, size_t ordinal) { return {std::move(function), ordinal}; }
 
-void ScriptedDos::FailAt(RequestMatch match, DosCode code) {
-  faults_.push_back({std::move(match), FaultKind::kFail, code, 0, 0});
+void ScriptedDos::FailAt(RequestMatch match, DosCode code, std::optional<DosCode> extendedCode) {
+  faults_.push_back({std::move(match), FaultKind::kFail, code, extendedCode.value_or(code), 0, 0});
 }
 
 void ScriptedDos::RaiseCriticalAt(RequestMatch match, uint8_t criticalCode,
                                   std::optional<DosCode> extendedCode) {
   // DOS reports a device failure's extended error as its critical code + 19.
   DosCode extended = extendedCode.value_or(static_cast<DosCode>(criticalCode + 19));
-  faults_.push_back({std::move(match), FaultKind::kCritical, extended, criticalCode, 0});
+  faults_.push_back({std::move(match), FaultKind::kCritical, 0, extended, criticalCode, 0});
 }
 
 void ScriptedDos::ShortenWriteAt(RequestMatch match, uint32_t bytes) {
-  faults_.push_back({std::move(match), FaultKind::kShortWrite, 0, 0, bytes});
+  faults_.push_back({std::move(match), FaultKind::kShortWrite, 0, 0, 0, bytes});
 }
 
 std::vector<std::string> ScriptedDos::Functions() const {
@@ -53,7 +53,7 @@ DosCode ScriptedDos::Strike(const Fault& fault) {
   if (fault.kind == FaultKind::kShortWrite) {
     throw std::logic_error("a short write is scripted on request " + log_.back().function);
   }
-  scriptedExtendedError_ = fault.code;
+  scriptedExtendedError_ = fault.extendedCode;
   if (fault.kind == FaultKind::kFail) return fault.code;
   CriticalHandler handler = inner_.GetCriticalHandler();
   if (!handler) throw StoppingFailure(DeviceMessage(fault.criticalCode));

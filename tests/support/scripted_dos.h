@@ -38,8 +38,9 @@ class ScriptedDos : public Dos {
   explicit ScriptedDos(Dos& inner) : inner_(inner) {}
 
   // The struck request fails with the code and has no effect; a close still lets its handle go,
-  // as DOS does.
-  void FailAt(RequestMatch match, DosCode code);
+  // as DOS does. The extended error then reads `extendedCode`, by default the code itself (DOS
+  // reports a sharing conflict as 5 with an extended 32).
+  void FailAt(RequestMatch match, DosCode code, std::optional<DosCode> extendedCode = std::nullopt);
   // The struck request raises a critical error, as a failing device does: the installed handler
   // is called with the code while the extended error reads `extendedCode` (DOS's default is the
   // critical code + 19), then the request fails with 83. With no handler installed it is a
@@ -102,7 +103,8 @@ class ScriptedDos : public Dos {
   struct Fault {
     RequestMatch match;
     FaultKind kind = FaultKind::kFail;
-    DosCode code = 0;  // kFail: the failure; kCritical: the extended error
+    DosCode code = 0;  // kFail: the failure
+    DosCode extendedCode = 0;
     uint8_t criticalCode = 0;
     uint32_t bytes = 0;  // kShortWrite
   };
