@@ -78,8 +78,8 @@ ExtendedError FsExtendedError();
 // Tells apart the denials of a create that just failed on `path`: read-only file, full directory.
 DosCode FsRefineCreateDenied(DosCode code, std::string_view path);
 
-// Copies a path of 1 to 64 characters, as written, into `target` with a zero byte after it;
-// otherwise returns fs_code::kBadPath and leaves `target` alone.
+// Copies a path of 1 to 64 characters, as written, into `target` (65 bytes or more) with a zero
+// byte after it; otherwise returns fs_code::kBadPath and leaves `target` alone.
 DosCode FsMakePath(std::string_view path, std::span<char> target);
 DosCode FsMakePath(std::string_view path);  // into pathBuffer
 
