@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "support/host_tree.h"
 #include "support/memory_dos.h"
 #include "support/saved_process_state.h"
+#include "support/scripted_dos.h"
 #include "support/temp_drive.h"
 
 namespace descpull {
@@ -46,25 +48,53 @@ TEST(RunTest, ClearsTheScreenFirstAndEndsQuietly) {
   EXPECT_EQ(dos.console, "");
 }
 
-TEST(RunTest, StoppingFailureIsReportedAndEndsWithStatusOne) {
-  MemoryDos dos;
+// A real drive with a file-area table, whose console is recorded and may claim a terminal.
+class ConsoleRecordingDos : public testing::ScriptedDos {
+ public:
+  explicit ConsoleRecordingDos(Dos& inner) : ScriptedDos(inner) {}
+  void WriteConsole(std::string_view text) override { console += text; }
+  bool ConsoleIsInteractive() override { return interactive; }
+  void WaitForKey() override {
+    waitedAfter = console;
+    closedBeforeKey = IndexOf(Functions(), "close-all") < Functions().size();
+  }
+
+  bool interactive = false;
+  std::string console;
+  std::optional<std::string> waitedAfter;  // the console's text when the key was awaited
+  bool closedBeforeKey = false;
+};
+
+class RunFailureTest : public ::testing::Test {
+ protected:
+  RunFailureTest() {
+    unsetenv("ZTNODEID");
+    drive.MakeFolder("BBS/ZTWORK/NODE");
+    drive.WriteFile("BBS/FileArea.Dat", testing::AreaRecord("C:\\FILES\\"));
+  }
+  testing::SavedProcessState saved{{"ZTNODEID", "COMSPEC"}};
+  testing::TempDrive drive;
+  ConsoleRecordingDos dos{drive.dos()};
+};
+
+TEST_F(RunFailureTest, StoppingFailureIsReportedAndEndsWithStatusOne) {
   EXPECT_EQ(RunDescpull(dos, "40000"), 1);
   EXPECT_TRUE(std::regex_match(dos.console, kOverflowReport)) << dos.console;
-  EXPECT_LT(IndexOf(dos.requests, "WriteConsole"), IndexOf(dos.requests, "CloseAllFiles"));
-  EXPECT_EQ(IndexOf(dos.requests, "WaitForKey"), dos.requests.size()) << "nobody is watching";
+  EXPECT_LT(IndexOf(dos.Functions(), "close-all"), dos.Functions().size());
+  EXPECT_FALSE(dos.waitedAfter) << "nobody is watching";
+  EXPECT_TRUE(dos.openHandles().empty());
 }
 
-TEST(RunTest, InteractiveConsoleWaitsForAKeyAfterClosingFiles) {
-  MemoryDos dos;
+TEST_F(RunFailureTest, InteractiveConsoleWaitsForAKeyAfterClosingFiles) {
   dos.interactive = true;
   EXPECT_EQ(RunDescpull(dos, "32767.5"), 1);
-  const std::string prompt = "\r\nHit any key to return to system\r\n";
-  ASSERT_GT(dos.console.size(), prompt.size());
-  EXPECT_EQ(dos.console.substr(dos.console.size() - prompt.size()), prompt);
-  EXPECT_TRUE(std::regex_match(dos.console.substr(0, dos.console.size() - prompt.size()),
+  const std::string prompt = "\r\nHit any key to return to system";
+  ASSERT_TRUE(dos.waitedAfter);
+  ASSERT_TRUE(dos.waitedAfter->ends_with(prompt)) << *dos.waitedAfter;
+  EXPECT_TRUE(std::regex_match(dos.waitedAfter->substr(0, dos.waitedAfter->size() - prompt.size()),
                                kOverflowReport));
-  EXPECT_LT(IndexOf(dos.requests, "CloseAllFiles"), IndexOf(dos.requests, "WaitForKey"));
-  EXPECT_EQ(dos.requests.back(), "WriteConsole");
+  EXPECT_EQ(dos.console, *dos.waitedAfter + "\r\n");
+  EXPECT_TRUE(dos.closedBeforeKey);
 }
 
 TEST(RunTest, DirectoriesComeFromTheCurrentDriveAndTheNodeNumber) {

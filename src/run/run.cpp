@@ -6,8 +6,10 @@
 #include "fsvc/fs_service_state.h"
 #include "platform/dos.h"
 #include "platform/stopping_failure.h"
+#include "areas/area_table.h"
 #include "run/command_line.h"
 #include "run/run_context.h"
+#include "run/run_modes.h"
 
 namespace descpull {
 namespace {
@@ -45,11 +47,13 @@ int RunDescpull(Dos& dos, std::string_view commandTail) {
     dos.ClearScreen();
     RunContext run(dos);  // areaSelection starts at 0: one named archive
     FindRunDirectories(run);
+    if (!LoadAreaTable(run)) return 0;
 
     // The split drops every space, so the tail's trailing spaces need no trimming first.
     SplitCommandLine(run, tail);
     SelectAreas(run);
     BuildImportOptions(run);
+    RunSelectedMode(run);
   } catch (const StoppingFailure& failure) {
     // A failure must not look like success to whoever started the run.
     ReportStoppingFailure(dos, failure);
