@@ -54,11 +54,26 @@ class CommandTest : public ::testing::Test {
 
 TEST_F(CommandTest, ComspecGetsSlashCAndTheTextInTheCurrentDirectory) {
   setenv("COMSPEC", drive.At("bin/recorder").c_str(), 1);
-  ASSERT_EQ(dos.ChangeDirectory("ZTWORK\\NODE1"), dos_code::kOk);
   // No shell sees the text: its quotes, semicolons and $ stay as they are.
   const std::string text = "PKUNZIP C:\\FILES\\NEW\\GAME.ZIP Desc.Sdi \"a b\";$(x)  end";
   EXPECT_EQ(dos.RunCommand(text), CommandStart::kRan);
-  EXPECT_EQ(Recorded(), (std::vector<std::string>{"2", "/C", text, drive.At("bbs/ztwork/node1").string()}));
+  EXPECT_EQ(Recorded(), (std::vector<std::string>{"2", "/C", text, drive.At("bbs").string()}));
+
+  ASSERT_EQ(dos.ChangeDirectory("ZTWORK\\NODE1"), dos_code::kOk);
+  fs::current_path("/");  // moved behind the platform's back
+  EXPECT_EQ(dos.RunCommand("rarize"), CommandStart::kRan);
+  EXPECT_EQ(Recorded(),
+            (std::vector<std::string>{"2", "/C", "rarize", drive.At("bbs/ztwork/node1").string()}));
+}
+
+TEST_F(CommandTest, NeverRunsOutsideTheCurrentDirectory) {
+  setenv("COMSPEC", drive.At("bin/recorder").c_str(), 1);
+  drive.MakeFolder("bbs/gone");
+  ASSERT_EQ(dos.ChangeDirectory("GONE"), dos_code::kOk);
+  fs::current_path(drive.root());
+  fs::remove(drive.At("bbs/gone"));
+  EXPECT_EQ(dos.RunCommand("PKUNZIP X.ZIP"), CommandStart::kNotStartable);
+  EXPECT_FALSE(fs::exists(drive.At("record")));
 }
 
 TEST_F(CommandTest, ComspecWithoutSlashIsLookedUpOnPath) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/builtin_interpreter.h"
 #include "platform/posix_dos.h"
@@ -12,6 +13,12 @@ extern char** environ;
 namespace descpull {
 
 CommandStart PosixDos::RunCommand(std::string_view text) {
+  // A command runs in the current directory of the current drive, also when the process was
+  // moved elsewhere behind this platform's back; never anywhere else.
+  const Drive& drive = *drives_[currentDrive_];
+  if (chdir(HostPathBelow(drive.root, drive.directory).c_str()) != 0)
+    return CommandStart::kNotStartable;
+
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
     return RunBuiltinCommand(text, [this](std::string_view dosPath) -> std::optional<std::string> {
