@@ -18,10 +18,10 @@ TEST(DosNamesTest, ValidNames) {
       {"!#$%&'()", true},
       {"-@^_`{}~.X", true},
       {"\x80\xff.\xe9", true},
-      {"123456789", false},   // name too long
-      {"A.1234", false},      // extension too long
-      {"A.", false},          // a dot needs an extension
-      {".PROFILE", false},    // and a name
+      {"123456789", false},  // name too long
+      {"A.1234", false},     // extension too long
+      {"A.", false},         // a dot needs an extension
+      {".PROFILE", false},   // and a name
       {".", false},
       {"..", false},
       {"A.B.C", false},

@@ -107,7 +107,8 @@ TEST_F(DriveMapTest, MalformedValuesAreSetupErrors) {
 
 TEST_F(DriveMapTest, WorkingDirectoryOnNoDriveIsASetupError) {
   DriveSetup setup = SetUpDrives("D=" + At("d"), At("c/bbs"));
-  EXPECT_EQ(setup.error, "working directory '" + At("c/bbs") + "' is on no drive of DESCPULL_DRIVES");
+  EXPECT_EQ(setup.error,
+            "working directory '" + At("c/bbs") + "' is on no drive of DESCPULL_DRIVES");
 }
 
 TEST_F(DriveMapTest, MakePosixDosReadsTheEnvironmentAndWorkingDirectory) {

@@ -1,7 +1,6 @@
 // Commands, environment and console of the real DOS view.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -152,7 +151,8 @@ TEST(ConsoleTest, RedirectedOutputIsNeverCleared) {
   close(output);
   close(input);
   EXPECT_FALSE(interactive);
-  EXPECT_EQ(drive.ReadFile("out"), "\r\nPath not found in module DESCPULL at address 1234:0056\r\n");
+  EXPECT_EQ(drive.ReadFile("out"),
+            "\r\nPath not found in module DESCPULL at address 1234:0056\r\n");
 }
 
 TEST(ConsoleTest, TerminalIsClearedAndAKeyReadWithoutEcho) {
@@ -200,7 +200,7 @@ TEST(ConsoleTest, TerminalIsClearedAndAKeyReadWithoutEcho) {
   shown += ReadAll(terminal);
   close(terminal);
   EXPECT_TRUE(interactive);
-  EXPECT_TRUE(keyTyped);  // the wait did not end on the key typed ahead
+  EXPECT_TRUE(keyTyped);               // the wait did not end on the key typed ahead
   EXPECT_EQ(shown, "\x1b[2J\x1b[Hx");  // the clearing and the echo of "x", none of the key
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(leftOver, -1);  // neither the key typed ahead nor the key is left to read

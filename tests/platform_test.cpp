@@ -1,8 +1,5 @@
 // The real DOS view over files in a temporary drive C: with the program in C:\BBS (host "bbs").
-#include "platform/posix_dos.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/posix_dos.h"
 #include "platform/stopping_failure.h"
 #include "support/saved_process_state.h"
 #include "support/temp_drive.h"
@@ -70,8 +68,9 @@ class PosixDosTest : public ::testing::Test {
 TEST_F(PosixDosTest, OpensWithoutRegardToCase) {
   drive.MakeFolder("bbs/ZtWork");
   drive.WriteFile("bbs/ZtWork/File_ID.Diz", "hello");
-  for (std::string_view path : {"ZTWORK\\FILE_ID.DIZ", "ztwork\\file_id.diz", "C:\\BBS\\ZtWork\\File_ID.Diz",
-                                "c:\\bbs\\ZTWORK\\FILE_ID.DIZ", "C:ZTWORK\\FILE_ID.DIZ"})
+  for (std::string_view path :
+       {"ZTWORK\\FILE_ID.DIZ", "ztwork\\file_id.diz", "C:\\BBS\\ZtWork\\File_ID.Diz",
+        "c:\\bbs\\ZTWORK\\FILE_ID.DIZ", "C:ZTWORK\\FILE_ID.DIZ"})
     EXPECT_EQ(ReadThrough(path), "hello") << path;
 }
 
@@ -333,8 +332,9 @@ TEST_F(SearchTest, NamesInByteOrderOfTheirDosNames) {
   drive.MakeFolder("bbs/order");
   for (const char* name : {"_a.txt", "b.txt", "Z", "\xe9t\xe9.txt", "a~", "0.TXT", "{x}"})
     drive.WriteFile(std::string("bbs/order/") + name, "");
-  EXPECT_EQ(Search("ORDER\\*.*", 0x27),
-            (std::vector<std::string>{"0.TXT", "A~", "B.TXT", "Z", "_A.TXT", "{X}", "\xe9T\xe9.TXT"}));
+  EXPECT_EQ(
+      Search("ORDER\\*.*", 0x27),
+      (std::vector<std::string>{"0.TXT", "A~", "B.TXT", "Z", "_A.TXT", "{X}", "\xe9T\xe9.TXT"}));
 }
 
 TEST_F(SearchTest, NamesThatFoldTogetherAppearOnceAsResolutionPicksThem) {
@@ -448,8 +448,8 @@ TEST_F(DirectoryTest, ChangeDirectoryMovesTheProcess) {
 TEST_F(DirectoryTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
   drive.MakeFolder("c/bbs");
   drive.MakeFolder("d/Files");
-  DriveSetup setup =
-      SetUpDrives("C=" + drive.At("c").string() + ";D=" + drive.At("d").string(), drive.At("c/bbs").string());
+  DriveSetup setup = SetUpDrives("C=" + drive.At("c").string() + ";D=" + drive.At("d").string(),
+                                 drive.At("c/bbs").string());
   ASSERT_EQ(setup.error, "");
   PosixDos twoDrives(setup.drives, setup.currentDrive);
   fs::path before = fs::current_path();
@@ -467,7 +467,8 @@ TEST_F(DirectoryTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
 class CriticalPathTest : public PosixDosTest {
  protected:
   CriticalPathTest() {
-    DriveSetup setup = SetUpDrives("C=" + drive.root().string() + ";P=/proc/self", drive.root().string());
+    DriveSetup setup =
+        SetUpDrives("C=" + drive.root().string() + ";P=/proc/self", drive.root().string());
     EXPECT_EQ(setup.error, "");
     platform = std::make_unique<PosixDos>(setup.drives, setup.currentDrive);
   }

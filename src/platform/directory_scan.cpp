@@ -1,9 +1,10 @@
 #include "platform/directory_scan.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 
 namespace descpull {
 

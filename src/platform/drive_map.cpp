@@ -1,10 +1,11 @@
 #include "platform/drive_map.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace descpull {
 namespace {
@@ -95,8 +96,8 @@ DriveSetup SetUpDrives(std::string_view drivesValue, std::string_view workingDir
     drive->directory = std::move(*below);
   }
   if (!best) {
-    setup.error = "working directory " + Quoted(workingDirectory) +
-                  " is on no drive of DESCPULL_DRIVES";
+    setup.error =
+        "working directory " + Quoted(workingDirectory) + " is on no drive of DESCPULL_DRIVES";
     return setup;
   }
   // Only the current drive starts away from its root.

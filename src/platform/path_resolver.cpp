@@ -1,9 +1,10 @@
 #include "platform/path_resolver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <sys/stat.h>
 
 #include "platform/directory_scan.h"
 #include "platform/dos_names.h"
@@ -26,8 +27,9 @@ std::optional<std::string> CaseVariant(const std::string& directory, std::string
     if (scanFailure.criticalCode) failure = scanFailure;
     return std::nullopt;
   }
-  auto variant = std::find_if(listing.names.begin(), listing.names.end(),
-                              [&](const std::string& entry) { return EqualsIgnoringCase(entry, name); });
+  auto variant =
+      std::find_if(listing.names.begin(), listing.names.end(),
+                   [&](const std::string& entry) { return EqualsIgnoringCase(entry, name); });
   if (variant == listing.names.end()) return std::nullopt;
   return *variant;
 }

@@ -1,9 +1,10 @@
 // Commands: the interpreter named by COMSPEC, else the built-in one.
-#include <cerrno>
-#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/builtin_interpreter.h"
 #include "platform/posix_dos.h"

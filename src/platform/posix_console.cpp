@@ -1,8 +1,9 @@
 // The console: standard output, and the keyboard when both ends are a terminal.
-#include <cerrno>
-#include <cstdio>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/posix_dos.h"
 

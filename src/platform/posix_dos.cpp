@@ -1,9 +1,10 @@
 #include "platform/posix_dos.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/dos_names.h"
 #include "platform/stopping_failure.h"
@@ -17,7 +18,9 @@ PosixDos::~PosixDos() { CloseAllFiles(); }
 
 CriticalHandler PosixDos::GetCriticalHandler() { return criticalHandler_; }
 
-void PosixDos::SetCriticalHandler(CriticalHandler handler) { criticalHandler_ = std::move(handler); }
+void PosixDos::SetCriticalHandler(CriticalHandler handler) {
+  criticalHandler_ = std::move(handler);
+}
 
 uint8_t PosixDos::GetVersion() { return 5; }
 

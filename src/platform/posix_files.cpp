@@ -1,9 +1,10 @@
 // File requests: handles from 5 up over descriptors, DOS's read-only rule also for root.
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/dos_time.h"
 #include "platform/posix_dos.h"
@@ -11,8 +12,8 @@
 namespace descpull {
 namespace {
 
-constexpr FileHandle kFirstHandle = 5;   // 0 to 4 are DOS's standard handles
-constexpr size_t kHandleCount = 250;     // DOS's handle table holds 255 with those five
+constexpr FileHandle kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
+constexpr size_t kHandleCount = 250;    // DOS's handle table holds 255 with those five
 
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
 
@@ -89,8 +90,8 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   bool readOnly = (attributes & attribute::kReadOnly) != 0;
-  int fd = open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                readOnly ? 0444 : 0666);
+  int fd =
+      open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, readOnly ? 0444 : 0666);
   if (fd >= 0) return AddHandle(fd, handle);
   if (errno != EEXIST) return FailWithErrno(errno);
 
@@ -121,8 +122,7 @@ DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t
   return dos_code::kOk;
 }
 
-DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count,
-                        uint32_t& written) {
+DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, uint32_t& written) {
   written = 0;
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
@@ -143,11 +143,10 @@ DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count,
   return dos_code::kOk;
 }
 
-DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
-                       uint64_t& position) {
+DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t& position) {
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
-  int whence = origin == SeekOrigin::kStart ? SEEK_SET
+  int whence = origin == SeekOrigin::kStart     ? SEEK_SET
                : origin == SeekOrigin::kCurrent ? SEEK_CUR
                                                 : SEEK_END;
   off_t reached = lseek(fd, offset, whence);

@@ -1,6 +1,7 @@
 // Directory searches (find first, find next) over one listing of the pattern's directory.
-#include <map>
 #include <sys/stat.h>
+
+#include <map>
 
 #include "platform/directory_scan.h"
 #include "platform/dos_names.h"

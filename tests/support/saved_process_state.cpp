@@ -1,8 +1,9 @@
 #include "support/saved_process_state.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace descpull::testing {
 
