@@ -72,7 +72,9 @@ TEST_F(AreaTableTest, CountIsTheLengthOverTheRecordRounded) {
     WriteDatabase(database);
     ASSERT_TRUE(LoadAreaTable(run)) << c.extra;
     EXPECT_EQ(run.areas.areaCount, c.areas) << c.extra;
-    if (c.areas == 3) EXPECT_EQ(run.areas.dirs[3], "C:\\PARTIAL\\");
+    if (c.areas == 3) {
+      EXPECT_EQ(run.areas.dirs[3], "C:\\PARTIAL\\");
+    }
   }
 }
 
