@@ -1,12 +1,99 @@
 #include "platform/builtin_interpreter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "platform/archive_extraction.h"
+#include "platform/dos_names.h"
+#include "platform/program_search.h"
+
+extern char** environ;
 
 namespace descpull {
 
-// Stand-in until the built-in interpreter's commands land: it knows no command yet.
-CommandStart RunBuiltinCommand(std::string_view, const HostPathOf&) {
-  std::fputs("Bad command or file name\r\n", stdout);
+namespace {
+
+std::vector<std::string> SplitAtSpaces(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
+// Any other form extracts nothing, as does an archive path that leads nowhere.
+void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
+                  const HostPathOf& hostPathOf) {
+  size_t archiveWord = 1;
+  if (kind != ArchiveKind::kZip) {
+    if (words.size() < 2 || !EqualsIgnoringCase(words[1], "e")) return;
+    archiveWord = 2;
+  }
+  if (words.size() <= archiveWord) return;
+  std::optional<std::string> archive = hostPathOf(words[archiveWord]);
+  if (!archive) return;
+  ExtractRootMembers(kind, *archive, {words.begin() + archiveWord + 1, words.end()});
+}
+
+// Runs a program from PATH with the remaining words, in the current directory with our
+// environment and standard streams, and waits for it.
+CommandStart RunProgram(const std::vector<std::string>& words) {
+  std::optional<std::string> program = FindOnPath(words[0]);
+  if (!program) program = FindOnPath(LowerCase(words[0]));
+  if (!program) {
+    std::fputs("Bad command or file name\r\n", stdout);
+    std::fflush(stdout);
+    return CommandStart::kRan;
+  }
+  std::vector<std::string> arguments = words;
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // our open files stay ours
+  std::fflush(nullptr);  // what was printed so far comes before the program's output
+  pid_t child;
+  int error = posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0)
+    return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
+                                              : CommandStart::kNotStartable;
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return CommandStart::kRan;
+}
+
+}  // namespace
+
+CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf) {
+  std::vector<std::string> words = SplitAtSpaces(text);
+  if (words.empty()) return CommandStart::kRan;
+  if (EqualsIgnoringCase(words[0], "PKUNZIP")) {
+    RunExtractor(ArchiveKind::kZip, words, hostPathOf);
+  } else if (EqualsIgnoringCase(words[0], "ARJ")) {
+    RunExtractor(ArchiveKind::kArj, words, hostPathOf);
+  } else if (EqualsIgnoringCase(words[0], "LHARC")) {
+    RunExtractor(ArchiveKind::kLzh, words, hostPathOf);
+  } else {
+    return RunProgram(words);
+  }
   return CommandStart::kRan;
 }
 

@@ -1,0 +1,20 @@
+// The built-in extractor commands: named members from an archive's root, by the Debian tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace descpull {
+
+enum class ArchiveKind { kZip, kArj, kLzh };
+
+// For each name, extracts at most one member of the archive's root whose name equals it but for
+// case, into the current directory under the name as given: readable, replacing a file of that
+// name, and only when the tool read it without error and it holds at most 1 MiB. Members in
+// folders, links and names that could be tool syntax (other than letters, digits, '.', '_' and
+// '-', or starting with '.' or '-') are never taken. `archive` is a host path. Silent: what the
+// tools print goes nowhere, and an unreadable archive or a missing tool extracts nothing.
+void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
+                        const std::vector<std::string>& names);
+
+}  // namespace descpull

@@ -1,0 +1,22 @@
+// Runs an archive tool out of the user's sight and reach: no terminal to prompt on, input from
+// /dev/null, no descriptor of ours, a time limit and a limit on the size of each file it writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace descpull {
+
+struct ToolRun {
+  bool succeeded = false;  // it ran to its own end in time and exited with status 0
+  std::string output;      // its standard output (the first MiB); standard error is dropped
+};
+
+// Runs `program` (a path) with `arguments` in `directory`, with the inherited environment less
+// the variables through which the tools take default options. A file that it writes beyond
+// `largestFile` bytes ends it, so that run has not succeeded.
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& directory, uint64_t largestFile);
+
+}  // namespace descpull

@@ -1,0 +1,148 @@
+#include "support/archives.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace descpull::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The members written into <temp>/in, where the tool runs; "../x" lands in <temp>, absolute
+// names where they say. Removed with everything in it.
+class Staging {
+ public:
+  explicit Staging(const std::vector<ArchiveMember>& members) {
+    std::string pattern = (fs::temp_directory_path() / "descpull-stage-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directory(in());
+    for (const ArchiveMember& member : members) {
+      fs::path file = in() / member.name;  // an absolute name replaces the folder
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << member.bytes;
+      if (member.mode) fs::permissions(file, *member.mode);
+      names_.push_back(member.name);
+    }
+  }
+  ~Staging() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  fs::path in() const { return root_ / "in"; }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  fs::path root_;
+  std::vector<std::string> names_;
+};
+
+void RunTool(std::vector<std::string> command, const Staging& staging) {
+  command.insert(command.end(), staging.names().begin(), staging.names().end());
+  CommandResult result = RunCommand(command, staging.in());
+  if (result.exitStatus != 0)
+    throw std::runtime_error(command[0] + " failed with " + std::to_string(result.exitStatus) +
+                             ": " + result.output);
+}
+
+std::string Fresh(const fs::path& archive) {
+  fs::remove(archive);
+  return fs::absolute(archive).string();
+}
+
+}  // namespace
+
+void MakeZip(const fs::path& archive, const std::vector<ArchiveMember>& members, Packing packing,
+             const std::string& password) {
+  Staging staging(members);
+  std::vector<std::string> command = {"zip", "-q"};
+  if (packing == Packing::kStored) command.push_back("-0");
+  if (!password.empty()) command.insert(command.end(), {"-P", password});
+  command.push_back(Fresh(archive));
+  RunTool(command, staging);
+}
+
+void MakeArj(const fs::path& archive, const std::vector<ArchiveMember>& members,
+             Packing packing) {
+  Staging staging(members);
+  // -jf stores each path as given; -+ ignores ARJ_SW.
+  std::vector<std::string> command = {"arj", "a", "-y", "-+", "-jf"};
+  if (packing == Packing::kStored) command.push_back("-m0");
+  command.push_back(Fresh(archive));
+  RunTool(command, staging);
+}
+
+void MakeLzh(const fs::path& archive, const std::vector<ArchiveMember>& members,
+             LzhMethod method) {
+  Staging staging(members);
+  static constexpr const char* kCommands[] = {"az", "ao5", "ao6", "ao7"};  // z: no compression
+  RunTool({"jlha", kCommands[static_cast<int>(method)], Fresh(archive)}, staging);
+}
+
+void ReplaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+  if (from.size() != to.size() || from.empty())
+    throw std::invalid_argument("ReplaceInFile needs two texts of one length");
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  size_t found = bytes.find(from);
+  if (found == std::string::npos)
+    throw std::runtime_error("'" + from + "' is not in " + file.string());
+  for (; found != std::string::npos; found = bytes.find(from, found + to.size()))
+    bytes.replace(found, to.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& command, const fs::path& directory) {
+  std::vector<std::string> arguments = command;
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t child;
+  int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  CommandResult result;
+  if (error != 0) {
+    close(ends[0]);
+    result.output = command[0] + ": cannot start";
+    return result;
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(ends[0], buffer, sizeof buffer)) != 0) {
+    if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(ends[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  return result;
+}
+
+}  // namespace descpull::testing

@@ -1,0 +1,48 @@
+// Real archives for tests, made by the real tools (zip, arj, jlha) from members staged in a
+// temporary folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace descpull::testing {
+
+struct ArchiveMember {
+  std::string name;  // inside the archive: may have a folder part ("DOCS/X"), "../" or be absolute
+  std::string bytes;
+  std::optional<std::filesystem::perms> mode;  // the file's mode when it is archived
+};
+
+// Stored members keep their bytes as they are in the archive, so a test can find and spoil them.
+enum class Packing { kCompressed, kStored };
+
+// Names are stored as given, except that zip drops a leading '/' and jlha drops "../".
+// Each throws std::runtime_error when the tool fails.
+void MakeZip(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
+             Packing packing = Packing::kCompressed, const std::string& password = "");
+void MakeArj(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
+             Packing packing = Packing::kCompressed);
+// jlha is Java and takes a fraction of a second to start: make few of these.
+enum class LzhMethod { kLh0, kLh5, kLh6, kLh7 };
+void MakeLzh(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
+             LzhMethod method = LzhMethod::kLh5);
+
+// Replaces every occurrence of `from` in a file by `to` of the same length: to spoil a stored
+// member, or to give a zip member a name that zip itself would not store. Throws when there is
+// none.
+void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
+                   const std::string& to);
+
+struct CommandResult {
+  int exitStatus = -1;  // -1 when it did not exit by itself
+  std::string output;   // standard output and standard error together
+};
+
+// Runs a program (looked up on PATH) with arguments in a directory, without a shell, with
+// standard input from /dev/null.
+CommandResult RunCommand(const std::vector<std::string>& command,
+                         const std::filesystem::path& directory);
+
+}  // namespace descpull::testing
