@@ -1,34 +1,123 @@
 #include "platform/directory_scan.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <numeric>
+
+#include "platform/dos_names.h"
 
 namespace descpull {
+namespace {
 
-DirectoryListing ScanDirectory(const std::string& hostDirectory) {
-  DirectoryListing listing;
+// A directory's time stamp only moves in steps of its file system's granule (2 s on FAT, 1 s on
+// some network file systems, a clock tick elsewhere), so a change made just after a listing was
+// read can leave the stamp as it was. A listing is trusted only when the directory's stamp was
+// already older than this when the listing was read: any later change must then move it.
+constexpr int64_t kTimestampGranuleNs = 3'000'000'000;
+
+// How many directories are kept: an area, the home and work directories, with room to spare.
+constexpr size_t kKeptListings = 8;
+
+int64_t Nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+struct KeptListing {
+  std::string hostDirectory;
+  dev_t device;
+  ino_t inode;
+  int64_t modifiedNs;
+  std::shared_ptr<const DirectoryListing> listing;
+};
+
+// Most recently used first.
+std::vector<KeptListing>& KeptListings() {
+  static std::vector<KeptListing> kept;
+  return kept;
+}
+
+char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool FoldedLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(Folded(x)) < static_cast<unsigned char>(Folded(y));
+  });
+}
+
+std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory) {
+  auto listing = std::make_shared<DirectoryListing>();
   DIR* directory = opendir(hostDirectory.c_str());
   if (directory == nullptr) {
-    listing.error = errno;
+    listing->error = errno;
     return listing;
   }
   while (true) {
     errno = 0;
     const dirent* entry = readdir(directory);
     if (entry == nullptr) {
-      listing.error = errno;
+      listing->error = errno;
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    listing.names.emplace_back(entry->d_name);
+    listing->names.emplace_back(entry->d_name);
   }
   closedir(directory);
-  if (listing.error != 0) listing.names.clear();
-  std::sort(listing.names.begin(), listing.names.end());
+  if (listing->error != 0) {
+    listing->names.clear();
+    return listing;
+  }
+  std::vector<std::string>& names = listing->names;
+  std::sort(names.begin(), names.end());
+  listing->byFoldedName.resize(names.size());
+  std::iota(listing->byFoldedName.begin(), listing->byFoldedName.end(), 0u);
+  std::stable_sort(listing->byFoldedName.begin(), listing->byFoldedName.end(),
+                   [&](uint32_t a, uint32_t b) { return FoldedLess(names[a], names[b]); });
   return listing;
+}
+
+}  // namespace
+
+std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDirectory) {
+  std::vector<KeptListing>& kept = KeptListings();
+  struct stat info;
+  bool stamped = stat(hostDirectory.c_str(), &info) == 0;
+  auto previous = std::find_if(kept.begin(), kept.end(), [&](const KeptListing& listing) {
+    return listing.hostDirectory == hostDirectory;
+  });
+  if (previous != kept.end()) {
+    // Another directory moved into this place, or any change, shows in one of the three.
+    if (stamped && previous->device == info.st_dev && previous->inode == info.st_ino &&
+        previous->modifiedNs == Nanoseconds(info.st_mtim)) {
+      std::rotate(kept.begin(), previous, previous + 1);
+      return kept.front().listing;
+    }
+    kept.erase(previous);
+  }
+
+  timespec readStart;
+  clock_gettime(CLOCK_REALTIME, &readStart);
+  std::shared_ptr<const DirectoryListing> listing = ReadDirectory(hostDirectory);
+  int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
+  if (stamped && listing->error == 0 && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart)) {
+    kept.insert(kept.begin(), {hostDirectory, info.st_dev, info.st_ino, modifiedNs, listing});
+    if (kept.size() > kKeptListings) kept.pop_back();
+  }
+  return listing;
+}
+
+const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name) {
+  auto position = std::lower_bound(listing.byFoldedName.begin(), listing.byFoldedName.end(), name,
+                                   [&](uint32_t entry, std::string_view wanted) {
+                                     return FoldedLess(listing.names[entry], wanted);
+                                   });
+  if (position == listing.byFoldedName.end()) return nullptr;
+  const std::string& found = listing.names[*position];
+  return EqualsIgnoringCase(found, name) ? &found : nullptr;
 }
 
 }  // namespace descpull

@@ -1,7 +1,11 @@
-// The one place that lists a host directory, so a later cache has one function to wrap.
+// The one place that lists a host directory. A listing is kept and handed out again while the
+// directory provably has not changed, so a large area is read once per change, not once per path.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace descpull {
@@ -9,8 +13,15 @@ namespace descpull {
 struct DirectoryListing {
   int error = 0;                   // errno of a failed listing
   std::vector<std::string> names;  // without "." and "..", in ascending byte order
+  // Positions in `names` ordered by the names with a-z upper-cased, equal ones in byte order.
+  std::vector<uint32_t> byFoldedName;
 };
 
-DirectoryListing ScanDirectory(const std::string& hostDirectory);
+// The directory's entries as they are now: the directory is checked on every call, so changes
+// that other nodes make between calls are seen.
+std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDirectory);
+
+// Of the names that equal `name` but for the case of a-z, the bytewise smallest; null when none.
+const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name);
 
 }  // namespace descpull

@@ -21,16 +21,14 @@ std::string_view UpToZero(std::string_view text) { return text.substr(0, text.fi
 // A listing that fails for a device reason is reported as such; any other means "no variant".
 std::optional<std::string> CaseVariant(const std::string& directory, std::string_view name,
                                        DosFailure& failure) {
-  DirectoryListing listing = ScanDirectory(directory);
-  if (listing.error != 0) {
-    DosFailure scanFailure = FailureOf(listing.error);
+  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(directory);
+  if (listing->error != 0) {
+    DosFailure scanFailure = FailureOf(listing->error);
     if (scanFailure.criticalCode) failure = scanFailure;
     return std::nullopt;
   }
-  auto variant =
-      std::find_if(listing.names.begin(), listing.names.end(),
-                   [&](const std::string& entry) { return EqualsIgnoringCase(entry, name); });
-  if (variant == listing.names.end()) return std::nullopt;
+  const std::string* variant = FindCaseVariant(*listing, name);
+  if (variant == nullptr) return std::nullopt;
   return *variant;
 }
 

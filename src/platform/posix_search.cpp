@@ -38,14 +38,14 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   SearchPattern parts = SplitSearchPattern(pattern);
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
-  DirectoryListing listing = ScanDirectory(directory.hostPath);
-  if (listing.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
-  if (listing.error != 0) return FailWithErrno(listing.error);
+  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(directory.hostPath);
+  if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+  if (listing->error != 0) return FailWithErrno(listing->error);
 
   // The listing is in byte order, so the first host name of each DOS name is the one that
   // path resolution picks for it.
   std::map<std::string, std::string> hostNameOf;
-  for (const std::string& name : listing.names) {
+  for (const std::string& name : listing->names) {
     if (!IsValidDosName(name)) continue;
     std::string dosName = UpperCaseDos(name);
     if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);

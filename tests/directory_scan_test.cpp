@@ -1,0 +1,136 @@
+// Listings of real directories: a kept listing must never hide a change, however the directory's
+// time stamp falls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/directory_scan.h"
+#include "support/temp_drive.h"
+
+namespace descpull {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryScanTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Names(const fs::path& directory) {
+    return ScanDirectory(directory.string())->names;
+  }
+
+  timespec StampOf(const fs::path& directory) {
+    struct stat info;
+    EXPECT_EQ(stat(directory.c_str(), &info), 0);
+    return info.st_mtim;
+  }
+
+  void SetStamp(const fs::path& directory, timespec stamp) {
+    timespec times[2] = {stamp, stamp};
+    ASSERT_EQ(utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
+  }
+
+  // An hour ago: a listing read now is kept.
+  timespec LongAgo() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= 3600;
+    return now;
+  }
+
+  void SetUp() override {
+    drive.MakeFolder("area");
+    drive.MakeFolder("next");
+  }
+
+  testing::TempDrive drive{'C', ""};
+};
+
+TEST_F(DirectoryScanTest, ChangeWithinTheStampsGranuleIsSeen) {
+  // A file system with coarse stamps gives a change made just after a listing the stamp that the
+  // directory already had.
+  drive.WriteFile("area/a.zip", "");
+  fs::path area = drive.At("area");
+  timespec stamp = StampOf(area);
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip"}));
+  drive.WriteFile("area/b.zip", "");
+  SetStamp(area, stamp);
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip", "b.zip"}));
+}
+
+TEST_F(DirectoryScanTest, ChangesToALongUnchangedDirectoryAreSeen) {
+  drive.WriteFile("area/a.zip", "");
+  drive.WriteFile("area/b.zip", "");
+  fs::path area = drive.At("area");
+  SetStamp(area, LongAgo());
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip", "b.zip"}));
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip", "b.zip"}));
+
+  drive.WriteFile("area/c.zip", "");
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip", "b.zip", "c.zip"}));
+  SetStamp(area, LongAgo());
+  fs::remove(drive.At("area/a.zip"));
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"b.zip", "c.zip"}));
+}
+
+TEST_F(DirectoryScanTest, AnotherDirectoryMovedIntoPlaceIsSeen) {
+  drive.WriteFile("area/old.zip", "");
+  drive.WriteFile("next/new.zip", "");
+  fs::path area = drive.At("area");
+  timespec stamp = LongAgo();
+  SetStamp(area, stamp);
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"old.zip"}));
+
+  fs::rename(area, drive.At("gone"));
+  fs::rename(drive.At("next"), area);
+  SetStamp(area, stamp);
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"new.zip"}));
+}
+
+TEST_F(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
+  drive.WriteFile("area/a.zip", "");
+  fs::path area = drive.At("area");
+  SetStamp(area, LongAgo());
+  EXPECT_EQ(ScanDirectory(area.string())->error, 0);
+  fs::remove_all(area);
+  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(area.string());
+  EXPECT_EQ(listing->error, ENOENT);
+  EXPECT_TRUE(listing->names.empty());
+}
+
+TEST_F(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
+  for (const char* name : {"Game.zip", "game.ZIP", "gamex.zip", "GAMA.ZIP", "\xc9t\xe9.zip", "b"})
+    drive.WriteFile(std::string("area/") + name, "");
+  DirectoryListing listing = *ScanDirectory(drive.At("area").string());
+
+  struct Case {
+    const char* wanted;
+    const char* found;  // null: no variant
+  };
+  const Case cases[] = {
+      {"GAME.ZIP", "Game.zip"},            // of two variants, the smaller in byte order
+      {"game.zip", "Game.zip"},
+      {"GAMEX.ZIP", "gamex.zip"},
+      {"gama.zip", "GAMA.ZIP"},
+      {"\xc9T\xe9.ZIP", "\xc9t\xe9.zip"},  // bytes from 128 on must match as they are
+      {"\xe9T\xe9.ZIP", nullptr},
+      {"GAM", nullptr},                    // a prefix is no match
+      {"GAME.ZIPX", nullptr},
+      {"B", "b"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string* found = FindCaseVariant(listing, c.wanted);
+    if (c.found == nullptr) {
+      EXPECT_EQ(found, nullptr) << c.wanted;
+    } else {
+      ASSERT_NE(found, nullptr) << c.wanted;
+      EXPECT_EQ(*found, c.found) << c.wanted;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace descpull
