@@ -12,7 +12,7 @@ namespace descpull::testing {
 struct ArchiveMember {
   std::string name;  // inside the archive: may have a folder part ("DOCS/X"), "../" or be absolute
   std::string bytes;
-  std::optional<std::filesystem::perms> mode;  // the file's mode when it is archived
+  std::optional<std::filesystem::perms> mode = std::nullopt;  // the file's mode when it is archived
 };
 
 // Stored members keep their bytes as they are in the archive, so a test can find and spoil them.
