@@ -1,5 +1,6 @@
 #include "describe/description.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,8 @@ void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
     found = true;
   }
   if (found) AppendListEntry(run, archive.name, description);
+  run.log.ArchiveRead(archive.dir + archive.name,
+                      found ? std::optional(description.lineCount) : std::nullopt);
 }
 
 }  // namespace descpull

@@ -34,7 +34,10 @@ void AppendListEntry(RunContext& run, std::string_view fileName, const Descripti
 
 void RunImport(RunContext& run, int16_t area) {
   const std::string list = ListPath(run);
-  RunCommandText(run.dos, "rarize /a:" + std::to_string(area) + run.importOptions + " /d:" + list);
+  const std::string command =
+      "rarize /a:" + std::to_string(area) + run.importOptions + " /d:" + list;
+  run.log.ImportStarted(command);
+  RunCommandText(run.dos, command);
   FsDeleteFile(list);
 }
 

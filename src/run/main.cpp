@@ -1,15 +1,28 @@
 // descpull: describes a bulletin-board host's uploaded archives from their description files.
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "platform/host_run_log.h"
 #include "platform/posix_dos.h"
 #include "run/command_line.h"
 #include "run/run.h"
+#include "run/run_log.h"
+#include "run/usage.h"
 
 int main(int argc, char* argv[]) {
+  std::string tail = descpull::JoinArguments(argc, argv);
+  // Asking for help must work, and touch nothing, even where the drive map is wrong.
+  if (std::optional<std::string> text = descpull::UsageOrVersion(tail)) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
+
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {
     std::fprintf(stderr, "descpull: %s\n", setup.error.c_str());
     return 2;
   }
-  return descpull::RunDescpull(*setup.dos, descpull::JoinArguments(argc, argv));
+  std::unique_ptr<descpull::RunLog> log = descpull::OpenHostRunLog();
+  return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());
 }

@@ -9,6 +9,7 @@
 #include "areas/area_table.h"
 #include "run/command_line.h"
 #include "run/run_context.h"
+#include "run/run_log.h"
 #include "run/run_modes.h"
 
 namespace descpull {
@@ -27,6 +28,35 @@ void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
   dos.WriteConsole("\r\n");
 }
 
+// The run of a tail that is not empty.
+int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
+  // No critical-error handler is installed: outside the file services a device failure stops
+  // the run through the platform's default, with the device's message.
+  try {
+    FsAttachPlatform(dos);
+    dos.ClearScreen();
+    RunContext run(dos, log);  // areaSelection starts at 0: one named archive
+    FindRunDirectories(run);
+    if (!LoadAreaTable(run)) {
+      log.AreaTableNotLoaded(run.workDir);
+      return 0;
+    }
+
+    // The split drops every space, so the tail's trailing spaces need no trimming first.
+    SplitCommandLine(run, tail);
+    SelectAreas(run);
+    BuildImportOptions(run);
+    RunSelectedMode(run);
+  } catch (const StoppingFailure& failure) {
+    // A failure must not look like success to whoever started the run.
+    log.RunStopped(failure.what(), failure.address());
+    ReportStoppingFailure(dos, failure);
+    return 1;
+  }
+  dos.CloseAllFiles();
+  return 0;
+}
+
 }  // namespace
 
 void FindRunDirectories(RunContext& run) {
@@ -36,31 +66,14 @@ void FindRunDirectories(RunContext& run) {
   run.workPrefix = run.workDir + "\\";
 }
 
-int RunDescpull(Dos& dos, std::string_view commandTail) {
+int RunDescpull(Dos& dos, std::string_view commandTail, RunLog& log) {
   std::string tail = ReadCommandTail(commandTail);
   if (tail.empty()) return 0;
 
-  // No critical-error handler is installed: outside the file services a device failure stops
-  // the run through the platform's default, with the device's message.
-  try {
-    FsAttachPlatform(dos);
-    dos.ClearScreen();
-    RunContext run(dos);  // areaSelection starts at 0: one named archive
-    FindRunDirectories(run);
-    if (!LoadAreaTable(run)) return 0;
-
-    // The split drops every space, so the tail's trailing spaces need no trimming first.
-    SplitCommandLine(run, tail);
-    SelectAreas(run);
-    BuildImportOptions(run);
-    RunSelectedMode(run);
-  } catch (const StoppingFailure& failure) {
-    // A failure must not look like success to whoever started the run.
-    ReportStoppingFailure(dos, failure);
-    return 1;
-  }
-  dos.CloseAllFiles();
-  return 0;
+  log.RunStarted(tail);
+  int exitStatus = RunTail(dos, tail, log);
+  log.RunEnded(exitStatus);
+  return exitStatus;
 }
 
 }  // namespace descpull

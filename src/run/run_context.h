@@ -6,15 +6,18 @@
 #include <string>
 
 #include "areas/area_table.h"
+#include "run/run_log.h"
 
 namespace descpull {
 
 class Dos;
 
 struct RunContext {
-  explicit RunContext(Dos& platform) : dos(platform) {}
+  explicit RunContext(Dos& platform, RunLog& runLog = SilentRunLog())
+      : dos(platform), log(runLog) {}
 
   Dos& dos;
+  RunLog& log;
   std::string homeDir;     // 'C:\BBS\'; 'C:\\' at a drive's root
   std::string workDir;     // 'ZTWORK\NODE3', relative to homeDir
   std::string workPrefix;  // workDir and a backslash

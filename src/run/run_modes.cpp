@@ -39,7 +39,10 @@ size_t SplitPosition(std::string_view path) {
 
 void RunSingleArchive(RunContext& run) {
   const std::string& path = run.words[0];
-  if (!IsArchive(path)) return;
+  if (!IsArchive(path)) {
+    run.log.ArchiveSkipped(path, "not a ZIP, ARJ or LZH name");
+    return;
+  }
   size_t split = SplitPosition(path);
   ArchiveRef archive{path.substr(0, split), path.substr(split), std::string(LastThree(path))};
 
@@ -49,11 +52,15 @@ void RunSingleArchive(RunContext& run) {
     RunImport(run, static_cast<int16_t>(area));
     return;
   }
+  run.log.ArchiveSkipped(path, "no file area has its directory");
 }
 
 void ScanArea(RunContext& run, int16_t area) {
   const std::string& dir = run.areas.dirs[area];
-  if (dir.empty()) return;
+  if (dir.empty()) {
+    run.log.AreaSkipped(area, "empty directory entry");
+    return;
+  }
 
   std::string pattern = dir + "*.*";
   int16_t count = FsCountMatches(pattern);
@@ -68,6 +75,7 @@ void ScanArea(RunContext& run, int16_t area) {
     if (IsArchive(archive.name)) ProcessArchive(run, archive);
   }
   if (FsFileExists(run.workPrefix + "AddDesc.Txt")) RunImport(run, area);
+  else run.log.AreaSkipped(area, count > 0 ? "nothing described" : "no files");
 }
 
 }  // namespace
@@ -80,7 +88,10 @@ void RunSelectedMode(RunContext& run) {
   // A selection outside the table names no area, so nothing is scanned.
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
-  if (first < 1 || last > run.areas.areaCount) return;
+  if (first < 1 || last > run.areas.areaCount) {
+    run.log.AreaSkipped(run.areaSelection, "not in the file-area table");
+    return;
+  }
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
 }
 
