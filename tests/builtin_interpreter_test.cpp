@@ -1,5 +1,7 @@
 // The built-in command interpreter: its extractor commands over archives made by the real zip,
 // arj and jlha, and other command words run from PATH.
+#include "platform/builtin_interpreter.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +12,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/builtin_interpreter.h"
 #include "support/archives.h"
 #include "support/saved_process_state.h"
 
@@ -54,6 +56,8 @@ struct Format {
   const char* extension;
   std::function<void(const fs::path&, const std::vector<ArchiveMember>&, Packing)> make;
 };
+
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 const Format kFormats[] = {
     {"Zip", "PKUNZIP", "ZIP",
@@ -165,8 +169,9 @@ TEST_P(ExtractorTest, ArchiveWithoutTheFilesLeavesNothing) {
 
 TEST_P(ExtractorTest, SpoiledMemberIsNeverLeftBehind) {
   // Stored members, so that their bytes can be found in the archive; File_ID.Diz is the last.
-  fs::path archive = Make("SPOILED", {{"DESC.SDI", Text("good"), {}}, {"FILE_ID.DIZ", Text("spoilt"), {}}},
-                          Packing::kStored);
+  fs::path archive =
+      Make("SPOILED", {{"DESC.SDI", Text("good"), {}}, {"FILE_ID.DIZ", Text("spoilt"), {}}},
+           Packing::kStored);
   ReplaceInFile(archive, "about spoilt", "ABOUT SPOILT");
   Extract("SPOILED");
   EXPECT_EQ(Contents(work()), (Files{{"Desc.Sdi", Text("good")}}));
@@ -203,6 +208,14 @@ TEST_P(ExtractorTest, BothSpellingsOfOneNameGiveOneFile) {
   ASSERT_EQ(left.size(), 1u);
   ASSERT_EQ(left.begin()->first, "File_ID.Diz");
   EXPECT_TRUE(left.begin()->second == Text("upper") || left.begin()->second == Text("lower"));
+}
+
+TEST_P(ExtractorTest, ExactSpellingWinsOverOtherCases) {
+  Make("THRICE", {{"FILE_ID.DIZ", Text("upper"), {}},
+                  {"File_ID.Diz", Text("exact"), {}},
+                  {"file_id.diz", Text("lower"), {}}});
+  Extract("THRICE");
+  EXPECT_EQ(Contents(work()), (Files{{"File_ID.Diz", Text("exact")}}));
 }
 
 TEST_P(ExtractorTest, MemberStoredWithoutPermissionsEndsReadableAndDeletable) {
@@ -267,7 +280,8 @@ TEST_P(ExtractorTest, ShellSyntaxInTheArchivePathIsJustBytes) {
   fs::path host = archives() / folder / name;
   HostPathOf toHost = [&](std::string_view) -> std::optional<std::string> { return host.string(); };
 
-  std::string text = std::string(GetParam().command) + " C:\\ARC\\" + name + " Desc.Sdi File_ID.Diz";
+  std::string text =
+      std::string(GetParam().command) + " C:\\ARC\\" + name + " Desc.Sdi File_ID.Diz";
   EXPECT_EQ(RunBuiltinCommand(text, toHost), CommandStart::kRan);
   EXPECT_EQ(Contents(work()), (Files{{"File_ID.Diz", Text("shell")}}));
   EXPECT_FALSE(fs::exists(canary));
@@ -280,6 +294,14 @@ TEST_F(InterpreterTest, EncryptedZipLeavesNothingAndAsksNothing) {
   MakeZip(archives() / "LOCKED.ZIP", {{"FILE_ID.DIZ", Text("secret"), {}}, {"DESC.SDI", "s", {}}},
           Packing::kCompressed, "password");
   EXPECT_EQ(Run("PKUNZIP C:\\ARC\\LOCKED.ZIP Desc.Sdi File_ID.Diz"), CommandStart::kRan);
+  EXPECT_EQ(Contents(work()), Files{});
+}
+
+TEST_F(InterpreterTest, LinkMemberIsNotTaken) {
+  // Followed later, such a link would put any file of the host into a description.
+  WriteBytes(root_ / "secret", "not for the description list");
+  MakeZip(archives() / "LINK.ZIP", {{"FILE_ID.DIZ", "", {}, (root_ / "secret").string()}});
+  Run("PKUNZIP C:\\ARC\\LINK.ZIP Desc.Sdi File_ID.Diz");
   EXPECT_EQ(Contents(work()), Files{});
 }
 
@@ -298,9 +320,9 @@ TEST_F(InterpreterTest, MalformedExtractorCommandsDoNothing) {
       "ARJ x C:\\ARC\\A.ARJ File_ID.Diz",  // only 'e' is known
       "ARJ e",
       "PKUNZIP",
-      "ARJ e C:\\ARC\\A.ARJ",              // no names: nothing, not everything
-      "ARJ e D:\\A.ARJ File_ID.Diz",       // a path that leads nowhere
-      "ARJ e C:\\ARC\\A.ARJ *.DIZ",        // names that would be tool syntax
+      "ARJ e C:\\ARC\\A.ARJ",         // no names: nothing, not everything
+      "ARJ e D:\\A.ARJ File_ID.Diz",  // a path that leads nowhere
+      "ARJ e C:\\ARC\\A.ARJ *.DIZ",   // names that would be tool syntax
       "ARJ e C:\\ARC\\A.ARJ -x",
   };
   for (const char* text : texts) {
@@ -330,8 +352,8 @@ class PathCommandTest : public InterpreterTest {
     std::string record = "'" + (root_ / "bin" / "record").string() + "'";
     WriteBytes(root_ / "bin" / "recorder",
                "#!/bin/sh\n"
-               "for arg in \"$@\"; do printf '%s\\n' \"$arg\"; done > " + record + "\n" +
-               "pwd >> " + record + "\n");
+               "for arg in \"$@\"; do printf '%s\\n' \"$arg\"; done > " +
+                   record + "\n" + "pwd >> " + record + "\n");
     fs::permissions(root_ / "bin" / "recorder", fs::perms::owner_all);
   }
   std::string Record() const { return ReadBytes(root_ / "bin" / "record"); }

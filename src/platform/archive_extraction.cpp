@@ -1,12 +1,13 @@
 #include "platform/archive_extraction.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/dos_names.h"
 #include "platform/program_search.h"
@@ -21,8 +22,8 @@ constexpr uint64_t kLargestMember = 1 << 20;  // far above any real description 
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.front() == '-') return false;
   return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 
@@ -96,8 +97,9 @@ class PrivateFolder {
   std::vector<std::string> EntryNames() const {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(path_, error))
-      names.push_back(entry.path().filename().string());
+    for (std::filesystem::directory_iterator entry(path_, error), end; !error && entry != end;
+         entry.increment(error))
+      names.push_back(entry->path().filename().string());
     return names;
   }
 
@@ -116,6 +118,27 @@ void TakeMember(const std::string& extracted, const std::string& name) {
   rename(extracted.c_str(), name.c_str());
 }
 
+constexpr const char* kArjLink = ".archive.arj";
+
+// The tool's arguments that extract `member` into its current directory, and nothing from
+// folders. The tools detect the format by content and never prompt with these switches.
+std::vector<std::string> ExtractArguments(ArchiveKind kind, const std::string& archive,
+                                          const std::string& member) {
+  switch (kind) {
+    case ArchiveKind::kZip:
+      // A name without wildcards matches only at the root; -C ignores case; -P '' stops the
+      // password prompt and skips encrypted members.
+      return {"-qq", "-o", "-C", "-P", "", "--", archive, member};
+    case ArchiveKind::kArj:
+      // -p matches whole paths, so only the root; -+ ignores ARJ_SW. The archive goes through
+      // a link, since arj reads wildcards in an archive's path.
+      return {"e", "-y", "-i", "-+", "-p", "--", kArjLink, ArjPattern(member)};
+    case ArchiveKind::kLzh:
+      return {"eqf", archive, member};
+  }
+  return {};
+}
+
 }  // namespace
 
 void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
@@ -124,40 +147,31 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
   std::optional<std::string> tool = FindOnPath(kToolNames[static_cast<int>(kind)]);
   if (!tool) return;
   // Absolute, so that no archive name can read as an option of the tool.
-  std::string archivePath = std::filesystem::absolute(archive).string();
+  std::error_code error;
+  std::string archivePath = std::filesystem::absolute(archive, error).string();
+  if (error) return;
   std::vector<std::string> lzhNames;
   if (kind == ArchiveKind::kLzh) lzhNames = LzhMemberNames(*tool, archivePath);
 
   // One run per name, so that a member that fails to extract cannot cost the other one.
   for (const std::string& name : names) {
     if (!IsPlainName(name)) continue;
-    std::vector<std::string> arguments;
-    std::optional<std::string> lzhName;
-    switch (kind) {
-      case ArchiveKind::kZip:
-        // A plain name matches only at the root. -P '' stops the password prompt and skips
-        // encrypted members; -C matches without regard to case.
-        arguments = {"-qq", "-o", "-C", "-P", "", "--", archivePath, name};
-        break;
-      case ArchiveKind::kArj:
-        // -p matches the whole path, so only the root; -+ ignores ARJ_SW. The archive goes
-        // through a link of a fixed name, since arj reads wildcards in an archive's path.
-        arguments = {"e", "-y", "-i", "-+", "-p", "--", ".archive.arj", ArjPattern(name)};
-        break;
-      case ArchiveKind::kLzh:
-        lzhName = PickSpelling(lzhNames, name);
-        if (!lzhName) continue;
-        arguments = {"eqf", archivePath, *lzhName};
-        break;
+    std::string member = name;
+    if (kind == ArchiveKind::kLzh) {
+      std::optional<std::string> listed = PickSpelling(lzhNames, name);
+      if (!listed) continue;
+      member = *listed;
     }
     PrivateFolder folder;
     if (!folder.made()) return;
     if (kind == ArchiveKind::kArj &&
-        symlink(archivePath.c_str(), (folder.path() + "/.archive.arj").c_str()) != 0)
+        symlink(archivePath.c_str(), (folder.path() + "/" + kArjLink).c_str()) != 0)
       return;
-    if (!RunTool(*tool, arguments, folder.path(), kLargestMember).succeeded) continue;
-    if (std::optional<std::string> member = PickSpelling(folder.EntryNames(), name))
-      TakeMember(folder.path() + "/" + *member, name);
+    ToolRun run =
+        RunTool(*tool, ExtractArguments(kind, archivePath, member), folder.path(), kLargestMember);
+    if (!run.succeeded) continue;
+    if (std::optional<std::string> extracted = PickSpelling(folder.EntryNames(), name))
+      TakeMember(folder.path() + "/" + *extracted, name);
   }
 }
 

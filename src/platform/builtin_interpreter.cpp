@@ -1,10 +1,11 @@
 #include "platform/builtin_interpreter.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "platform/archive_extraction.h"

@@ -1,8 +1,9 @@
 #include "platform/program_search.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace descpull {
 

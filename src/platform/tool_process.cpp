@@ -1,16 +1,17 @@
 #include "platform/tool_process.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <string_view>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string_view>
 
 extern char** environ;
 
@@ -68,11 +69,16 @@ bool ReadOutput(int fd, std::string& output) {
   }
 }
 
-}  // namespace
+// Forks the tool with its standard output on a pipe; the child's pid and the pipe's reading end,
+// or -1 for both when it cannot start.
+struct StartedTool {
+  pid_t pid = -1;
+  int output = -1;
+};
 
-ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& directory, uint64_t largestFile) {
-  ToolRun run;
+StartedTool StartTool(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& directory, uint64_t largestFile) {
+  // Everything the child needs is made before fork.
   std::vector<std::string> argumentStore{program};
   argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -83,29 +89,34 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
     if (!IsToolOptionVariable(*entry)) envp.push_back(*entry);
   envp.push_back(nullptr);
 
+  StartedTool started;
   int devNull = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
-  int pipeEnds[2];
-  if (devNull < 0 || pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    if (devNull >= 0) close(devNull);
-    return run;
+  int pipeEnds[2] = {-1, -1};
+  if (devNull >= 0 && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+    int outputRead = AboveStandardStreams(pipeEnds[0]);
+    int outputWrite = AboveStandardStreams(pipeEnds[1]);
+    pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : fork();
+    if (child == 0)
+      StartChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull, outputWrite,
+                 largestFile);
+    if (outputWrite >= 0) close(outputWrite);
+    if (child > 0) {
+      started = {child, outputRead};
+      fcntl(outputRead, F_SETFL, O_NONBLOCK);
+    } else if (outputRead >= 0) {
+      close(outputRead);
+    }
   }
-  int outputRead = AboveStandardStreams(pipeEnds[0]);
-  int outputWrite = AboveStandardStreams(pipeEnds[1]);
-  pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : fork();
-  if (child == 0)
-    StartChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull, outputWrite,
-               largestFile);
-  close(devNull);
-  if (outputWrite >= 0) close(outputWrite);
-  if (child < 0) {
-    if (outputRead >= 0) close(outputRead);
-    return run;
-  }
-  fcntl(outputRead, F_SETFL, O_NONBLOCK);
+  if (devNull >= 0) close(devNull);
+  return started;
+}
 
+// Collects the tool's output until it ends or its time is up, when it is killed. True when it
+// ended by itself.
+bool AwaitTool(const StartedTool& tool, std::string& output) {
   // The pidfd tells when the child ends; without one (an old kernel) the end of its output does.
   // (glibc 2.36's <sys/pidfd.h> lacks C linkage for C++, hence the raw system call.)
-  int processFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int processFd = static_cast<int>(syscall(SYS_pidfd_open, tool.pid, 0));
   bool outputOpen = true;
   bool ended = false;
   auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
@@ -113,21 +124,32 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd watched[2] = {{outputOpen ? outputRead : -1, POLLIN, 0}, {processFd, POLLIN, 0}};
+    pollfd watched[2] = {{outputOpen ? tool.output : -1, POLLIN, 0}, {processFd, POLLIN, 0}};
     if (poll(watched, 2, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (watched[0].revents != 0 && !ReadOutput(outputRead, run.output)) outputOpen = false;
+    if (watched[0].revents != 0 && !ReadOutput(tool.output, output)) outputOpen = false;
     ended = processFd >= 0 ? watched[1].revents != 0 : !outputOpen;
   }
-  if (!ended) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (outputOpen) ReadOutput(outputRead, run.output);
-  close(outputRead);
+  if (!ended) kill(tool.pid, SIGKILL);
   if (processFd >= 0) close(processFd);
+  if (outputOpen) ReadOutput(tool.output, output);
+  return ended;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& directory, uint64_t largestFile) {
+  ToolRun run;
+  StartedTool tool = StartTool(program, arguments, directory, largestFile);
+  if (tool.pid < 0) return run;
+  bool ended = AwaitTool(tool, run.output);
+  int status = 0;
+  while (waitpid(tool.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(tool.output);
   run.succeeded = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }

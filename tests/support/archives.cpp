@@ -30,8 +30,12 @@ class Staging {
     for (const ArchiveMember& member : members) {
       fs::path file = in() / member.name;  // an absolute name replaces the folder
       fs::create_directories(file.parent_path());
-      std::ofstream(file, std::ios::binary) << member.bytes;
-      if (member.mode) fs::permissions(file, *member.mode);
+      if (member.linkTarget.empty()) {
+        std::ofstream(file, std::ios::binary) << member.bytes;
+        if (member.mode) fs::permissions(file, *member.mode);
+      } else {
+        fs::create_symlink(member.linkTarget, file);
+      }
       names_.push_back(member.name);
     }
   }
@@ -68,15 +72,14 @@ std::string Fresh(const fs::path& archive) {
 void MakeZip(const fs::path& archive, const std::vector<ArchiveMember>& members, Packing packing,
              const std::string& password) {
   Staging staging(members);
-  std::vector<std::string> command = {"zip", "-q"};
+  std::vector<std::string> command = {"zip", "-q", "-y"};  // -y: links as links
   if (packing == Packing::kStored) command.push_back("-0");
   if (!password.empty()) command.insert(command.end(), {"-P", password});
   command.push_back(Fresh(archive));
   RunTool(command, staging);
 }
 
-void MakeArj(const fs::path& archive, const std::vector<ArchiveMember>& members,
-             Packing packing) {
+void MakeArj(const fs::path& archive, const std::vector<ArchiveMember>& members, Packing packing) {
   Staging staging(members);
   // -jf stores each path as given; -+ ignores ARJ_SW.
   std::vector<std::string> command = {"arj", "a", "-y", "-+", "-jf"};
@@ -85,8 +88,7 @@ void MakeArj(const fs::path& archive, const std::vector<ArchiveMember>& members,
   RunTool(command, staging);
 }
 
-void MakeLzh(const fs::path& archive, const std::vector<ArchiveMember>& members,
-             LzhMethod method) {
+void MakeLzh(const fs::path& archive, const std::vector<ArchiveMember>& members, LzhMethod method) {
   Staging staging(members);
   static constexpr const char* kCommands[] = {"az", "ao5", "ao6", "ao7"};  // z: no compression
   RunTool({"jlha", kCommands[static_cast<int>(method)], Fresh(archive)}, staging);
@@ -134,8 +136,10 @@ CommandResult RunCommand(const std::vector<std::string>& command, const fs::path
   char buffer[4096];
   ssize_t n;
   while ((n = read(ends[0], buffer, sizeof buffer)) != 0) {
-    if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      result.output.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(ends[0]);
   int status = 0;

@@ -13,6 +13,7 @@ struct ArchiveMember {
   std::string name;  // inside the archive: may have a folder part ("DOCS/X"), "../" or be absolute
   std::string bytes;
   std::optional<std::filesystem::perms> mode = std::nullopt;  // the file's mode when it is archived
+  std::string linkTarget = {};  // when set, the member is a symbolic link to it (zip keeps links)
 };
 
 // Stored members keep their bytes as they are in the archive, so a test can find and spoil them.
