@@ -1,0 +1,174 @@
+#include "platform/library_extractor.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "platform/dos_names.h"
+
+namespace descpull {
+namespace {
+
+constexpr size_t kReadBlock = 16384;
+constexpr uint64_t kLargestMember = 1 << 20;  // the host tools' bound
+
+// A name from a command text becomes a file name here, so it must be nothing but a name.
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.front() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+// LZH archives from DOS store names in CP437. The library converts them only into a UTF-8
+// locale, and a name it cannot convert (any byte from 128 on) is a fatal header error that hides
+// every later member, so reading runs in a UTF-8 locale of this thread's own.
+class Utf8ThreadLocale {
+ public:
+  Utf8ThreadLocale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) previous_ = uselocale(utf8);
+  }
+  ~Utf8ThreadLocale() {
+    if (previous_ != static_cast<locale_t>(0)) uselocale(previous_);
+  }
+  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// The member found for one wanted name.
+struct Member {
+  int matches = 0;
+  bool fits = false;  // read in full, within the size bound
+  std::string bytes;
+  std::optional<timespec> modified;
+};
+
+// The current entry's data, up to one byte past the size bound; false when the library failed.
+bool ReadData(archive* reader, Member& member) {
+  char block[kReadBlock];
+  while (true) {
+    la_ssize_t got = archive_read_data(reader, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0) return false;  // a failed method may have delivered zero bytes as data before
+    member.bytes.append(block, static_cast<size_t>(got));
+    if (member.bytes.size() > kLargestMember) return true;  // too large: the tools take none
+  }
+  member.fits = true;
+  return true;
+}
+
+// One pass over every header, since the tools list the whole archive too. A member that does
+// not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
+// the library sends the whole archive to the tools.
+bool ReadMembers(archive* reader, const std::vector<std::string>& names,
+                 std::vector<Member>& members) {
+  archive_entry* entry = nullptr;
+  int status;
+  while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
+    const char* path = archive_entry_pathname(entry);
+    if (path == nullptr) return false;
+    // The library gives paths raw: only a member whose whole path is the name is at the root,
+    // not "DOCS/FILE_ID.DIZ" or "../FILE_ID.DIZ".
+    std::vector<size_t> wanted;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (EqualsIgnoringCase(path, names[i])) wanted.push_back(i);
+    if (wanted.empty()) continue;
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
+        archive_entry_is_encrypted(entry))
+      return false;
+    Member member;
+    if (!ReadData(reader, member)) return false;
+    if (archive_entry_mtime_is_set(entry))
+      member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    for (size_t i : wanted) {
+      if (members[i].matches > 0) return false;
+      members[i] = member;
+      members[i].matches = 1;
+    }
+  }
+  return status == ARCHIVE_EOF;
+}
+
+bool ReadArchive(ArchiveKind kind, int fd, const std::vector<std::string>& names,
+                 std::vector<Member>& members) {
+  Utf8ThreadLocale utf8;
+  archive* reader = archive_read_new();
+  if (reader == nullptr) return false;
+  if (kind == ArchiveKind::kZip) {
+    // From the central directory, as unzip reads it.
+    archive_read_support_format_zip_seekable(reader);
+  } else {
+    archive_read_support_format_lha(reader);
+    archive_read_set_format_option(reader, "lha", "hdrcharset", "CP437");
+  }
+  bool read = archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK &&
+              ReadMembers(reader, names, members);
+  archive_read_free(reader);
+  return read;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// Into the current directory under the name as given, as the tools leave a member: readable,
+// with the member's time, replacing a file of that name. Written under a hidden name first, so a
+// failed write leaves nothing behind.
+void WriteMember(const std::string& name, const Member& member) {
+  char temporary[] = ".descpull-XXXXXX";
+  int fd = mkostemp(temporary, O_CLOEXEC);
+  if (fd < 0) return;
+  bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, member.bytes);
+  if (written && member.modified) {
+    timespec times[2] = {*member.modified, *member.modified};
+    futimens(fd, times);
+  }
+  written = close(fd) == 0 && written;
+  if (!written || rename(temporary, name.c_str()) != 0) unlink(temporary);
+}
+
+}  // namespace
+
+bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
+                                 const std::vector<std::string>& names) {
+  if (kind == ArchiveKind::kArj || !std::all_of(names.begin(), names.end(), IsPlainName))
+    return false;
+  if (names.empty()) return true;
+  // Without blocking: an archive name may stand for a FIFO.
+  int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool stated = fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return stated;  // only a regular file holds members; a tool would wait on anything else
+  }
+  std::vector<Member> members(names.size());
+  bool read = ReadArchive(kind, fd, names, members);
+  close(fd);
+  if (!read) return false;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (members[i].matches == 1 && members[i].fits) WriteMember(names[i], members[i]);
+  return true;
+}
+
+}  // namespace descpull

@@ -1,0 +1,294 @@
+// Extraction in process against the host tools, on archives made by the real zip, arj and jlha:
+// wherever the library takes an archive it must leave exactly the files the tools leave, and
+// where it cannot be sure it must leave nothing and hand the archive on.
+#include "platform/library_extractor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/archive_extraction.h"
+#include "support/archives.h"
+#include "support/saved_process_state.h"
+
+namespace descpull::testing {
+namespace {
+namespace fs = std::filesystem;
+
+// Every entry of a folder, hidden ones included, as its mode and bytes.
+using Files = std::map<std::string, std::string>;
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Files Contents(const fs::path& folder) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info;
+    EXPECT_EQ(lstat(entry.path().c_str(), &info), 0);
+    std::string mode = std::to_string(info.st_mode & 07777) + (S_ISREG(info.st_mode) ? "" : " !");
+    files[entry.path().filename().string()] = mode + " " + ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// A readable extracted file as Contents shows it.
+std::string Extracted(const std::string& bytes) { return std::to_string(0644) + " " + bytes; }
+
+const std::vector<std::string> kNames = {"Desc.Sdi", "File_ID.Diz"};
+constexpr size_t kLargestMember = 1 << 20;  // the host tools' bound
+
+// jlha writes level-2 headers, which carry a CRC-16 of the header: a patched header needs it
+// anew, or every reader rejects the archive.
+void PatchLzhHeaders(const fs::path& archive, const std::string& from, const std::string& to) {
+  ReplaceInFile(archive, from, to);
+  std::string bytes = ReadBytes(archive);
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  };
+  for (size_t header = 0; header + 24 < bytes.size() && bytes[header] != 0;) {
+    size_t size = u16(header);
+    if (bytes[header + 20] != 2) throw std::runtime_error("not a level-2 LZH header");
+    size_t packed = u16(header + 7) | u16(header + 9) << 16;
+    size_t crcAt = 0;
+    for (size_t extension = header + 24; u16(extension) != 0; extension += u16(extension))
+      if (bytes[extension + 2] == 0) crcAt = extension + 3;
+    if (crcAt == 0) throw std::runtime_error("LZH header without its CRC");
+    bytes[crcAt] = bytes[crcAt + 1] = 0;
+    uint16_t crc = 0;
+    for (size_t i = header; i < header + size; ++i) {
+      crc ^= static_cast<uint8_t>(bytes[i]);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    bytes[crcAt] = static_cast<char>(crc & 0xff);
+    bytes[crcAt + 1] = static_cast<char>(crc >> 8);
+    header += size + packed;
+  }
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Format {
+  const char* name;
+  ArchiveKind kind;
+  std::function<void(const fs::path&, const std::vector<ArchiveMember>&)> make;
+};
+
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
+const Format kZip = {"Zip", ArchiveKind::kZip, [](const fs::path& archive, const auto& members) {
+                       MakeZip(archive, members);
+                     }};
+const Format kLzh = {"Lzh", ArchiveKind::kLzh, [](const fs::path& archive, const auto& members) {
+                       MakeLzh(archive, members, LzhMethod::kLh5);
+                     }};
+
+Format LzhOf(const char* name, LzhMethod method) {
+  return {name, ArchiveKind::kLzh, [method](const fs::path& archive, const auto& members) {
+            MakeLzh(archive, members, method);
+          }};
+}
+
+// archives/ holds the archives; tools/ and library/ are where each way extracts.
+class LibraryExtractorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "descpull-library-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    for (const fs::path& folder : {archives(), tools(), library()}) fs::create_directories(folder);
+  }
+  void TearDown() override {
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path archives() const { return root_ / "archives"; }
+  fs::path tools() const { return root_ / "tools"; }
+  fs::path library() const { return root_ / "library"; }
+
+  // The host tools alone, into tools/.
+  void ExtractWithTools(ArchiveKind kind, const fs::path& archive) {
+    fs::current_path(tools());
+    ExtractRootMembers(kind, archive.string(), kNames);
+  }
+
+  // In process, the tools only where the library declines, as the interpreter does, into
+  // library/; whether the library took the archive.
+  bool ExtractInProcess(ArchiveKind kind, const fs::path& archive) {
+    fs::current_path(library());
+    bool taken = ExtractRootMembersInProcess(kind, archive.string(), kNames);
+    if (!taken) ExtractRootMembers(kind, archive.string(), kNames);
+    return taken;
+  }
+
+  // Extracts both ways and checks that the library took the archive, both ways agree, and the
+  // files are the expected ones.
+  void ExpectBothWaysLeave(ArchiveKind kind, const fs::path& archive, const Files& expected) {
+    ExtractWithTools(kind, archive);
+    EXPECT_TRUE(ExtractInProcess(kind, archive)) << archive;
+    EXPECT_EQ(Contents(library()), Contents(tools())) << archive;
+    EXPECT_EQ(Contents(library()), expected) << archive;
+  }
+
+  SavedProcessState saved_{{}};
+  fs::path root_;
+};
+
+class EveryMethodTest : public LibraryExtractorTest,
+                        public ::testing::WithParamInterface<Format> {};
+
+TEST_P(EveryMethodTest, LeavesWhatTheToolsLeave) {
+  const std::string desc = "  Great game \x82\xe9\xfc  \r\n";
+  const std::string fileId = std::string("\xc9\xcd\xcd\xbb Line one\r\n\r\nLine three\x1a", 28);
+  fs::path archive = archives() / "game.arc";
+  GetParam().make(archive, {{"DESC.SDI", desc},
+                            {"file_id.diz", fileId},
+                            {"README.TXT", std::string(5000, 'r')},
+                            {"DOCS/DESC.SDI", "not this one\r\n"}});
+  ExpectBothWaysLeave(GetParam().kind, archive,
+                      {{"Desc.Sdi", Extracted(desc)}, {"File_ID.Diz", Extracted(fileId)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryMethodTest,
+                         ::testing::Values(kZip, LzhOf("Lh0", LzhMethod::kLh0),
+                                           LzhOf("Lh5", LzhMethod::kLh5),
+                                           LzhOf("Lh6", LzhMethod::kLh6),
+                                           LzhOf("Lh7", LzhMethod::kLh7)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MemberChoiceTest : public LibraryExtractorTest,
+                         public ::testing::WithParamInterface<Format> {};
+
+TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
+  const std::string atBound(kLargestMember, 'a');
+  struct Case {
+    const char* name;
+    std::vector<ArchiveMember> members;
+    Files expected;
+  };
+  const Case cases[] = {
+      {"mixed case",
+       {{"dEsC.sDi", "one\r\n"}, {"File_Id.dIZ", "two\r\n"}},
+       {{"Desc.Sdi", Extracted("one\r\n")}, {"File_ID.Diz", Extracted("two\r\n")}}},
+      {"only in folders", {{"DOCS/FILE_ID.DIZ", "x"}, {"A/B/DESC.SDI", "y"}, {"X.TXT", "z"}}, {}},
+      {"neither", {{"GAME.EXE", "MZ"}}, {}},
+      {"empty members",
+       {{"DESC.SDI", ""}, {"FILE_ID.DIZ", ""}},
+       {{"Desc.Sdi", Extracted("")}, {"File_ID.Diz", Extracted("")}}},
+      {"one over the bound",
+       {{"DESC.SDI", atBound + "b"}, {"FILE_ID.DIZ", "small\r\n"}},
+       {{"File_ID.Diz", Extracted("small\r\n")}}},
+      {"one at the bound", {{"DESC.SDI", atBound}}, {{"Desc.Sdi", Extracted(atBound)}}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = archives() / ("case" + std::to_string(++number) + ".arc");
+    GetParam().make(archive, c.members);
+    ExpectBothWaysLeave(GetParam().kind, archive, c.expected);
+    for (const fs::path& folder : {tools(), library()}) {
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MemberChoiceTest, ::testing::Values(kZip, kLzh),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryExtractorTest, NameWithHighBytesBeforeTheDescriptionsInLzh) {
+  // Without the CP437 header option a byte from 128 on in a name is a fatal header error, and
+  // every member after it is lost.
+  fs::path archive = archives() / "dos.lzh";
+  MakeLzh(archive, {{"AAAA.TXT", "x"}, {"DESC.SDI", "one\r\n"}, {"FILE_ID.DIZ", "two\r\n"}});
+  PatchLzhHeaders(archive, "AAAA.TXT", "\x82\x41\x82\x41.TXT");
+  ExpectBothWaysLeave(ArchiveKind::kLzh, archive,
+                      {{"Desc.Sdi", Extracted("one\r\n")}, {"File_ID.Diz", Extracted("two\r\n")}});
+}
+
+TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
+  const std::string desc = "Stored description line\r\n";
+  struct Case {
+    const char* name;
+    ArchiveKind kind;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"arj", ArchiveKind::kArj,
+       [&](const fs::path& archive) {
+         MakeArj(archive, {{"DESC.SDI", desc}});
+       }},
+      {"encrypted zip", ArchiveKind::kZip,
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kCompressed, "secret");
+       }},
+      {"damaged zip member", ArchiveKind::kZip,
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kStored);
+         ReplaceInFile(archive, "Stored", "Spoilt");
+       }},
+      {"damaged lzh member", ArchiveKind::kLzh,
+       [&](const fs::path& archive) {
+         MakeLzh(archive, {{"DESC.SDI", desc}}, LzhMethod::kLh0);
+         ReplaceInFile(archive, "Stored", "Spoilt");
+       }},
+      {"lzh method the library lacks", ArchiveKind::kLzh,
+       [&](const fs::path& archive) {
+         MakeLzh(archive, {{"DESC.SDI", desc}}, LzhMethod::kLh0);
+         PatchLzhHeaders(archive, "-lh0-", "-lh1-");
+       }},
+      {"two members for one name", ArchiveKind::kZip,
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
+       }},
+      {"zip read as lzh", ArchiveKind::kLzh,
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"DESC.SDI", desc}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = archives() / (std::string(c.name) + ".arc");
+    c.make(archive);
+    fs::current_path(library());
+    EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames));
+    EXPECT_EQ(Contents(library()), Files{});
+  }
+}
+
+TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {
+  fs::path archive = archives() / "game.zip";
+  MakeZip(archive, {{"DESC.SDI", "x"}});
+  fs::current_path(library());
+  for (const char* name : {"../Desc.Sdi", "-Desc.Sdi", ".Desc.Sdi", "D*.Sdi", "/tmp/x"}) {
+    EXPECT_FALSE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), {name})) << name;
+  }
+  EXPECT_EQ(Contents(library()), Files{});
+}
+
+TEST_F(LibraryExtractorTest, ArchiveThatIsNoFileHoldsNothing) {
+  // Opening a FIFO for reading would wait for a writer for ever.
+  fs::path fifo = archives() / "pipe.zip";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::current_path(library());
+  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, fifo.string(), kNames));
+  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archives().string(), kNames));
+  EXPECT_EQ(Contents(library()), Files{});
+}
+
+}  // namespace
+}  // namespace descpull::testing
