@@ -2,6 +2,7 @@
 // arj and jlha, and other command words run from PATH.
 #include "platform/builtin_interpreter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,7 +108,7 @@ class InterpreterTest : public ::testing::Test {
 
   CommandStart Run(const std::string& text) { return RunBuiltinCommand(text, ArchiveFolder()); }
 
-  SavedProcessState saved_{{"PATH", "CANARY"}};
+  SavedProcessState saved_{{"PATH", "CANARY", "UNZIP", "UNZIPOPT", "ARJ_SW"}};
   fs::path root_;
 };
 
@@ -303,6 +304,52 @@ TEST_F(InterpreterTest, LinkMemberIsNotTaken) {
   MakeZip(archives() / "LINK.ZIP", {{"FILE_ID.DIZ", "", {}, (root_ / "secret").string()}});
   Run("PKUNZIP C:\\ARC\\LINK.ZIP Desc.Sdi File_ID.Diz");
   EXPECT_EQ(Contents(work()), Files{});
+}
+
+TEST_F(InterpreterTest, ToolRunsConfined) {
+  // A stand-in unzip that reports what it was given and what it inherited, with builtins only.
+  fs::create_directories(root_ / "bin");
+  std::string seen = (root_ / "seen").string();
+  int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec: only the runner can stop it
+  ASSERT_GE(leaked, 0);
+  WriteBytes(root_ / "bin" / "unzip",
+             "#!/bin/sh\n"
+             "{\n"
+             "  for arg in \"$@\"; do printf 'argument %s\\n' \"$arg\"; done\n"
+             "  printf 'directory %s\\n' \"$(pwd -P)\"\n"
+             "  [ -e /proc/self/fd/" +
+                 std::to_string(leaked) +
+                 " ] && echo 'descriptor leaked'\n"
+                 "  [ -t 0 ] && echo 'terminal input'\n"
+                 "  [ -t 2 ] && echo 'terminal errors'\n"
+                 "  printf 'options %s %s %s\\n' \"${UNZIP-none}\" \"${UNZIPOPT-none}\" "
+                 "\"${ARJ_SW-none}\"\n"
+                 "  [ \"$(ulimit -f)\" = unlimited ] && echo 'no size limit'\n"
+                 "  read -r pid name state parent group session rest < /proc/self/stat\n"
+                 "  [ \"$session\" = \"$$\" ] || echo 'same session'\n"
+                 "} > '" +
+                 seen +
+                 "'\n"
+                 "printf 'made by the tool' > File_ID.Diz\n");
+  fs::permissions(root_ / "bin" / "unzip", fs::perms::owner_all);
+  WriteBytes(archives() / "A.ZIP", "any bytes");
+  setenv("PATH", (root_ / "bin").c_str(), 1);
+  setenv("UNZIP", "-n", 1);
+  setenv("UNZIPOPT", "-n", 1);
+
+  Run("PKUNZIP C:\\ARC\\A.ZIP File_ID.Diz");
+  close(leaked);
+  std::string report = ReadBytes(seen);
+  std::string folder = work().string() + "/.descpull-";
+  size_t at = report.find("directory " + folder);
+  ASSERT_NE(at, std::string::npos) << report;
+  std::string directory = report.substr(at, report.find('\n', at) - at + 1);
+  EXPECT_EQ(report,
+            "argument -qq\nargument -o\nargument -C\nargument -P\nargument \n"
+            "argument --\nargument " +
+                (archives() / "A.ZIP").string() + "\nargument File_ID.Diz\n" + directory +
+                "options none none none\n");
+  EXPECT_EQ(Contents(work()), (Files{{"File_ID.Diz", "made by the tool"}}));
 }
 
 TEST_F(InterpreterTest, ExtractorCommandsAnyCaseAndOnlyNamedMembers) {
