@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/archives.h"
+#include "support/host_tree.h"
+
+namespace descpull {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HostTree;
+using testing::ProgramResult;
+
+// Runs see a zone ten hours east of UTC, so a stamp in UTC would not pass for local time.
+constexpr const char* kZone = "LOG-10";
+constexpr std::time_t kZoneOffset = 10 * 3600;
+
+std::string StampAt(std::time_t utc) {
+  std::time_t local = utc + kZoneOffset;
+  std::tm fields{};
+  gmtime_r(&local, &fields);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+  return text;
+}
+
+struct LogLine {
+  std::string stamp;
+  std::string node;
+  std::string event;
+};
+
+// Every line must be a whole, stamped event ending in a line feed.
+std::vector<LogLine> ReadLog(const fs::path& log) {
+  static const std::regex kLine("(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) node (\\S+) (.*)");
+  std::string text = HostTree::ReadFile(log);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+  std::vector<LogLine> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    std::smatch parts;
+    if (!std::regex_match(line, parts, kLine)) {
+      ADD_FAILURE() << "not a stamped event: '" << line << "'";
+      continue;
+    }
+    lines.push_back({parts[1], parts[2], parts[3]});
+  }
+  return lines;
+}
+
+// The events, with the place of a stopping failure, which moves with the code, left out.
+std::vector<std::string> Events(const std::vector<LogLine>& lines) {
+  static const std::regex kAddress(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
+  std::vector<std::string> events;
+  for (const LogLine& line : lines) events.push_back(std::regex_replace(line.event, kAddress, ""));
+  return events;
+}
+
+// Five areas, one of each kind: uploads with and without a description, an empty directory
+// entry, a folder without files, a folder with no archive, a single-line description.
+class RunLogTest : public ::testing::Test {
+ protected:
+  RunLogTest() {
+    tree.WriteAreaTable({"C:\\FILES\\GAMES\\", "", "C:\\FILES\\EMPTY\\", "C:\\FILES\\DOCS\\",
+                         "C:\\FILES\\TOOLS\\"});
+    fs::path games = tree.MakeFolder("FILES/GAMES");
+    testing::MakeZip(games / "GAME.ZIP", {{"DESC.SDI", "Game 1.0\r\n"},
+                                          {"FILE_ID.DIZ", "A game\r\n\r\nfor two\r\n"}});
+    testing::MakeZip(games / "NODESC.ZIP", {{"README.TXT", "no description\r\n"}});
+    tree.WriteFile(games / "NOTES.TXT", "not an upload\r\n");
+    tree.MakeFolder("FILES/EMPTY");
+    tree.WriteFile(tree.MakeFolder("FILES/DOCS") / "GUIDE.TXT", "a guide\r\n");
+    testing::MakeZip(tree.MakeFolder("FILES/TOOLS") / "TOOL.ZIP", {{"Desc.Sdi", "A tool\r\n"}});
+  }
+
+  ProgramResult RunLogged(const std::vector<std::string>& arguments,
+                          std::map<std::string, std::string> environment = {}) {
+    environment.emplace("DESCPULL_LOG", log.string());
+    environment.emplace("TZ", kZone);
+    return tree.Run(arguments, environment);
+  }
+
+  HostTree tree;
+  fs::path log = tree.root() / "descpull.log";
+};
+
+TEST_F(RunLogTest, AllRunRecordsEveryEventStampedWithLocalTimeAndNode) {
+  std::string earliest = StampAt(std::time(nullptr));
+  ProgramResult result = RunLogged({"all"});
+  std::string latest = StampAt(std::time(nullptr));
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  ASSERT_EQ(tree.Imports().size(), 2u);
+
+  std::vector<LogLine> lines = ReadLog(log);
+  const std::string import = " /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt";
+  EXPECT_EQ(Events(lines), (std::vector<std::string>{
+                               "start ALL",
+                               "archive C:\\FILES\\GAMES\\GAME.ZIP: 3 description lines",
+                               "archive C:\\FILES\\GAMES\\NODESC.ZIP: no description",
+                               "import rarize /a:1" + import,
+                               "area 2 skipped: empty directory entry",
+                               "area 3 skipped: no files",
+                               "area 4 skipped: nothing described",
+                               "archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
+                               "import rarize /a:5" + import,
+                               "end, exit status 0",
+                           }));
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line.node, "1");
+    EXPECT_GE(line.stamp, earliest);
+    EXPECT_LE(line.stamp, latest);
+  }
+}
+
+TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string node;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {{"40000"}, {}, "1", {"start 40000", "stopped: Overflow", "end, exit status 1"}},
+      {{"9"},
+       {},
+       "1",
+       {"start 9", "area 9 skipped: not in the file-area table", "end, exit status 0"}},
+      {{"C:\\FILES\\GAMES\\GAME.TXT"},
+       {},
+       "1",
+       {"start C:\\FILES\\GAMES\\GAME.TXT",
+        "archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH name",
+        "end, exit status 0"}},
+      {{"c:\\elsewhere\\game.zip"},
+       {},
+       "1",
+       {"start C:\\ELSEWHERE\\GAME.ZIP",
+        "archive C:\\ELSEWHERE\\GAME.ZIP skipped: no file area has its directory",
+        "end, exit status 0"}},
+      // A line feed in the tail must not split an event over two lines.
+      {{"C:\\UP\\A\nB.ZIP"},
+       {},
+       "1",
+       {"start C:\\UP\\A?B.ZIP",
+        "archive C:\\UP\\A?B.ZIP skipped: no file area has its directory",
+        "end, exit status 0"}},
+      // Without a node number the work directory is ZTWORK\NODE, which does not exist.
+      {{"ALL"},
+       {{"ZTNODEID", ""}},
+       "?",
+       {"start ALL",
+        "no file-area table: FileArea.Dat is missing or cannot be copied into ZTWORK\\NODE",
+        "end, exit status 0"}},
+  };
+  for (const Case& test : cases) {
+    fs::remove(log);
+    RunLogged(test.arguments, test.environment);
+    std::vector<LogLine> lines = ReadLog(log);
+    EXPECT_EQ(Events(lines), test.events) << test.arguments[0];
+    for (const LogLine& line : lines) EXPECT_EQ(line.node, test.node) << test.arguments[0];
+  }
+}
+
+TEST_F(RunLogTest, RunsAppendToTheLog) {
+  RunLogged({"4"});
+  RunLogged({"2"});
+  EXPECT_EQ(Events(ReadLog(log)), (std::vector<std::string>{
+                                      "start 4",
+                                      "area 4 skipped: nothing described",
+                                      "end, exit status 0",
+                                      "start 2",
+                                      "area 2 skipped: empty directory entry",
+                                      "end, exit status 0",
+                                  }));
+}
+
+// The run is in the work directory while an extractor runs, and a failure there is logged from
+// there; a relative log name still means the one file beside where the program was started.
+TEST_F(RunLogTest, RelativeLogNameIsTakenFromTheStartingDirectory) {
+  const std::string longDir = "C:\\" + std::string(120, 'D') + "\\";
+  tree.WriteAreaTable({longDir});
+  ProgramResult result = RunLogged({longDir + "A.ZIP"}, {{"DESCPULL_LOG", "node.log"}});
+  ASSERT_EQ(result.exitStatus, 1) << result.output;  // the extractor's command is too long
+
+  EXPECT_EQ(Events(ReadLog(tree.home() / "node.log")),
+            (std::vector<std::string>{"start " + longDir + "A.ZIP",
+                                      "stopped: Illegal function call", "end, exit status 1"}));
+  EXPECT_FALSE(fs::exists(tree.home() / "ZTWORK" / "NODE1" / "node.log"));
+}
+
+TEST_F(RunLogTest, UnwritableLogLeavesTheRunAsItIs) {
+  // A directory, a missing folder, a full disk, and a FIFO that nobody reads, which must not
+  // hold the run up.
+  const fs::path fifo = tree.root() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::vector<std::string> unwritable = {
+      tree.root().string(), (tree.root() / "missing" / "x.log").string(), "/dev/full",
+      fifo.string()};
+  for (std::string tail : {"ALL", "40000", "C:\\FILES\\TOOLS\\TOOL.ZIP"}) {
+    size_t before = tree.Imports().size();
+    ProgramResult plain = tree.Run({tail});
+    size_t plainImports = tree.Imports().size() - before;
+    for (const std::string& path : unwritable) {
+      before = tree.Imports().size();
+      ProgramResult logged = tree.Run({tail}, {{"DESCPULL_LOG", path}});
+      EXPECT_EQ(logged.exitStatus, plain.exitStatus) << tail << " logged to " << path;
+      EXPECT_EQ(logged.output, plain.output) << tail << " logged to " << path;
+      EXPECT_EQ(tree.Imports().size() - before, plainImports) << tail << " logged to " << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace descpull
