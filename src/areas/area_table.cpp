@@ -8,6 +8,7 @@
 #include "platform/stopping_failure.h"
 #include "run/plain_file.h"
 #include "run/run_context.h"
+#include "run/text_rules.h"
 
 namespace descpull {
 namespace {
@@ -29,9 +30,7 @@ std::string DirectoryOf(const std::string& record) {
   if (record.size() <= kDirLengthOffset) return {};
   size_t length = static_cast<unsigned char>(record[kDirLengthOffset]);
   std::string dir = record.substr(std::min(kDirOffset, record.size()), length);
-  for (char& c : dir) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  UpperCaseLetters(dir);
   return dir;
 }
 

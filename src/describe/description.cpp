@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "run/dos_file.h"
 #include "run/run_context.h"
+#include "run/text_rules.h"
 #include "run/text_file.h"
 
 namespace descpull {
@@ -28,12 +29,6 @@ constexpr Extractor kExtractors[] = {
     {"ARJ", "ARJ e "},
     {"LZH", "LHARC e "},
 };
-
-std::string_view TrimSpaces(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // Trimmed, then cut or filled to exactly the description width.
 std::string DescriptionLine(std::string_view text) {

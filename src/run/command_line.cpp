@@ -7,6 +7,7 @@
 
 #include "platform/stopping_failure.h"
 #include "run/run_context.h"
+#include "run/text_rules.h"
 
 namespace descpull {
 namespace {
@@ -126,7 +127,7 @@ std::string ReadCommandTail(std::string_view raw) {
   std::string tail;
   for (char c : raw.substr(start)) {
     if (c == '\r' || c == '\0') break;
-    tail += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    tail += UpperCaseLetter(c);
   }
   return tail;
 }

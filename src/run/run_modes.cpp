@@ -8,6 +8,7 @@
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
 #include "run/run_context.h"
+#include "run/text_rules.h"
 
 namespace descpull {
 namespace {
@@ -20,13 +21,6 @@ std::string_view LastThree(std::string_view text) {
 bool IsArchive(std::string_view name) {
   std::string_view ext = LastThree(name);
   return ext == "ZIP" || ext == "ARJ" || ext == "LZH";
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 // The split position never falls below 1: a bare 'NEW.ZIP' splits as 'N' and 'EW.ZIP'.
