@@ -48,7 +48,6 @@ Files Contents(const fs::path& folder) {
 std::string Extracted(const std::string& bytes) { return std::to_string(0644) + " " + bytes; }
 
 const std::vector<std::string> kNames = {"Desc.Sdi", "File_ID.Diz"};
-constexpr size_t kLargestMember = 1 << 20;  // the host tools' bound
 
 // jlha writes level-2 headers, which carry a CRC-16 of the header: a patched header needs it
 // anew, or every reader rejects the archive.

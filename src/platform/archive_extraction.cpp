@@ -17,8 +17,6 @@ namespace descpull {
 
 namespace {
 
-constexpr uint64_t kLargestMember = 1 << 20;  // far above any real description file
-
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.front() == '-') return false;
   return std::all_of(name.begin(), name.end(), [](unsigned char c) {

@@ -1,6 +1,7 @@
 // The built-in extractor commands: named members from an archive's root, by the Debian tools.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,14 @@ namespace descpull {
 
 enum class ArchiveKind { kZip, kArj, kLzh };
 
+// The largest member extracted: far above any real description file.
+constexpr uint64_t kLargestMember = 1 << 20;
+
 // For each name, extracts at most one member of the archive's root whose name equals it but for
 // case, into the current directory under the name as given: readable, replacing a file of that
-// name, and only when the tool read it without error and it holds at most 1 MiB. Members in
-// folders, links and names that could be tool syntax (other than letters, digits, '.', '_' and
+// name, and only when the tool read it without error and it holds at most kLargestMember bytes.
+// Members in folders, links and names that could be tool syntax (other than letters, digits, '.',
+// '_' and
 // '-', or starting with '.' or '-') are never taken. `archive` is a host path. Silent: what the
 // tools print goes nowhere, and an unreadable archive or a missing tool extracts nothing.
 void ExtractRootMembers(ArchiveKind kind, const std::string& archive,

@@ -10,6 +10,7 @@
 
 #include "platform/archive_extraction.h"
 #include "platform/dos_names.h"
+#include "platform/library_extractor.h"
 #include "platform/program_search.h"
 
 extern char** environ;
@@ -48,7 +49,10 @@ void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
   if (words.size() <= archiveWord) return;
   std::optional<std::string> archive = hostPathOf(words[archiveWord]);
   if (!archive) return;
-  ExtractRootMembers(kind, *archive, {words.begin() + archiveWord + 1, words.end()});
+  std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
+  // In this process where the library reads the archive as the tools do, saving a tool's start.
+  if (!ExtractRootMembersInProcess(kind, *archive, names))
+    ExtractRootMembers(kind, *archive, names);
 }
 
 // Runs a program from PATH with the remaining words, in the current directory with our

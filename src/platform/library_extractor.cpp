@@ -18,7 +18,6 @@ namespace descpull {
 namespace {
 
 constexpr size_t kReadBlock = 16384;
-constexpr uint64_t kLargestMember = 1 << 20;  // the host tools' bound
 
 // A name from a command text becomes a file name here, so it must be nothing but a name.
 bool IsPlainName(std::string_view name) {
