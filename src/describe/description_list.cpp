@@ -5,6 +5,7 @@
 #include "describe/command_text.h"
 #include "describe/description.h"
 #include "fsvc/fs_operations.h"
+#include "fsvc/fs_service_state.h"
 #include "run/run_context.h"
 #include "run/text_file.h"
 
@@ -19,8 +20,10 @@ std::string ListPath(const RunContext& run) { return run.workPrefix + "AddDesc.T
 
 void AppendListEntry(RunContext& run, std::string_view fileName, const Description& description) {
   const std::string list = ListPath(run);
+  // A list whose search failed may well be there, with entries that must not be emptied away.
+  bool continued = FsFileExists(list) || FsFailed();
   TextWriter writer(run.dos, list,
-                    FsFileExists(list) ? TextWriter::Mode::kAppend : TextWriter::Mode::kReplace);
+                    continued ? TextWriter::Mode::kAppend : TextWriter::Mode::kReplace);
 
   std::string line(fileName);
   if (line.size() < kNameField) line.append(kNameField - line.size(), ' ');
@@ -39,6 +42,10 @@ void RunImport(RunContext& run, int16_t area) {
   run.log.ImportStarted(command);
   RunCommandText(run.dos, command);
   FsDeleteFile(list);
+  // A list that stays would be imported again with the next area's entries; emptied, it holds
+  // nothing to repeat. When it cannot be emptied either, the run stops with the reason.
+  if (FsFailed() && FsFileExists(list))
+    TextWriter(run.dos, list, TextWriter::Mode::kReplace).Close();
 }
 
 }  // namespace descpull

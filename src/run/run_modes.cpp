@@ -7,6 +7,7 @@
 #include "describe/description.h"
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
+#include "fsvc/fs_service_state.h"
 #include "run/run_context.h"
 #include "run/text_rules.h"
 
@@ -68,7 +69,8 @@ void ScanArea(RunContext& run, int16_t area) {
     archive.ext = std::string(LastThree(archive.name));
     if (IsArchive(archive.name)) ProcessArchive(run, archive);
   }
-  if (FsFileExists(run.workPrefix + "AddDesc.Txt")) RunImport(run, area);
+  // A list whose search failed is imported all the same: left, it would join the next area's.
+  if (FsFileExists(run.workPrefix + "AddDesc.Txt") || FsFailed()) RunImport(run, area);
   else run.log.AreaSkipped(area, count > 0 ? "nothing described" : "no files");
 }
 

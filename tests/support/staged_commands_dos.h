@@ -1,0 +1,103 @@
+// A platform for whole runs in the test process: passes every request on to another platform,
+// except that it stands in for the command interpreter. An extractor command finds the members
+// that a staged archive holds and writes the two description files among them into the current
+// directory; the import records its list. It can also kill the process at a chosen request, to
+// leave the host as a crash would.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace descpull::testing {
+
+using StagedMember = std::pair<std::string, std::string>;  // name, bytes
+
+// The bytes of a staged archive holding the members; the stand-in extractor matches their names
+// without regard to case.
+std::string StagedArchive(const std::vector<StagedMember>& members);
+
+// One import as the stand-in saw it.
+struct StagedImport {
+  int area = 0;
+  std::string command;
+  std::string list;  // the list's bytes at the time; empty when there was none
+};
+
+// A delete that reached the platform, with the code it gave.
+struct DeleteRecord {
+  std::string path;
+  DosCode code = 0;
+};
+
+class StagedCommandsDos : public Dos {
+ public:
+  explicit StagedCommandsDos(Dos& inner) : inner_(inner) {}
+
+  // The process ends with SIGKILL when request number `index` (from 0, every request counted)
+  // is about to be made, so that nothing of it happens.
+  void KillAt(size_t index) { killAt_ = index; }
+
+  const std::vector<StagedImport>& imports() const { return imports_; }
+  const std::vector<DeleteRecord>& deletes() const { return deletes_; }
+  const std::vector<std::string>& commands() const { return commands_; }
+  const std::string& console() const { return console_; }  // shown to no one
+  // Every request in order: its DOS function, and the path or text it names ("3Dh A.TXT").
+  const std::vector<std::string>& trace() const { return trace_; }
+
+  // The environment the run sees, instead of the process's.
+  std::map<std::string, std::string> environment{{"ZTNODEID", "1"}};
+
+  CriticalHandler GetCriticalHandler() override;
+  void SetCriticalHandler(CriticalHandler handler) override;
+  uint8_t GetVersion() override;
+  DosCode GetExtendedError() override;
+  void SetTransferArea(FindData* area) override;
+  DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
+  DosCode FindNext() override;
+  DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
+  DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
+  DosCode Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) override;
+  DosCode Write(FileHandle handle, const char* buffer, uint32_t count,
+                uint32_t& written) override;
+  DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
+               uint64_t& position) override;
+  DosCode Close(FileHandle handle) override;
+  DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) override;
+  DosCode SetFileTime(FileHandle handle, DosDateTime stamp) override;
+  DosCode Delete(std::string_view path) override;
+  DosCode GetAttributes(std::string_view path, uint8_t& attributes) override;
+  uint8_t GetCurrentDrive() override;
+  DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
+  DosCode ChangeDirectory(std::string_view path) override;
+  std::optional<std::string> GetEnvironment(std::string_view name) override;
+  CommandStart RunCommand(std::string_view text) override;
+  void ClearScreen() override;
+  void WriteConsole(std::string_view text) override;
+  bool ConsoleIsInteractive() override;
+  void WaitForKey() override;
+  void CloseAllFiles() override;
+
+ private:
+  // Every request passes here first, with its function and what it names.
+  void Count(std::string request);
+  // The whole file through the inner platform, or nothing when it cannot be read.
+  std::optional<std::string> ReadWhole(std::string_view path);
+  void WriteWhole(std::string_view path, const std::string& bytes);
+  void Extract(std::string_view archivePath);
+
+  Dos& inner_;
+  std::optional<size_t> killAt_;
+  std::vector<StagedImport> imports_;
+  std::vector<DeleteRecord> deletes_;
+  std::vector<std::string> commands_;
+  std::string console_;
+  std::vector<std::string> trace_;
+};
+
+}  // namespace descpull::testing
