@@ -190,7 +190,7 @@ std::vector<bool> InsideServices(const std::vector<LoggedRequest>& log) {
 const std::set<std::string> kDesignDeletes = {
     "ZTWORK\\NODE1\\FArea.Dat",   "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat",
     "ZTWORK\\NODE1\\Desc.Sdi",    "ZTWORK\\NODE1\\File_ID.Diz",
-    "ZTWORK\\NODE1\\AddDesc.Txt",
+    "ZTWORK\\NODE1\\AddDesc.Txt",   "ZTWORK\\NODE1\\AddDesc.Are",
 };
 
 struct RunOutcome {
@@ -256,9 +256,9 @@ class RunFaultTest : public ::testing::Test {
     ExpectSettled(dos, context);
     for (const std::string& path : dos.deletions())
       EXPECT_TRUE(kDesignDeletes.count(path)) << context << ": deleted " << path;
-    // Only the import deletes its list whether or not there is one.
+    // Only the import deletes its list and the list's note whether or not they are there.
     for (const DeleteRecord& record : commands.deletes()) {
-      if (record.code != 0 && record.path != "ZTWORK\\NODE1\\AddDesc.Txt")
+      if (record.code != 0 && !record.path.starts_with("ZTWORK\\NODE1\\AddDesc."))
         ADD_FAILURE() << context << ": deleted " << record.path << ", which is gone";
     }
     for (const StagedImport& import : outcome.imports) {

@@ -1,5 +1,6 @@
 #include "describe/description_list.h"
 
+#include <charconv>
 #include <string>
 
 #include "describe/command_text.h"
@@ -16,12 +17,44 @@ constexpr size_t kNameField = 13;
 
 std::string ListPath(const RunContext& run) { return run.workPrefix + "AddDesc.Txt"; }
 
+// The list's area, kept beside it: a run that stops leaves a list whose entries are one area's.
+std::string AreaNotePath(const RunContext& run) { return run.workPrefix + "AddDesc.Are"; }
+
+void NoteListArea(RunContext& run) {
+  TextWriter note(run.dos, AreaNotePath(run), TextWriter::Mode::kReplace);
+  note.WriteLine(std::to_string(run.listArea));
+  note.Close();
+}
+
+// The area that the note names, or 0 when there is no note or its area is not in the table.
+int16_t NotedArea(RunContext& run) {
+  const std::string path = AreaNotePath(run);
+  if (!FsFileExists(path)) return 0;
+  TextReader note(run.dos, path);
+  std::string text = note.AtEnd() ? std::string() : note.ReadLine(kMaxTextLength);
+  note.Close();
+  int area = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), area);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return area >= 1 && area <= run.areas.areaCount ? static_cast<int16_t>(area) : 0;
+}
+
 }  // namespace
+
+void BeginAreaList(RunContext& run, int16_t area) {
+  run.listArea = area;
+  if (!FsFileExists(ListPath(run))) return;
+  // A list without a note is continued, as one from before notes were kept.
+  int16_t leftFor = NotedArea(run);
+  if (leftFor != 0 && leftFor != area) RunImport(run, leftFor);
+}
 
 void AppendListEntry(RunContext& run, std::string_view fileName, const Description& description) {
   const std::string list = ListPath(run);
   // A list whose search failed may well be there, with entries that must not be emptied away.
   bool continued = FsFileExists(list) || FsFailed();
+  // The note comes first, so that no list is ever without its area.
+  if (!continued && run.listArea != 0) NoteListArea(run);
   TextWriter writer(run.dos, list,
                     continued ? TextWriter::Mode::kAppend : TextWriter::Mode::kReplace);
 
@@ -46,6 +79,7 @@ void RunImport(RunContext& run, int16_t area) {
   // nothing to repeat. When it cannot be emptied either, the run stops with the reason.
   if (FsFailed() && FsFileExists(list))
     TextWriter(run.dos, list, TextWriter::Mode::kReplace).Close();
+  FsDeleteFile(AreaNotePath(run));
 }
 
 }  // namespace descpull

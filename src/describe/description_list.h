@@ -9,10 +9,15 @@ namespace descpull {
 struct RunContext;
 struct Description;
 
-// Adds one entry (13-column name field, 60-column description lines) to the list.
+// The entries that follow belong to the area. A list that a stopped run left for another area
+// is imported with that area first, so that it never joins this area's import.
+void BeginAreaList(RunContext& run, int16_t area);
+
+// Adds one entry (13-column name field, 60-column description lines) to the list. A new list
+// is noted beside it ("AddDesc.Are") as the list of the area that BeginAreaList named.
 void AppendListEntry(RunContext& run, std::string_view fileName, const Description& description);
 
-// Runs the host's import utility on the list for the area, then deletes the list.
+// Runs the host's import utility on the list for the area, then deletes the list and its note.
 void RunImport(RunContext& run, int16_t area);
 
 }  // namespace descpull

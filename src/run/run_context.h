@@ -26,6 +26,7 @@ struct RunContext {
   int16_t areaSelection = 0;  // 0 one named archive, -1 every area, else that area
   std::string importOptions;
   AreaTable areas;
+  int16_t listArea = 0;  // the area whose entries go into the list now; 0 before any
 };
 
 }  // namespace descpull

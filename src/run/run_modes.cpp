@@ -43,6 +43,7 @@ void RunSingleArchive(RunContext& run) {
 
   for (int area = 1; area <= run.areas.areaCount; ++area) {
     if (run.areas.dirs[area] != archive.dir) continue;
+    BeginAreaList(run, static_cast<int16_t>(area));
     ProcessArchive(run, archive);
     RunImport(run, static_cast<int16_t>(area));
     return;
@@ -57,6 +58,7 @@ void ScanArea(RunContext& run, int16_t area) {
     return;
   }
 
+  BeginAreaList(run, area);
   std::string pattern = dir + "*.*";
   int16_t count = FsCountMatches(pattern);
   std::vector<std::string> slots(count > 0 ? count + 1 : 1, std::string(12, ' '));

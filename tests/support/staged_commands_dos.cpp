@@ -1,6 +1,8 @@
 #include "support/staged_commands_dos.h"
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace descpull::testing {
@@ -48,6 +50,16 @@ std::string StagedArchive(const std::vector<StagedMember>& members) {
   for (const auto& [name, content] : members)
     bytes += name + "\n" + std::to_string(content.size()) + "\n" + content;
   return bytes;
+}
+
+std::vector<StagedImport> RecordedImports(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<StagedMember> records = MembersOf(bytes);
+  std::vector<StagedImport> imports;
+  for (size_t i = 0; i + 1 < records.size(); i += 2)
+    imports.push_back({std::stoi(records[i].first), records[i].second, records[i + 1].second});
+  return imports;
 }
 
 void StagedCommandsDos::Count(std::string request) {
@@ -102,6 +114,11 @@ CommandStart StagedCommandsDos::RunCommand(std::string_view text) {
       if (word.starts_with("/d:")) import.list = ReadWhole(word.substr(3)).value_or("");
     }
     imports_.push_back(import);
+    if (!importRecord_.empty()) {
+      std::ofstream(importRecord_, std::ios::binary | std::ios::app)
+          << StagedArchive({{std::to_string(import.area), import.command},
+                            {"list", import.list}});
+    }
   }
   return CommandStart::kRan;
 }

@@ -35,6 +35,9 @@ struct DeleteRecord {
   DosCode code = 0;
 };
 
+// The imports appended to a host file by RecordImportsIn, in order.
+std::vector<StagedImport> RecordedImports(const std::string& hostPath);
+
 class StagedCommandsDos : public Dos {
  public:
   explicit StagedCommandsDos(Dos& inner) : inner_(inner) {}
@@ -44,6 +47,8 @@ class StagedCommandsDos : public Dos {
   void KillAt(size_t index) { killAt_ = index; }
 
   const std::vector<StagedImport>& imports() const { return imports_; }
+  // Each import is also appended to this host file, where it outlives a killed process.
+  void RecordImportsIn(std::string hostPath) { importRecord_ = std::move(hostPath); }
   const std::vector<DeleteRecord>& deletes() const { return deletes_; }
   const std::vector<std::string>& commands() const { return commands_; }
   const std::string& console() const { return console_; }  // shown to no one
@@ -93,6 +98,7 @@ class StagedCommandsDos : public Dos {
 
   Dos& inner_;
   std::optional<size_t> killAt_;
+  std::string importRecord_;
   std::vector<StagedImport> imports_;
   std::vector<DeleteRecord> deletes_;
   std::vector<std::string> commands_;
