@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -47,9 +48,8 @@ Crash RunKilledAt(StagedHost& host, const std::string& tail, size_t index) {
   crash.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   crash.imports = RecordedImports(record.string());
   crash.workFiles = host.WorkFiles();
-  for (const std::string& name : crash.workFiles) {
-    if (name == "AddDesc.Txt") crash.leftoverList = host.drive().ReadFile("BBS/ZTWORK/NODE1/" + name);
-  }
+  if (std::count(crash.workFiles.begin(), crash.workFiles.end(), "AddDesc.Txt"))
+    crash.leftoverList = host.drive().ReadFile("BBS/ZTWORK/NODE1/AddDesc.Txt");
   return crash;
 }
 
@@ -91,7 +91,8 @@ class CrashRerunTest : public ::testing::Test {
         ADD_FAILURE() << context << ": " << problem;
     }
     // Whatever the crash left, the rerun replaced or imported and deleted.
-    EXPECT_TRUE(host.WorkFiles().empty()) << context << ": " << ::testing::PrintToString(host.WorkFiles());
+    EXPECT_TRUE(host.WorkFiles().empty())
+        << context << ": " << ::testing::PrintToString(host.WorkFiles());
 
     // A list left behind is imported by the rerun, with its entries first.
     if (crash.leftoverList.empty()) return;
