@@ -33,6 +33,9 @@ constexpr Extractor kExtractors[] = {
 // Trimmed, then cut or filled to exactly the description width.
 std::string DescriptionLine(std::string_view text) {
   std::string line(TrimSpaces(text).substr(0, kDescriptionWidth));
+  // Cut in the middle of lines that end in LF alone, a line may end in one. After a LF the list's
+  // CR LF would read as bytes of the line, joining the next entry on, so the LF goes as well.
+  if (line.size() == kDescriptionWidth && line.back() == '\n') line.pop_back();
   line.resize(kDescriptionWidth, ' ');
   return line;
 }
