@@ -28,7 +28,9 @@ dir=$(mktemp -d "$(dirname "$0")/../imports/import-XXXXXX")
 printf '%s' "$ZTNODEID" > "$dir/node"
 for arg in "$@"; do printf '%s\n' "$arg" >> "$dir/arguments"; done
 for arg in "$@"; do
-  case "$arg" in /d:*) list=$(printf '%s' "${arg#/d:}" | tr '\\' '/'); cp "$list" "$dir/list" ;; esac
+  case "$arg" in
+    /d:*) list=$(printf '%s' "${arg#/d:}" | tr '\\' '/'); cp "$list" "$dir/list" ;;
+  esac
 done
 )";
 
