@@ -9,15 +9,18 @@
 #include <ctime>
 #include <numeric>
 
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 
 namespace descpull {
 namespace {
 
-// A directory's time stamp only moves in steps of its file system's granule (2 s on FAT, 1 s on
-// some network file systems, a clock tick elsewhere), so a change made just after a listing was
-// read can leave the stamp as it was. A listing is trusted only when the directory's stamp was
-// already older than this when the listing was read: any later change must then move it.
+// A listing is handed out again while the directory's identity and time stamp are as they were
+// and one of two things holds. Either a watch on the directory has reported no change since (on
+// local file systems), or the stamp was already settled when the listing was read: a stamp only
+// moves in steps of its file system's granule (2 s on FAT, 1 s on some network file systems, a
+// clock tick elsewhere), so a change just after a listing can leave a recent stamp as it was, but
+// must move one older than this.
 constexpr int64_t kTimestampGranuleNs = 3'000'000'000;
 
 // How many directories are kept: an area, the home and work directories, with room to spare.
@@ -32,6 +35,8 @@ struct KeptListing {
   dev_t device;
   ino_t inode;
   int64_t modifiedNs;
+  bool settled;  // the stamp was older than the granule when the listing was read
+  WatchId watch;
   std::shared_ptr<const DirectoryListing> listing;
 };
 
@@ -89,23 +94,41 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
   auto previous = std::find_if(kept.begin(), kept.end(), [&](const KeptListing& listing) {
     return listing.hostDirectory == hostDirectory;
   });
+  WatchId watch = -1;
   if (previous != kept.end()) {
-    // Another directory moved into this place, or any change, shows in one of the three.
-    if (stamped && previous->device == info.st_dev && previous->inode == info.st_ino &&
-        previous->modifiedNs == Nanoseconds(info.st_mtim)) {
-      std::rotate(kept.begin(), previous, previous + 1);
-      return kept.front().listing;
+    // Another directory moved into this place shows in its identity.
+    bool same = stamped && previous->device == info.st_dev && previous->inode == info.st_ino;
+    if (same && previous->modifiedNs == Nanoseconds(info.st_mtim)) {
+      CollectChanges();
+      if (previous->settled || !HasChanged(previous->watch)) {
+        std::rotate(kept.begin(), previous, previous + 1);
+        return kept.front().listing;
+      }
+    }
+    if (same && RenewWatch(previous->watch)) {
+      watch = previous->watch;
+    } else {
+      StopWatching(previous->watch);
     }
     kept.erase(previous);
   }
 
+  // Watched before it is read, so that no change after the reading can go unreported.
+  if (watch < 0 && stamped) watch = WatchDirectory(hostDirectory, info.st_dev);
   timespec readStart;
   clock_gettime(CLOCK_REALTIME, &readStart);
   std::shared_ptr<const DirectoryListing> listing = ReadDirectory(hostDirectory);
   int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
-  if (stamped && listing->error == 0 && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart)) {
-    kept.insert(kept.begin(), {hostDirectory, info.st_dev, info.st_ino, modifiedNs, listing});
-    if (kept.size() > kKeptListings) kept.pop_back();
+  bool settled = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
+  if (listing->error != 0 || !(settled || watch >= 0)) {
+    StopWatching(watch);
+    return listing;
+  }
+  kept.insert(kept.begin(),
+              {hostDirectory, info.st_dev, info.st_ino, modifiedNs, settled, watch, listing});
+  if (kept.size() > kKeptListings) {
+    StopWatching(kept.back().watch);
+    kept.pop_back();
   }
   return listing;
 }

@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "platform/directory_scan.h"
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
+#include "platform/known_directories.h"
 
 namespace descpull {
 namespace {
@@ -34,24 +36,39 @@ std::optional<std::string> CaseVariant(const std::string& directory, std::string
 
 const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
 
+bool IsDirectoryItself(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::optional<std::string> MatchDirectory(const std::string& parent, const std::string& name,
                                           DosFailure& failure) {
+  if (std::optional<std::string> known = KnownDirectory(parent, name)) return known;
+  WatchForMatches(parent);
   struct stat info;
+  std::optional<std::string> match;
   if (stat(JoinHostPath(parent, name).c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return name;
-    failure = kPathMissing;
-    return std::nullopt;
-  }
-  if (errno != ENOENT) {
+    if (!S_ISDIR(info.st_mode)) {
+      failure = kPathMissing;
+      return std::nullopt;
+    }
+    match = name;
+  } else if (errno != ENOENT) {
     failure = errno == ENOTDIR ? kPathMissing : FailureOf(errno);
     return std::nullopt;
+  } else {
+    std::optional<std::string> variant = CaseVariant(parent, name, failure);
+    if (failure.code != dos_code::kOk) return std::nullopt;
+    if (!variant || stat(JoinHostPath(parent, *variant).c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+      failure = kPathMissing;
+      return std::nullopt;
+    }
+    match = variant;
   }
-  std::optional<std::string> variant = CaseVariant(parent, name, failure);
-  if (failure.code != dos_code::kOk) return std::nullopt;
-  if (variant && stat(JoinHostPath(parent, *variant).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    return variant;
-  failure = kPathMissing;
-  return std::nullopt;
+  // A link's target can go without a change to the directory that holds the link.
+  if (IsDirectoryItself(JoinHostPath(parent, *match))) RememberDirectory(parent, name, *match);
+  return match;
 }
 
 // The request that uses the leaf reports what is wrong with it, so matching never fails.
@@ -102,6 +119,7 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
 
   std::string host =
       HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
+  if (matched < parts.size()) CollectChanges();  // what is known of directories holds as of now
   for (size_t i = matched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
     if (leaf) {

@@ -1,0 +1,31 @@
+// Word of changes to directories through inotify. It reports at once every change that goes
+// through this machine's kernel, so it is trusted only on local file systems, where no change can
+// come from anywhere else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace descpull {
+
+using WatchId = int;  // negative: no watch
+
+// Starts watching the entries of a directory on `device` (names created, deleted or moved, the
+// directory itself moved or removed); negative when it is not on a local file system or cannot be
+// watched. A directory watched already is watched afresh.
+WatchId WatchDirectory(const std::string& hostDirectory, dev_t device);
+
+// Takes the changes reported so far: HasChanged answers as of the last call.
+void CollectChanges();
+
+// Whether the directory changed since the watch was set or renewed; true as well once the watch
+// is lost, or when the kernel dropped events.
+bool HasChanged(WatchId watch);
+
+// Starts the watch afresh for a new reading of the same directory; false when it is lost.
+bool RenewWatch(WatchId watch);
+
+void StopWatching(WatchId watch);
+
+}  // namespace descpull

@@ -1,0 +1,22 @@
+// Directories that path resolution matched before, kept while the directory holding them is
+// watched and unchanged, so that a path below a busy directory costs no stat per component.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace descpull {
+
+// The host name of the directory that `name` matched in the host directory `parent`, when it was
+// matched before and `parent` has not changed up to the last CollectChanges.
+std::optional<std::string> KnownDirectory(const std::string& parent, std::string_view name);
+
+// Called before a match in `parent` is checked, so that any change after the check is reported.
+void WatchForMatches(const std::string& parent);
+
+// `hostName` in `parent` was just found to be a directory (not a link to one) matching `name`.
+void RememberDirectory(const std::string& parent, std::string_view name,
+                       const std::string& hostName);
+
+}  // namespace descpull
