@@ -58,6 +58,11 @@ TEST_F(DirectoryScanTest, ChangeWithinTheStampsGranuleIsSeen) {
   drive.WriteFile("area/b.zip", "");
   SetStamp(area, stamp);
   EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip", "b.zip"}));
+  // And again after the listing was read anew.
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"a.zip", "b.zip"}));
+  fs::rename(drive.At("area/a.zip"), drive.At("area/c.zip"));
+  SetStamp(area, stamp);
+  EXPECT_EQ(Names(area), (std::vector<std::string>{"b.zip", "c.zip"}));
 }
 
 TEST_F(DirectoryScanTest, ChangesToALongUnchangedDirectoryAreSeen) {
