@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!reader.AtEnd()) {
     std::string line = reader.ReadLine(keep);
     if (line.size() > keep) std::abort();
-    if (line.find('\0') != std::string::npos || line.find('\x1a') != std::string::npos) std::abort();
+    if (line.find('\0') != std::string::npos || line.find('\x1a') != std::string::npos)
+      std::abort();
     // A CR stays in a line only right after a LF.
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] == '\r' && (i == 0 || line[i - 1] != '\n')) std::abort();
