@@ -210,11 +210,15 @@ TEST_F(HostileDescriptionTest, LineOf200MegabytesFromASmallArchive) {
   ASSERT_LT(fs::file_size(area / "HUGED.ZIP"), 1u << 20);
   MakeZip(area / "OTHER.ZIP", {{"FILE_ID.DIZ", "the next upload\r\n"}});
 
+  // The peak of a process includes what it had before its exec, a copy of this test's own; a run
+  // that reads nothing but the table shows that part.
+  RunSetup baseline{{"C:\\NOWHERE\\X.ZIP"}, {}, host.root() / "run.out", std::nullopt};
+  long baselineKb = WaitForRun(StartDescpull(host, baseline), baseline.output).maxResidentKb;
   RunSetup setup{{"ALL"}, {}, host.root() / "run.out", std::nullopt};
   FinishedRun run = WaitForRun(StartDescpull(host, setup), setup.output);
 
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_LT(run.maxResidentKb, 64 * 1024) << "kilobytes resident";
+  EXPECT_LT(run.maxResidentKb, baselineKb + 32 * 1024) << "kilobytes resident";
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list, ExpectedEntry("OTHER.ZIP", "the next upload\r\n", false));

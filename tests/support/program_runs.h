@@ -27,7 +27,9 @@ struct FinishedRun {
   int exitStatus = -1;   // -1 when a signal ended it
   int signal = 0;        // the signal that ended it, else 0
   std::string output;
-  long maxResidentKb = 0;  // the largest resident set of the run or any program it waited for
+  // The largest resident set of the run or any program it waited for. It counts what the process
+  // held before its exec too: a copy of the test process that started it.
+  long maxResidentKb = 0;
 };
 
 // Starts descpull in the tree's home directory; returns its process id.
