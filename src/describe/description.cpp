@@ -46,7 +46,8 @@ void ChangeDirectory(Dos& dos, std::string_view path) {
 }
 
 // A run that stopped between extraction and reading may have left description files behind,
-// in any spelling; each goes, so no archive is given another archive's description.
+// in any spelling; each goes, so no archive is given another archive's description. Once a file
+// is read, deleting it is enough: a second spelling is swept before the next extraction.
 void DeleteEveryVariant(const std::string& path) {
   while (FsFileExists(path)) {
     FsDeleteFile(path);
@@ -99,12 +100,12 @@ void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
   bool found = false;
   if (FsFileExists(oneLinePath)) {
     ReadOneLineFile(run, oneLinePath, description);
-    DeleteEveryVariant(oneLinePath);
+    FsDeleteFile(oneLinePath);
     found = true;
   }
   if (FsFileExists(multiLinePath)) {
     ReadMultiLineFile(run, multiLinePath, description);
-    DeleteEveryVariant(multiLinePath);
+    FsDeleteFile(multiLinePath);
     found = true;
   }
   if (found) AppendListEntry(run, archive.name, description);
