@@ -39,14 +39,13 @@ bool IsOtherThanRegular(const std::string& hostPath) {
 }
 
 // Writing needs the owner-write bit even for root. The file was opened non-blocking in case it
-// was replaced by a FIFO since it was looked at; a regular file gets its blocking mode back.
+// was replaced by a FIFO since it was looked at; it keeps that mode, which reads and writes of a
+// regular file ignore.
 DosFailure CheckOpenedFile(int fd, bool forWriting) {
   struct stat info;
   if (fstat(fd, &info) != 0) return FailureOf(errno);
   if (!S_ISREG(info.st_mode) || (forWriting && IsReadOnly(info)))
     return {dos_code::kAccessDenied, std::nullopt};
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureOf(errno);
   return {};
 }
 
