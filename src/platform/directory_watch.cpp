@@ -43,6 +43,8 @@ struct Watches {
   std::map<WatchId, Holder> holders;
   WatchId next = 0;
   std::map<dev_t, bool> local;  // by device: whether its file system is local
+  int openScopes = 0;
+  bool collectedInScope = false;
 };
 
 Watches& State() {
@@ -93,8 +95,19 @@ WatchId WatchDirectory(const std::string& hostDirectory, dev_t device) {
 
 void CollectChanges() {
   Watches& watches = State();
+  if (watches.openScopes > 0) {
+    if (watches.collectedInScope) return;
+    watches.collectedInScope = true;
+  }
   if (!watches.holders.empty()) Drain(watches);
 }
+
+RequestScope::RequestScope() {
+  Watches& watches = State();
+  if (watches.openScopes++ == 0) watches.collectedInScope = false;
+}
+
+RequestScope::~RequestScope() { --State().openScopes; }
 
 bool HasChanged(WatchId watch) {
   Watches& watches = State();

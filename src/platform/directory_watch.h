@@ -19,6 +19,16 @@ WatchId WatchDirectory(const std::string& hostDirectory, dev_t device);
 // Takes the changes reported so far: HasChanged answers as of the last call.
 void CollectChanges();
 
+// One request takes the directories as they were when it began, so while a scope lives (scopes
+// nest), only its first CollectChanges reads the kernel's reports.
+class RequestScope {
+ public:
+  RequestScope();
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+};
+
 // Whether the directory changed since the watch was set or renewed; true as well once the watch
 // is lost, or when the kernel dropped events.
 bool HasChanged(WatchId watch);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/stopping_failure.h"
 
@@ -43,6 +44,7 @@ DosCode PosixDos::Fail(DosFailure failure) {
 }
 
 ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind) const {
+  RequestScope request;
   return ResolvePath(drives_, currentDrive_, dosPath, kind);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/directory_scan.h"
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
 #include "platform/posix_dos.h"
@@ -36,6 +37,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
+  RequestScope request;  // the directory is resolved and listed as of one look at its changes
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
   std::shared_ptr<const DirectoryListing> listing = ScanDirectory(directory.hostPath);
