@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -45,6 +46,24 @@ class Utf8ThreadLocale {
 
  private:
   locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// The library turns each header's DOS time into host time through mktime, and with TZ unset the
+// C library checks /etc/localtime again at every call. Naming that same file, the zone it
+// stands for when TZ is unset, keeps every time as it was and lets the C library check it once.
+// TZ is unset again when reading ends, so the programs started later inherit the environment as
+// it was.
+class LocalZoneNamed {
+ public:
+  LocalZoneNamed() : named_(std::getenv("TZ") == nullptr && setenv("TZ", ":/etc/localtime", 0) == 0) {}
+  ~LocalZoneNamed() {
+    if (named_) unsetenv("TZ");
+  }
+  LocalZoneNamed(const LocalZoneNamed&) = delete;
+  LocalZoneNamed& operator=(const LocalZoneNamed&) = delete;
+
+ private:
+  bool named_;
 };
 
 // The member found for one wanted name.
@@ -104,6 +123,7 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names,
 bool ReadArchive(ArchiveKind kind, int fd, const std::vector<std::string>& names,
                  std::vector<Member>& members) {
   Utf8ThreadLocale utf8;
+  LocalZoneNamed zone;
   archive* reader = archive_read_new();
   if (reader == nullptr) return false;
   if (kind == ArchiveKind::kZip) {
