@@ -119,7 +119,9 @@ bool RenewWatch(WatchId watch) {
   Watches& watches = State();
   auto holder = watches.holders.find(watch);
   if (holder == watches.holders.end()) return false;
-  Drain(watches);
+  // Within a request the changes were taken already; any reported since then count against the
+  // new reading, which can only make it be read again.
+  if (watches.openScopes == 0 || !watches.collectedInScope) Drain(watches);
   // A lost watch shows as a change that renewing must not wipe out.
   holder = watches.holders.find(watch);
   if (holder == watches.holders.end()) return false;
