@@ -20,6 +20,10 @@ namespace {
 
 constexpr size_t kReadBlock = 16384;
 
+// An archive up to this size is read in one go and given to the library in memory, which spares
+// the seeks and repeated reads it makes of a descriptor; a larger one is read from its descriptor.
+constexpr size_t kLargestArchiveInMemory = 1 << 20;
+
 // A name from a command text becomes a file name here, so it must be nothing but a name.
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.front() == '-') return false;
@@ -120,7 +124,24 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names,
   return status == ARCHIVE_EOF;
 }
 
-bool ReadArchive(ArchiveKind kind, int fd, const std::vector<std::string>& names,
+// The whole file of `size` bytes; false when it holds more by now, or a read failed.
+bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
+  bytes.resize(static_cast<size_t>(size) + 1);  // room for one byte more shows a file that grew
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      bytes.resize(got);
+      return true;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return false;
+}
+
+bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
                  std::vector<Member>& members) {
   Utf8ThreadLocale utf8;
   LocalZoneNamed zone;
@@ -133,8 +154,18 @@ bool ReadArchive(ArchiveKind kind, int fd, const std::vector<std::string>& names
     archive_read_support_format_lha(reader);
     archive_read_set_format_option(reader, "lha", "hdrcharset", "CP437");
   }
-  bool read = archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK &&
-              ReadMembers(reader, names, members);
+  std::string bytes;
+  bool inMemory = static_cast<uint64_t>(size) <= kLargestArchiveInMemory;
+  if (inMemory && !ReadWholeFile(fd, size, bytes)) {
+    inMemory = false;  // it grew meanwhile, or a read failed: the library reads it afresh
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      archive_read_free(reader);
+      return false;
+    }
+  }
+  bool opened = inMemory ? archive_read_open_memory(reader, bytes.data(), bytes.size()) == ARCHIVE_OK
+                         : archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK;
+  bool read = opened && ReadMembers(reader, names, members);
   archive_read_free(reader);
   return read;
 }
@@ -182,7 +213,7 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
     return stated;  // only a regular file holds members; a tool would wait on anything else
   }
   std::vector<Member> members(names.size());
-  bool read = ReadArchive(kind, fd, names, members);
+  bool read = ReadArchive(kind, fd, info.st_size, names, members);
   close(fd);
   if (!read) return false;
   for (size_t i = 0; i < names.size(); ++i)
