@@ -72,9 +72,14 @@ std::optional<std::string> MatchDirectory(const std::string& parent, const std::
 }
 
 // The request that uses the leaf reports what is wrong with it, so matching never fails.
-std::string MatchLeaf(const std::string& parent, const std::string& name) {
+std::string MatchLeaf(const std::string& parent, const std::string& name,
+                      std::optional<mode_t>& leafMode) {
   struct stat info;
-  if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0 || errno != ENOENT) return name;
+  if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode)) leafMode = info.st_mode;
+    return name;
+  }
+  if (errno != ENOENT) return name;
   DosFailure ignored;
   return CaseVariant(parent, name, ignored).value_or(name);
 }
@@ -123,7 +128,7 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
   for (size_t i = matched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
     if (leaf) {
-      parts[i] = MatchLeaf(host, parts[i]);
+      parts[i] = MatchLeaf(host, parts[i], resolved.leafMode);
     } else {
       std::optional<std::string> directory = MatchDirectory(host, parts[i], resolved.failure);
       if (!directory) return resolved;

@@ -2,7 +2,10 @@
 // component matched to the host's entries without regard to the case of ASCII letters.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,9 @@ struct ResolvedPath {
   uint8_t drive = 0;
   std::vector<std::string> components;  // below the drive's root, in host spelling
   std::string hostPath;
+  // A file path's last component as resolution just saw it, when it exists and is no link: its
+  // type and permission bits, which a stat would report alike.
+  std::optional<mode_t> leafMode;
 };
 
 // kFile: the last component is matched when it exists and otherwise kept as spelled, so a

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "platform/dos_time.h"
 #include "platform/posix_dos.h"
@@ -15,7 +16,15 @@ namespace {
 constexpr FileHandle kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
 constexpr size_t kHandleCount = 250;    // DOS's handle table holds 255 with those five
 
-bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// The file's type and permission bits: as resolution just saw them, else as a stat sees them.
+std::optional<mode_t> ModeOf(const ResolvedPath& file) {
+  if (file.leafMode) return file.leafMode;
+  struct stat info;
+  if (stat(file.hostPath.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode;
+}
 
 int OpenFlags(OpenAccess access) {
   switch (access) {
@@ -33,9 +42,9 @@ int OpenFlags(OpenAccess access) {
 int AccessError(int hostError) { return hostError == EBADF ? EACCES : hostError; }
 
 // Only regular files can be opened: a FIFO would hang the open, a device is no DOS file.
-bool IsOtherThanRegular(const std::string& hostPath) {
-  struct stat info;
-  return stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+bool IsOtherThanRegular(const ResolvedPath& file) {
+  std::optional<mode_t> mode = ModeOf(file);
+  return mode && !S_ISREG(*mode);
 }
 
 // Writing needs the owner-write bit even for root. The file was opened non-blocking in case it
@@ -44,7 +53,7 @@ bool IsOtherThanRegular(const std::string& hostPath) {
 DosFailure CheckOpenedFile(int fd, bool forWriting) {
   struct stat info;
   if (fstat(fd, &info) != 0) return FailureOf(errno);
-  if (!S_ISREG(info.st_mode) || (forWriting && IsReadOnly(info)))
+  if (!S_ISREG(info.st_mode) || (forWriting && IsReadOnly(info.st_mode)))
     return {dos_code::kAccessDenied, std::nullopt};
   return {};
 }
@@ -74,7 +83,7 @@ int PosixDos::DescriptorOf(FileHandle handle) const {
 DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
-  if (IsOtherThanRegular(file.hostPath)) return Fail(dos_code::kAccessDenied);
+  if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
   int fd = open(file.hostPath.c_str(), OpenFlags(access) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FailWithErrno(errno);
   DosFailure refused = CheckOpenedFile(fd, access != OpenAccess::kRead);
@@ -95,7 +104,7 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
   if (errno != EEXIST) return FailWithErrno(errno);
 
   // An existing file is emptied, unless DOS would refuse to write it.
-  if (IsOtherThanRegular(file.hostPath)) return Fail(dos_code::kAccessDenied);
+  if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
   fd = open(file.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FailWithErrno(errno);
   DosFailure refused = CheckOpenedFile(fd, true);
@@ -183,9 +192,8 @@ DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
 DosCode PosixDos::Delete(std::string_view path) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
-  struct stat info;
-  if (stat(file.hostPath.c_str(), &info) == 0 &&
-      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnly(info))))
+  std::optional<mode_t> mode = ModeOf(file);
+  if (mode && (S_ISDIR(*mode) || (S_ISREG(*mode) && IsReadOnly(*mode))))
     return Fail(dos_code::kAccessDenied);
   if (unlink(file.hostPath.c_str()) != 0) return FailWithErrno(errno);
   return dos_code::kOk;
@@ -194,12 +202,18 @@ DosCode PosixDos::Delete(std::string_view path) {
 DosCode PosixDos::GetAttributes(std::string_view path, uint8_t& attributes) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
-  struct stat info;
-  if (stat(file.hostPath.c_str(), &info) != 0) return FailWithErrno(errno);
-  if (S_ISDIR(info.st_mode)) {
+  mode_t mode;
+  if (file.leafMode) {
+    mode = *file.leafMode;
+  } else {
+    struct stat info;
+    if (stat(file.hostPath.c_str(), &info) != 0) return FailWithErrno(errno);
+    mode = info.st_mode;
+  }
+  if (S_ISDIR(mode)) {
     attributes = attribute::kDirectory;
-  } else if (S_ISREG(info.st_mode)) {
-    attributes = attribute::kArchive | (IsReadOnly(info) ? attribute::kReadOnly : 0);
+  } else if (S_ISREG(mode)) {
+    attributes = attribute::kArchive | (IsReadOnly(mode) ? attribute::kReadOnly : 0);
   } else {
     return Fail(dos_code::kFileNotFound);  // sockets, FIFOs and devices are not in the DOS view
   }
