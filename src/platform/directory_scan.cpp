@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <numeric>
+#include <optional>
 
 #include "platform/directory_watch.h"
 #include "platform/dos_names.h"
@@ -54,6 +55,14 @@ bool FoldedLess(std::string_view a, std::string_view b) {
   });
 }
 
+void IndexByFoldedName(DirectoryListing& listing) {
+  const std::vector<std::string>& names = listing.names;
+  listing.byFoldedName.resize(names.size());
+  std::iota(listing.byFoldedName.begin(), listing.byFoldedName.end(), 0u);
+  std::stable_sort(listing.byFoldedName.begin(), listing.byFoldedName.end(),
+                   [&](uint32_t a, uint32_t b) { return FoldedLess(names[a], names[b]); });
+}
+
 std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory) {
   auto listing = std::make_shared<DirectoryListing>();
   DIR* directory = opendir(hostDirectory.c_str());
@@ -76,13 +85,26 @@ std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory
     listing->names.clear();
     return listing;
   }
-  std::vector<std::string>& names = listing->names;
-  std::sort(names.begin(), names.end());
-  listing->byFoldedName.resize(names.size());
-  std::iota(listing->byFoldedName.begin(), listing->byFoldedName.end(), 0u);
-  std::stable_sort(listing->byFoldedName.begin(), listing->byFoldedName.end(),
-                   [&](uint32_t a, uint32_t b) { return FoldedLess(names[a], names[b]); });
+  std::sort(listing->names.begin(), listing->names.end());
+  IndexByFoldedName(*listing);
   return listing;
+}
+
+// The listing as the reported changes left the directory. Each change says whether its name is
+// there after it, so the last one for a name decides, whatever the listing already showed.
+std::shared_ptr<const DirectoryListing> WithChanges(const DirectoryListing& listing,
+                                                    const std::vector<EntryChange>& changes) {
+  auto changed = std::make_shared<DirectoryListing>();
+  std::vector<std::string>& names = changed->names;
+  names = listing.names;
+  for (const EntryChange& change : changes) {
+    auto position = std::lower_bound(names.begin(), names.end(), change.name);
+    bool present = position != names.end() && *position == change.name;
+    if (change.added && !present) names.insert(position, change.name);
+    if (!change.added && present) names.erase(position);
+  }
+  IndexByFoldedName(*changed);
+  return changed;
 }
 
 }  // namespace
@@ -101,6 +123,17 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
     if (same && previous->modifiedNs == Nanoseconds(info.st_mtim)) {
       CollectChanges();
       if (previous->settled || !HasChanged(previous->watch)) {
+        std::rotate(kept.begin(), previous, previous + 1);
+        return kept.front().listing;
+      }
+    }
+    // A watched directory's listing is brought up to date from the names it reports, unread.
+    if (same && previous->watch >= 0) {
+      CollectChanges();
+      if (std::optional<std::vector<EntryChange>> changes = TakeEntryChanges(previous->watch)) {
+        previous->listing = WithChanges(*previous->listing, *changes);
+        previous->modifiedNs = Nanoseconds(info.st_mtim);
+        previous->settled = false;  // from now on it holds by the watch alone
         std::rotate(kept.begin(), previous, previous + 1);
         return kept.front().listing;
       }

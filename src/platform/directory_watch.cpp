@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 namespace descpull {
 namespace {
@@ -35,8 +36,32 @@ bool IsLocalFileSystem(long type) {
 // one descriptor, and one holder's fresh start must not hide a change from the other.
 struct Holder {
   int descriptor;
-  bool changed;
+  bool changed = false;
+  bool entriesKnown = true;  // every change since the start is in `entries`
+  std::vector<EntryChange> entries;
 };
+
+// Past this many entry changes a directory is read anew rather than brought up to date.
+constexpr size_t kKeptEntryChanges = 64;
+
+void Note(Holder& holder, const inotify_event& event, bool dropped) {
+  holder.changed = true;
+  if (!holder.entriesKnown) return;
+  bool entryEvent = !dropped && event.len > 0 &&
+                    (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+  if (!entryEvent || holder.entries.size() == kKeptEntryChanges) {
+    holder.entriesKnown = false;
+    holder.entries.clear();
+    return;
+  }
+  holder.entries.push_back({event.name, (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0});
+}
+
+void StartAfresh(Holder& holder) {
+  holder.changed = false;
+  holder.entriesKnown = true;
+  holder.entries.clear();
+}
 
 struct Watches {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -63,7 +88,7 @@ void Drain(Watches& watches) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       bool dropped = (event->mask & IN_Q_OVERFLOW) != 0;
       for (auto& [id, holder] : watches.holders)
-        if (dropped || holder.descriptor == event->wd) holder.changed = true;
+        if (dropped || holder.descriptor == event->wd) Note(holder, *event, dropped);
       if (event->mask & IN_IGNORED)  // the kernel ended the watch: nothing more will come
         std::erase_if(watches.holders,
                       [&](const auto& entry) { return entry.second.descriptor == event->wd; });
@@ -89,7 +114,7 @@ WatchId WatchDirectory(const std::string& hostDirectory, dev_t device) {
   // Events already queued are older than whatever the holder reads next.
   Drain(watches);
   WatchId id = watches.next++;
-  watches.holders[id] = {descriptor, false};
+  watches.holders[id] = {descriptor};
   return id;
 }
 
@@ -125,8 +150,17 @@ bool RenewWatch(WatchId watch) {
   // A lost watch shows as a change that renewing must not wipe out.
   holder = watches.holders.find(watch);
   if (holder == watches.holders.end()) return false;
-  holder->second.changed = false;
+  StartAfresh(holder->second);
   return true;
+}
+
+std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch) {
+  Watches& watches = State();
+  auto holder = watches.holders.find(watch);
+  if (holder == watches.holders.end() || !holder->second.entriesKnown) return std::nullopt;
+  std::vector<EntryChange> entries = std::move(holder->second.entries);
+  StartAfresh(holder->second);
+  return entries;
 }
 
 void StopWatching(WatchId watch) {

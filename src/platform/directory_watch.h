@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace descpull {
 
@@ -32,6 +34,17 @@ class RequestScope {
 // Whether the directory changed since the watch was set or renewed; true as well once the watch
 // is lost, or when the kernel dropped events.
 bool HasChanged(WatchId watch);
+
+// A name that appeared in the directory (created, moved in) or went from it (deleted, moved out).
+struct EntryChange {
+  std::string name;
+  bool added;
+};
+
+// The entry changes reported since the watch was set or renewed, in order, and the watch starts
+// afresh from them; nullopt, leaving the watch as it is, when they are not all known: the watch
+// is lost, the directory itself moved, the kernel dropped events, or there were too many.
+std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch);
 
 // Starts the watch afresh for a new reading of the same directory; false when it is lost.
 bool RenewWatch(WatchId watch);

@@ -1,0 +1,129 @@
+// A watched directory's listing is brought up to date from the names its watch reports: after
+// any series of changes it must equal what a fresh reading of the directory shows.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/directory_scan.h"
+#include "platform/directory_watch.h"
+#include "support/temp_drive.h"
+
+namespace descpull {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryListingUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { drive.MakeFolder("work"); }
+
+  std::vector<std::string> Listed() { return ScanDirectory(work().string())->names; }
+
+  std::vector<std::string> OnDisk() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void Write(const std::string& name) { drive.WriteFile("work/" + name, "x"); }
+  fs::path work() const { return drive.At("work"); }
+
+  testing::TempDrive drive{'C', ""};
+};
+
+// Each step changes the directory between two listings, as an extractor and the run do.
+TEST_F(DirectoryListingUpdateTest, EverySeriesOfChangesShows) {
+  Write("AddDesc.Txt");
+  EXPECT_EQ(Listed(), OnDisk());
+
+  struct Step {
+    const char* what;
+    void (*change)(const fs::path& work);
+  };
+  const Step steps[] = {
+      {"created", [](const fs::path& w) { fs::copy_file(w / "AddDesc.Txt", w / "Desc.Sdi"); }},
+      {"made under a hidden name and renamed",
+       [](const fs::path& w) {
+         fs::copy_file(w / "AddDesc.Txt", w / ".tmp1");
+         fs::rename(w / ".tmp1", w / "File_ID.Diz");
+       }},
+      {"deleted", [](const fs::path& w) { fs::remove(w / "Desc.Sdi"); }},
+      {"created and deleted again",
+       [](const fs::path& w) {
+         fs::copy_file(w / "AddDesc.Txt", w / "gone");
+         fs::remove(w / "gone");
+       }},
+      {"deleted and created again",
+       [](const fs::path& w) {
+         fs::remove(w / "File_ID.Diz");
+         fs::copy_file(w / "AddDesc.Txt", w / "File_ID.Diz");
+       }},
+      {"renamed over another",
+       [](const fs::path& w) { fs::rename(w / "File_ID.Diz", w / "AddDesc.Txt"); }},
+      {"a folder made", [](const fs::path& w) { fs::create_directory(w / "SUB"); }},
+      {"a folder removed", [](const fs::path& w) { fs::remove(w / "SUB"); }},
+      {"moved in from elsewhere",
+       [](const fs::path& w) {
+         fs::copy_file(w / "AddDesc.Txt", w.parent_path() / "in");
+         fs::rename(w.parent_path() / "in", w / "in");
+       }},
+      {"moved out", [](const fs::path& w) { fs::rename(w / "in", w.parent_path() / "out"); }},
+      {"more changes than are kept",
+       [](const fs::path& w) {
+         for (int i = 0; i < 100; ++i) fs::copy_file(w / "AddDesc.Txt", w / std::to_string(i));
+         for (int i = 0; i < 100; i += 3) fs::remove(w / std::to_string(i));
+       }},
+  };
+  for (const Step& step : steps) {
+    step.change(work());
+    EXPECT_EQ(Listed(), OnDisk()) << step.what;
+    EXPECT_EQ(Listed(), OnDisk()) << step.what << ", asked again";
+  }
+}
+
+TEST_F(DirectoryListingUpdateTest, CaseVariantsFollowTheChanges) {
+  Write("desc.sdi");
+  EXPECT_EQ(*FindCaseVariant(*ScanDirectory(work().string()), "DESC.SDI"), "desc.sdi");
+  Write("Desc.Sdi");  // bytewise smaller: now the one a DOS name finds
+  EXPECT_EQ(*FindCaseVariant(*ScanDirectory(work().string()), "DESC.SDI"), "Desc.Sdi");
+  fs::remove(work() / "Desc.Sdi");
+  fs::remove(work() / "desc.sdi");
+  EXPECT_EQ(FindCaseVariant(*ScanDirectory(work().string()), "DESC.SDI"), nullptr);
+}
+
+// Within one request the changes are taken once; the next request sees what came after.
+TEST_F(DirectoryListingUpdateTest, ChangesAfterARequestShowInTheNext) {
+  Write("a");
+  {
+    RequestScope request;
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a"}));
+  }
+  Write("b");
+  {
+    RequestScope request;
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a", "b"}));
+    fs::remove(work() / "a");
+  }
+  RequestScope request;
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(DirectoryListingUpdateTest, DirectoryReplacedAfterChangesIsReadAnew) {
+  Write("old");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"old"}));
+  Write("older");
+  drive.MakeFolder("next");
+  drive.WriteFile("next/new", "x");
+  fs::rename(work(), drive.At("gone"));
+  fs::rename(drive.At("next"), work());
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"new"}));
+}
+
+}  // namespace
+}  // namespace descpull
