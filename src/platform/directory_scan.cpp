@@ -166,6 +166,21 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
   return listing;
 }
 
+std::shared_ptr<const DirectoryListing> ScanMatchedDirectory(const std::string& hostDirectory) {
+  std::vector<KeptListing>& kept = KeptListings();
+  auto previous = std::find_if(kept.begin(), kept.end(), [&](const KeptListing& listing) {
+    return listing.hostDirectory == hostDirectory;
+  });
+  if (previous != kept.end() && previous->watch >= 0) {
+    CollectChanges();
+    if (!HasChanged(previous->watch)) {
+      std::rotate(kept.begin(), previous, previous + 1);
+      return kept.front().listing;
+    }
+  }
+  return ScanDirectory(hostDirectory);
+}
+
 const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name) {
   auto position = std::lower_bound(listing.byFoldedName.begin(), listing.byFoldedName.end(), name,
                                    [&](uint32_t entry, std::string_view wanted) {

@@ -21,6 +21,11 @@ struct DirectoryListing {
 // that other nodes make between calls are seen.
 std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDirectory);
 
+// As ScanDirectory, for a directory whose path was just matched through watched directories that
+// reported no change (so it leads to the directory it led to before): while the directory's own
+// watch reports no change either, its kept listing is handed out without looking at it.
+std::shared_ptr<const DirectoryListing> ScanMatchedDirectory(const std::string& hostDirectory);
+
 // Of the names that equal `name` but for the case of a-z, the bytewise smallest; null when none.
 const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name);
 

@@ -42,8 +42,9 @@ bool IsDirectoryItself(const std::string& path) {
 }
 
 std::optional<std::string> MatchDirectory(const std::string& parent, const std::string& name,
-                                          DosFailure& failure) {
-  if (std::optional<std::string> known = KnownDirectory(parent, name)) return known;
+                                          DosFailure& failure, bool& known) {
+  if (std::optional<std::string> match = KnownDirectory(parent, name)) return match;
+  known = false;
   WatchForMatches(parent);
   struct stat info;
   std::optional<std::string> match;
@@ -125,18 +126,23 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
   std::string host =
       HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
   if (matched < parts.size()) CollectChanges();  // what is known of directories holds as of now
+  bool known = true;
+  size_t directoriesMatched = 0;
   for (size_t i = matched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
     if (leaf) {
       parts[i] = MatchLeaf(host, parts[i], resolved.leafMode);
     } else {
-      std::optional<std::string> directory = MatchDirectory(host, parts[i], resolved.failure);
+      std::optional<std::string> directory =
+          MatchDirectory(host, parts[i], resolved.failure, known);
       if (!directory) return resolved;
       parts[i] = *directory;
+      ++directoriesMatched;
     }
     host = JoinHostPath(host, parts[i]);
   }
   resolved.hostPath = host;
+  resolved.matchedThroughWatches = known && directoriesMatched > 0;
   return resolved;
 }
 

@@ -20,6 +20,9 @@ struct ResolvedPath {
   uint8_t drive = 0;
   std::vector<std::string> components;  // below the drive's root, in host spelling
   std::string hostPath;
+  // Every directory below the current one (at least one) was matched in a watched parent that
+  // reported no change, so the path still leads where it led when those were matched.
+  bool matchedThroughWatches = false;
   // A file path's last component as resolution just saw it, when it exists and is no link: its
   // type and permission bits, which a stat would report alike.
   std::optional<mode_t> leafMode;

@@ -40,7 +40,9 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   RequestScope request;  // the directory is resolved and listed as of one look at its changes
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
-  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(directory.hostPath);
+  std::shared_ptr<const DirectoryListing> listing = directory.matchedThroughWatches
+                                                        ? ScanMatchedDirectory(directory.hostPath)
+                                                        : ScanDirectory(directory.hostPath);
   if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
   if (listing->error != 0) return FailWithErrno(listing->error);
 
