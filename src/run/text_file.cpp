@@ -19,7 +19,9 @@ TextReader::TextReader(Dos& dos, std::string_view path) : file_(dos, path, DosFi
 
 bool TextReader::HasByte() {
   if (position_ < blockLength_) return true;
+  if (atFileEnd_) return false;
   blockLength_ = file_.Read(block_.data(), block_.size());
+  atFileEnd_ = blockLength_ < block_.size();
   position_ = 0;
   return blockLength_ > 0;
 }

@@ -39,6 +39,7 @@ class TextReader {
   std::array<char, 4096> block_;
   uint32_t blockLength_ = 0;
   uint32_t position_ = 0;
+  bool atFileEnd_ = false;  // a read gave less than a block: the file has nothing more
 };
 
 class TextWriter {
