@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "describe/command_text.h"
 #include "describe/description.h"
@@ -58,13 +59,12 @@ void AppendListEntry(RunContext& run, std::string_view fileName, const Descripti
   TextWriter writer(run.dos, list,
                     continued ? TextWriter::Mode::kAppend : TextWriter::Mode::kReplace);
 
-  std::string line(fileName);
-  if (line.size() < kNameField) line.append(kNameField - line.size(), ' ');
-  line += description.lines[0];
-  writer.WriteLine(line);
-
+  std::vector<std::string> lines(1, std::string(fileName));
+  if (lines[0].size() < kNameField) lines[0].append(kNameField - lines[0].size(), ' ');
+  lines[0] += description.lines[0];
   const std::string indent(kNameField, ' ');
-  for (int k = 1; k < description.lineCount; ++k) writer.WriteLine(indent + description.lines[k]);
+  for (int k = 1; k < description.lineCount; ++k) lines.push_back(indent + description.lines[k]);
+  writer.WriteLines(lines);  // one write: the entry comes whole or as a cut at one place
   writer.Close();
 }
 

@@ -93,4 +93,13 @@ void TextWriter::WriteLine(std::string_view bytes) {
   file_.Write(line);
 }
 
+void TextWriter::WriteLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  file_.Write(text);
+}
+
 }  // namespace descpull

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/dos_file.h"
 
@@ -54,6 +55,8 @@ class TextWriter {
 
   // Writes the bytes and CR LF, nothing else: no Ctrl-Z, no wrapping.
   void WriteLine(std::string_view bytes);
+  // Each line as WriteLine does, all in one request.
+  void WriteLines(const std::vector<std::string>& lines);
   // Closes now, stopping the run when that fails; going out of scope closes quietly.
   void Close() { file_.Close(); }
 
