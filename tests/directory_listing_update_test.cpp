@@ -125,5 +125,56 @@ TEST_F(DirectoryListingUpdateTest, DirectoryReplacedAfterChangesIsReadAnew) {
   EXPECT_EQ(Listed(), (std::vector<std::string>{"new"}));
 }
 
+// Through the platform: a file name in a directory matched before is looked up in its kept
+// listing, which must follow each change another node makes between requests.
+TEST_F(DirectoryListingUpdateTest, FileNamesInAKeptDirectoryFollowChanges) {
+  drive.MakeFolder("files/area");
+  auto contentOf = [&](const char* dosPath) {
+    FileHandle handle = 0;
+    if (drive.dos().Open(dosPath, OpenAccess::kRead, handle) != dos_code::kOk)
+      return std::string("-");
+    char buffer[16];
+    uint32_t got = 0;
+    EXPECT_EQ(drive.dos().Read(handle, buffer, sizeof buffer, got), dos_code::kOk);
+    drive.dos().Close(handle);
+    return std::string(buffer, got);
+  };
+  struct Step {
+    const char* what;
+    void (*change)(const testing::TempDrive& drive);
+    const char* content;  // what C:\FILES\AREA\GAME.ZIP opens, "-" for nothing
+  };
+  const Step steps[] = {
+      {"missing", [](const testing::TempDrive&) {}, "-"},
+      {"lower-case one made",
+       [](const testing::TempDrive& d) { d.WriteFile("files/area/game.zip", "lower"); }, "lower"},
+      {"exact one made",
+       [](const testing::TempDrive& d) { d.WriteFile("files/area/GAME.ZIP", "exact"); }, "exact"},
+      {"exact one deleted",
+       [](const testing::TempDrive& d) { fs::remove(d.At("files/area/GAME.ZIP")); }, "lower"},
+      {"smaller variant moved in",
+       [](const testing::TempDrive& d) {
+         d.WriteFile("files/Game.zip", "moved");
+         fs::rename(d.At("files/Game.zip"), d.At("files/area/Game.zip"));
+       },
+       "moved"},
+      {"all deleted",
+       [](const testing::TempDrive& d) {
+         fs::remove(d.At("files/area/Game.zip"));
+         fs::remove(d.At("files/area/game.zip"));
+       },
+       "-"},
+  };
+  for (const Step& step : steps) {
+    step.change(drive);
+    EXPECT_EQ(contentOf("C:\\FILES\\AREA\\GAME.ZIP"), step.content) << step.what;
+    // A search lists the directory, so the next open finds a kept listing.
+    FindData found;
+    drive.dos().SetTransferArea(&found);
+    drive.dos().FindFirst("C:\\FILES\\AREA\\*.*", 0);
+    EXPECT_EQ(contentOf("C:\\FILES\\AREA\\GAME.ZIP"), step.content) << step.what << ", listed";
+  }
+}
+
 }  // namespace
 }  // namespace descpull

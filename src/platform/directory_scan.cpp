@@ -166,19 +166,27 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
   return listing;
 }
 
-std::shared_ptr<const DirectoryListing> ScanMatchedDirectory(const std::string& hostDirectory) {
+std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& hostDirectory) {
   std::vector<KeptListing>& kept = KeptListings();
   auto previous = std::find_if(kept.begin(), kept.end(), [&](const KeptListing& listing) {
     return listing.hostDirectory == hostDirectory;
   });
-  if (previous != kept.end() && previous->watch >= 0) {
-    CollectChanges();
-    if (!HasChanged(previous->watch)) {
-      std::rotate(kept.begin(), previous, previous + 1);
-      return kept.front().listing;
-    }
+  if (previous == kept.end() || previous->watch < 0) return nullptr;
+  CollectChanges();
+  if (HasChanged(previous->watch)) {
+    std::optional<std::vector<EntryChange>> changes = TakeEntryChanges(previous->watch);
+    if (!changes) return nullptr;
+    previous->listing = WithChanges(*previous->listing, *changes);
+    // Its stamp is left as it was, so the next look at the stamp only renews it.
+    previous->settled = false;
   }
-  return ScanDirectory(hostDirectory);
+  std::rotate(kept.begin(), previous, previous + 1);
+  return kept.front().listing;
+}
+
+std::shared_ptr<const DirectoryListing> ScanMatchedDirectory(const std::string& hostDirectory) {
+  std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(hostDirectory);
+  return listing ? listing : ScanDirectory(hostDirectory);
 }
 
 const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name) {

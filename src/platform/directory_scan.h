@@ -26,6 +26,9 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
 // watch reports no change either, its kept listing is handed out without looking at it.
 std::shared_ptr<const DirectoryListing> ScanMatchedDirectory(const std::string& hostDirectory);
 
+// The same without reading: null when no listing of the directory is kept that way.
+std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& hostDirectory);
+
 // Of the names that equal `name` but for the case of a-z, the bytewise smallest; null when none.
 const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name);
 

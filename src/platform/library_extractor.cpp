@@ -59,7 +59,8 @@ class Utf8ThreadLocale {
 // it was.
 class LocalZoneNamed {
  public:
-  LocalZoneNamed() : named_(std::getenv("TZ") == nullptr && setenv("TZ", ":/etc/localtime", 0) == 0) {}
+  LocalZoneNamed()
+      : named_(std::getenv("TZ") == nullptr && setenv("TZ", ":/etc/localtime", 0) == 0) {}
   ~LocalZoneNamed() {
     if (named_) unsetenv("TZ");
   }
@@ -163,8 +164,9 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
       return false;
     }
   }
-  bool opened = inMemory ? archive_read_open_memory(reader, bytes.data(), bytes.size()) == ARCHIVE_OK
-                         : archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK;
+  bool opened = inMemory
+                    ? archive_read_open_memory(reader, bytes.data(), bytes.size()) == ARCHIVE_OK
+                    : archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK;
   bool read = opened && ReadMembers(reader, names, members);
   archive_read_free(reader);
   return read;

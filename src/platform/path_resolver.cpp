@@ -72,9 +72,17 @@ std::optional<std::string> MatchDirectory(const std::string& parent, const std::
   return match;
 }
 
-// The request that uses the leaf reports what is wrong with it, so matching never fails.
-std::string MatchLeaf(const std::string& parent, const std::string& name,
+// The request that uses the leaf reports what is wrong with it, so matching never fails. In a
+// directory matched through watches, a kept listing tells a missing name without a look.
+std::string MatchLeaf(const std::string& parent, const std::string& name, bool parentMatched,
                       std::optional<mode_t>& leafMode) {
+  if (parentMatched) {
+    std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(parent);
+    if (listing && !std::binary_search(listing->names.begin(), listing->names.end(), name)) {
+      const std::string* variant = FindCaseVariant(*listing, name);
+      return variant ? *variant : name;
+    }
+  }
   struct stat info;
   if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0) {
     if (!S_ISLNK(info.st_mode)) leafMode = info.st_mode;
@@ -131,7 +139,7 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
   for (size_t i = matched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
     if (leaf) {
-      parts[i] = MatchLeaf(host, parts[i], resolved.leafMode);
+      parts[i] = MatchLeaf(host, parts[i], known && directoriesMatched > 0, resolved.leafMode);
     } else {
       std::optional<std::string> directory =
           MatchDirectory(host, parts[i], resolved.failure, known);
