@@ -35,7 +35,7 @@ bool IsLocalFileSystem(long type) {
 // Each holder of a watch has its own word of changes: the kernel gives a directory watched twice
 // one descriptor, and one holder's fresh start must not hide a change from the other.
 struct Holder {
-  int descriptor;
+  int descriptor = -1;
   bool changed = false;
   bool entriesKnown = true;  // every change since the start is in `entries`
   std::vector<EntryChange> entries;
@@ -114,7 +114,7 @@ WatchId WatchDirectory(const std::string& hostDirectory, dev_t device) {
   // Events already queued are older than whatever the holder reads next.
   Drain(watches);
   WatchId id = watches.next++;
-  watches.holders[id] = {descriptor};
+  watches.holders[id].descriptor = descriptor;
   return id;
 }
 

@@ -85,8 +85,15 @@ std::string HostTree::ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
-ProgramResult HostTree::Run(const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& environment) const {
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::vector<std::string> HostTree::RunEnvironment(
+    const std::map<std::string, std::string>& extra) const {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -94,23 +101,28 @@ ProgramResult HostTree::Run(const std::vector<std::string>& arguments,
     if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
   }
   env.erase("COMSPEC");
-  env.erase("ZTNODEID");
   env["DESCPULL_DRIVES"] = "C=" + driveC().string();
   env["ZTNODEID"] = "1";
   env["PATH"] = (root_ / "bin").string() + ":" + env["PATH"];
-  for (const auto& [name, value] : environment) env[name] = value;
+  for (const auto& [name, value] : extra) env[name] = value;
 
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : env) texts.push_back(name + "=" + value);
+  return texts;
+}
 
-  std::vector<std::string> argText{DESCPULL_BINARY};
-  argText.insert(argText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argText) argv.push_back(text.data());
-  argv.push_back(nullptr);
+std::vector<std::string> HostTree::RunArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> texts{DESCPULL_BINARY};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  return texts;
+}
+
+ProgramResult HostTree::Run(const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::string>& environment) const {
+  std::vector<std::string> envText = RunEnvironment(environment);
+  std::vector<char*> envp = NullTerminated(envText);
+  std::vector<std::string> argText = RunArguments(arguments);
+  std::vector<char*> argv = NullTerminated(argText);
 
   fs::path outputPath = root_ / "output";
   posix_spawn_file_actions_t actions;

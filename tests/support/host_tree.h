@@ -44,12 +44,21 @@ class HostTree {
   ProgramResult Run(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment = {}) const;
 
+  // What a run of descpull is started with, as NAME=VALUE texts and as the program and its
+  // arguments: our environment without COMSPEC, the tree's drive map, node 1 and the recording
+  // rarize first on PATH; extra entries are added or override.
+  std::vector<std::string> RunEnvironment(const std::map<std::string, std::string>& extra) const;
+  static std::vector<std::string> RunArguments(const std::vector<std::string>& arguments);
+
   // The imports recorded so far, in order.
   std::vector<ImportRecord> Imports() const;
 
  private:
   std::filesystem::path root_;
 };
+
+// Pointers to the texts and a closing null, as execve takes them; the texts must outlive them.
+std::vector<char*> NullTerminated(std::vector<std::string>& texts);
 
 // One 303-byte file-area record with the given directory field.
 std::string AreaRecord(const std::string& dir);

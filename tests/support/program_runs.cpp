@@ -9,35 +9,15 @@
 #include <csignal>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace descpull::testing {
 namespace fs = std::filesystem;
 
 pid_t StartDescpull(const HostTree& host, const RunSetup& setup) {
-  std::map<std::string, std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    size_t equals = text.find('=');
-    if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  env.erase("COMSPEC");
-  env["DESCPULL_DRIVES"] = "C=" + host.driveC().string();
-  env["ZTNODEID"] = "1";
-  env["PATH"] = (host.root() / "bin").string() + ":" + env["PATH"];
-  for (const auto& [name, value] : setup.environment) env[name] = value;
-
   // Everything the child needs is made before the fork: after it, only system calls.
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText{DESCPULL_BINARY};
-  argText.insert(argText.end(), setup.arguments.begin(), setup.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argText) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> envText = host.RunEnvironment(setup.environment);
+  std::vector<char*> envp = NullTerminated(envText);
+  std::vector<std::string> argText = HostTree::RunArguments(setup.arguments);
+  std::vector<char*> argv = NullTerminated(argText);
   const std::string home = host.home().string();
   const std::string output = setup.output.string();
 
