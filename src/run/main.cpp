@@ -1,5 +1,6 @@
 // descpull: describes a bulletin-board host's uploaded archives from their description files.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "areas/area_table.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
 #include "platform/dos.h"
 #include "platform/stopping_failure.h"
-#include "areas/area_table.h"
 #include "run/command_line.h"
 #include "run/run_context.h"
 #include "run/run_log.h"
