@@ -33,7 +33,9 @@ std::vector<std::string> ScriptedDos::Functions() const {
   return functions;
 }
 
-const ScriptedDos::Fault* ScriptedDos::Enter(std::string function, bool canFail) {
+const ScriptedDos::Fault* ScriptedDos::Enter(std::string function, bool canFail,
+                                             std::optional<std::string_view> named) {
+  Requesting(function, named);
   size_t index = nextIndex_++;
   size_t ordinal = callCounts_[function]++;
   auto strikes = [&](const Fault& fault) {
@@ -99,7 +101,7 @@ void ScriptedDos::SetTransferArea(FindData* area) {
 }
 
 DosCode ScriptedDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
-  if (const Fault* fault = Enter("4Eh", true)) return Strike(*fault);
+  if (const Fault* fault = Enter("4Eh", true, pattern)) return Strike(*fault);
   return Passed(inner_.FindFirst(pattern, attributeMask));
 }
 
@@ -109,14 +111,14 @@ DosCode ScriptedDos::FindNext() {
 }
 
 DosCode ScriptedDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
-  if (const Fault* fault = Enter("3Dh", true)) return Strike(*fault);
+  if (const Fault* fault = Enter("3Dh", true, path)) return Strike(*fault);
   DosCode code = Passed(inner_.Open(path, access, handle));
   NoteOpened(code, handle);
   return code;
 }
 
 DosCode ScriptedDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {
-  if (const Fault* fault = Enter("3Ch", true)) return Strike(*fault);
+  if (const Fault* fault = Enter("3Ch", true, path)) return Strike(*fault);
   DosCode code = Passed(inner_.Create(path, attributes, handle));
   NoteOpened(code, handle);
   return code;
@@ -171,14 +173,14 @@ DosCode ScriptedDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
 }
 
 DosCode ScriptedDos::Delete(std::string_view path) {
-  const Fault* fault = Enter("41h", true);
+  const Fault* fault = Enter("41h", true, path);
   deletions_.emplace_back(path);
   if (fault != nullptr) return Strike(*fault);
   return Passed(inner_.Delete(path));
 }
 
 DosCode ScriptedDos::GetAttributes(std::string_view path, uint8_t& attributes) {
-  if (const Fault* fault = Enter("43h", true)) return Strike(*fault);
+  if (const Fault* fault = Enter("43h", true, path)) return Strike(*fault);
   return Passed(inner_.GetAttributes(path, attributes));
 }
 
@@ -193,17 +195,17 @@ DosCode ScriptedDos::GetCurrentDirectory(uint8_t drive, std::string& directory) 
 }
 
 DosCode ScriptedDos::ChangeDirectory(std::string_view path) {
-  if (const Fault* fault = Enter("3Bh", true)) return Strike(*fault);
+  if (const Fault* fault = Enter("3Bh", true, path)) return Strike(*fault);
   return Passed(inner_.ChangeDirectory(path));
 }
 
 std::optional<std::string> ScriptedDos::GetEnvironment(std::string_view name) {
-  Note("env");
+  Note("env", name);
   return inner_.GetEnvironment(name);
 }
 
 CommandStart ScriptedDos::RunCommand(std::string_view text) {
-  Note("4Bh");
+  Note("4Bh", text);
   return inner_.RunCommand(text);
 }
 

@@ -1,6 +1,7 @@
 // A platform for tests: passes every request on to another platform, logs it under its DOS
 // function name, makes the scripted ones fail, and keeps account of the files opened, closed and
 // deleted, so a test can show that nothing is left open and nothing is closed or deleted twice.
+// A test platform that changes a few requests derives from it and keeps the rest as they are.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -36,6 +38,8 @@ struct LoggedRequest {
 class ScriptedDos : public Dos {
  public:
   explicit ScriptedDos(Dos& inner) : inner_(inner) {}
+  // Over another scripted platform, such as a derived one, instead of copying it.
+  explicit ScriptedDos(ScriptedDos& inner) : inner_(inner) {}
 
   // The struck request fails with the code and has no effect; a close still lets its handle go,
   // as DOS does. The extended error then reads `extendedCode`, by default the code itself (DOS
@@ -98,6 +102,17 @@ class ScriptedDos : public Dos {
 
   void CloseAllFiles() override;
 
+ protected:
+  // Called first on every request, before it is logged or does anything, with its function and
+  // the path, pattern or text it names, if it names one.
+  virtual void Requesting(const std::string& /*function*/,
+                          std::optional<std::string_view> /*named*/) {}
+  // Logs a request that cannot fail, for a derived platform that answers it itself.
+  void Note(std::string function, std::optional<std::string_view> named = std::nullopt) {
+    Enter(std::move(function), false, named);
+  }
+  Dos& inner() { return inner_; }  // reached without being logged
+
  private:
   enum class FaultKind { kFail, kCritical, kShortWrite };
   struct Fault {
@@ -110,8 +125,8 @@ class ScriptedDos : public Dos {
   };
 
   // Logs the request and returns the fault scripted on it, if any.
-  const Fault* Enter(std::string function, bool canFail);
-  void Note(std::string function) { Enter(std::move(function), false); }
+  const Fault* Enter(std::string function, bool canFail,
+                     std::optional<std::string_view> named = std::nullopt);
   // Acts out a fault of kind kFail or kCritical and returns the code the request fails with.
   DosCode Strike(const Fault& fault);
   // A code from the inner platform, which then answers the extended error itself.

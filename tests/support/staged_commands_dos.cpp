@@ -62,29 +62,30 @@ std::vector<StagedImport> RecordedImports(const std::string& hostPath) {
   return imports;
 }
 
-void StagedCommandsDos::Count(std::string request) {
+void StagedCommandsDos::Requesting(const std::string& function,
+                                   std::optional<std::string_view> named) {
   if (killAt_ && trace_.size() == *killAt_) std::raise(SIGKILL);
-  trace_.push_back(std::move(request));
+  trace_.push_back(named ? function + " " + std::string(*named) : function);
 }
 
 std::optional<std::string> StagedCommandsDos::ReadWhole(std::string_view path) {
   FileHandle handle = 0;
-  if (inner_.Open(path, OpenAccess::kRead, handle) != dos_code::kOk) return std::nullopt;
+  if (inner().Open(path, OpenAccess::kRead, handle) != dos_code::kOk) return std::nullopt;
   std::string bytes;
   char block[4096];
   uint32_t got = 0;
-  while (inner_.Read(handle, block, sizeof block, got) == dos_code::kOk && got > 0)
+  while (inner().Read(handle, block, sizeof block, got) == dos_code::kOk && got > 0)
     bytes.append(block, got);
-  inner_.Close(handle);
+  inner().Close(handle);
   return bytes;
 }
 
 void StagedCommandsDos::WriteWhole(std::string_view path, const std::string& bytes) {
   FileHandle handle = 0;
-  if (inner_.Create(path, 0, handle) != dos_code::kOk) return;
+  if (inner().Create(path, 0, handle) != dos_code::kOk) return;
   uint32_t written = 0;
-  inner_.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), written);
-  inner_.Close(handle);
+  inner().Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), written);
+  inner().Close(handle);
 }
 
 // Writes each requested member under its own spelling, as a DOS extractor does.
@@ -98,7 +99,7 @@ void StagedCommandsDos::Extract(std::string_view archivePath) {
 }
 
 CommandStart StagedCommandsDos::RunCommand(std::string_view text) {
-  Count("4Bh " + std::string(text));
+  Note("4Bh", text);
   commands_.emplace_back(text);
   std::vector<std::string> words = Words(text);
   if (words.empty()) return CommandStart::kRan;
@@ -124,133 +125,30 @@ CommandStart StagedCommandsDos::RunCommand(std::string_view text) {
 }
 
 DosCode StagedCommandsDos::Delete(std::string_view path) {
-  Count("41h " + std::string(path));
-  DosCode code = inner_.Delete(path);
+  DosCode code = ScriptedDos::Delete(path);
   deletes_.push_back({std::string(path), code});
   return code;
 }
 
-CriticalHandler StagedCommandsDos::GetCriticalHandler() {
-  Count("35h");
-  return inner_.GetCriticalHandler();
-}
-
-void StagedCommandsDos::SetCriticalHandler(CriticalHandler handler) {
-  Count("25h");
-  inner_.SetCriticalHandler(std::move(handler));
-}
-
-uint8_t StagedCommandsDos::GetVersion() {
-  Count("30h");
-  return inner_.GetVersion();
-}
-
-DosCode StagedCommandsDos::GetExtendedError() {
-  Count("59h");
-  return inner_.GetExtendedError();
-}
-
-void StagedCommandsDos::SetTransferArea(FindData* area) {
-  Count("1Ah");
-  inner_.SetTransferArea(area);
-}
-
-DosCode StagedCommandsDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
-  Count("4Eh " + std::string(pattern));
-  return inner_.FindFirst(pattern, attributeMask);
-}
-
-DosCode StagedCommandsDos::FindNext() {
-  Count("4Fh");
-  return inner_.FindNext();
-}
-
-DosCode StagedCommandsDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
-  Count("3Dh " + std::string(path));
-  return inner_.Open(path, access, handle);
-}
-
-DosCode StagedCommandsDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {
-  Count("3Ch " + std::string(path));
-  return inner_.Create(path, attributes, handle);
-}
-
-DosCode StagedCommandsDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) {
-  Count("3Fh");
-  return inner_.Read(handle, buffer, count, got);
-}
-
-DosCode StagedCommandsDos::Write(FileHandle handle, const char* buffer, uint32_t count,
-                                 uint32_t& written) {
-  Count("40h");
-  return inner_.Write(handle, buffer, count, written);
-}
-
-DosCode StagedCommandsDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
-                                uint64_t& position) {
-  Count("42h");
-  return inner_.Seek(handle, offset, origin, position);
-}
-
-DosCode StagedCommandsDos::Close(FileHandle handle) {
-  Count("3Eh");
-  return inner_.Close(handle);
-}
-
-DosCode StagedCommandsDos::GetFileTime(FileHandle handle, DosDateTime& stamp) {
-  Count("57h/0");
-  return inner_.GetFileTime(handle, stamp);
-}
-
-DosCode StagedCommandsDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
-  Count("57h/1");
-  return inner_.SetFileTime(handle, stamp);
-}
-
-DosCode StagedCommandsDos::GetAttributes(std::string_view path, uint8_t& attributes) {
-  Count("43h " + std::string(path));
-  return inner_.GetAttributes(path, attributes);
-}
-
-uint8_t StagedCommandsDos::GetCurrentDrive() {
-  Count("19h");
-  return inner_.GetCurrentDrive();
-}
-
-DosCode StagedCommandsDos::GetCurrentDirectory(uint8_t drive, std::string& directory) {
-  Count("47h");
-  return inner_.GetCurrentDirectory(drive, directory);
-}
-
-DosCode StagedCommandsDos::ChangeDirectory(std::string_view path) {
-  Count("3Bh " + std::string(path));
-  return inner_.ChangeDirectory(path);
-}
-
 std::optional<std::string> StagedCommandsDos::GetEnvironment(std::string_view name) {
-  Count("env " + std::string(name));
+  Note("env", name);
   auto entry = environment.find(std::string(name));
   if (entry == environment.end()) return std::nullopt;
   return entry->second;
 }
 
-void StagedCommandsDos::ClearScreen() { Count("cls"); }
+void StagedCommandsDos::ClearScreen() { Note("cls"); }
 
 void StagedCommandsDos::WriteConsole(std::string_view text) {
-  Count("con");
+  Note("con");
   console_ += text;
 }
 
 bool StagedCommandsDos::ConsoleIsInteractive() {
-  Count("tty");
+  Note("tty");
   return false;
 }
 
-void StagedCommandsDos::WaitForKey() { Count("0Ch"); }
-
-void StagedCommandsDos::CloseAllFiles() {
-  Count("close-all");
-  inner_.CloseAllFiles();
-}
+void StagedCommandsDos::WaitForKey() { Note("0Ch"); }
 
 }  // namespace descpull::testing

@@ -1,8 +1,8 @@
-// A platform for whole runs in the test process: passes every request on to another platform,
-// except that it stands in for the command interpreter. An extractor command finds the members
-// that a staged archive holds and writes the two description files among them into the current
-// directory; the import records its list. It can also kill the process at a chosen request, to
-// leave the host as a crash would.
+// A platform for whole runs in the test process: a ScriptedDos that stands in for the command
+// interpreter and the console, and has an environment of its own. An extractor command finds the
+// members that a staged archive holds and writes the two description files among them into the
+// current directory; the import records its list. It can also kill the process at a chosen
+// request, to leave the host as a crash would.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "support/scripted_dos.h"
 
 namespace descpull::testing {
 
@@ -38,9 +39,9 @@ struct DeleteRecord {
 // The imports appended to a host file by RecordImportsIn, in order.
 std::vector<StagedImport> RecordedImports(const std::string& hostPath);
 
-class StagedCommandsDos : public Dos {
+class StagedCommandsDos : public ScriptedDos {
  public:
-  explicit StagedCommandsDos(Dos& inner) : inner_(inner) {}
+  explicit StagedCommandsDos(Dos& inner) : ScriptedDos(inner) {}
 
   // The process ends with SIGKILL when request number `index` (from 0, every request counted)
   // is about to be made, so that nothing of it happens.
@@ -58,45 +59,24 @@ class StagedCommandsDos : public Dos {
   // The environment the run sees, instead of the process's.
   std::map<std::string, std::string> environment{{"ZTNODEID", "1"}};
 
-  CriticalHandler GetCriticalHandler() override;
-  void SetCriticalHandler(CriticalHandler handler) override;
-  uint8_t GetVersion() override;
-  DosCode GetExtendedError() override;
-  void SetTransferArea(FindData* area) override;
-  DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
-  DosCode FindNext() override;
-  DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
-  DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
-  DosCode Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) override;
-  DosCode Write(FileHandle handle, const char* buffer, uint32_t count,
-                uint32_t& written) override;
-  DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
-               uint64_t& position) override;
-  DosCode Close(FileHandle handle) override;
-  DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) override;
-  DosCode SetFileTime(FileHandle handle, DosDateTime stamp) override;
   DosCode Delete(std::string_view path) override;
-  DosCode GetAttributes(std::string_view path, uint8_t& attributes) override;
-  uint8_t GetCurrentDrive() override;
-  DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
-  DosCode ChangeDirectory(std::string_view path) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
-  void CloseAllFiles() override;
+
+ protected:
+  // Traces the request and kills the process when it is the one to kill at.
+  void Requesting(const std::string& function, std::optional<std::string_view> named) override;
 
  private:
-  // Every request passes here first, with its function and what it names.
-  void Count(std::string request);
   // The whole file through the inner platform, or nothing when it cannot be read.
   std::optional<std::string> ReadWhole(std::string_view path);
   void WriteWhole(std::string_view path, const std::string& bytes);
   void Extract(std::string_view archivePath);
 
-  Dos& inner_;
   std::optional<size_t> killAt_;
   std::string importRecord_;
   std::vector<StagedImport> imports_;
