@@ -11,8 +11,8 @@
 #include "platform/dos.h"
 #include "run/dos_file.h"
 #include "run/run_context.h"
-#include "run/text_rules.h"
 #include "run/text_file.h"
+#include "run/text_rules.h"
 
 namespace descpull {
 namespace {
