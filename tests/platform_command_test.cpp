@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/child_spawn.h"
 #include "platform/posix_dos.h"
 #include "support/saved_process_state.h"
 #include "support/temp_drive.h"
@@ -81,6 +83,25 @@ TEST_F(CommandTest, ComspecWithoutSlashIsLookedUpOnPath) {
   EXPECT_EQ(dos.RunCommand("rarize /a:1"), CommandStart::kRan);
   ASSERT_EQ(Recorded().size(), 4u);
   EXPECT_EQ(Recorded()[2], "rarize /a:1");
+}
+
+// descpull ignores SIGXFSZ so a write past the file-size limit is "Disk full"; the programs it
+// starts, through COMSPEC or the built-in interpreter, get the default action back.
+TEST_F(CommandTest, ProgramsStartWithTheFileSizeSignalAtItsDefault) {
+  drive.WriteFile("bin/rarize", "#!/bin/sh\ngrep '^SigIgn' /proc/self/status > \"$RECORD\"\n");
+  fs::permissions(drive.At("bin/rarize"), fs::perms::owner_all);
+  setenv("PATH", (drive.At("bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  IgnoreFileSizeSignal();
+  for (const char* comspec : {"", "rarize"}) {
+    if (*comspec) setenv("COMSPEC", comspec, 1);
+    else unsetenv("COMSPEC");
+    fs::remove(drive.At("record"));
+    EXPECT_EQ(dos.RunCommand("rarize /a:1"), CommandStart::kRan);
+    ASSERT_EQ(Recorded().size(), 1u) << comspec;
+    unsigned long long ignored = std::stoull(Recorded()[0].substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << comspec;
+  }
+  std::signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST_F(CommandTest, ExitStatusIsNotLookedAt) {

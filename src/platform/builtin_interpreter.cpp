@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/archive_extraction.h"
+#include "platform/child_spawn.h"
 #include "platform/dos_names.h"
 #include "platform/library_extractor.h"
 #include "platform/program_search.h"
@@ -75,7 +76,9 @@ CommandStart RunProgram(const std::vector<std::string>& words) {
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // our open files stay ours
   std::fflush(nullptr);  // what was printed so far comes before the program's output
   pid_t child;
-  int error = posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
+  ChildSpawnAttributes attributes;
+  int error =
+      posix_spawn(&child, program->c_str(), &actions, attributes.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
     return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/builtin_interpreter.h"
+#include "platform/child_spawn.h"
 #include "platform/posix_dos.h"
 
 extern char** environ;
@@ -35,7 +36,8 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
   std::fflush(nullptr);  // what was printed so far comes before the command's output
   pid_t child;
   // posix_spawnp looks a name without a slash up on PATH.
-  int error = posix_spawnp(&child, interpreter->c_str(), nullptr, nullptr, argv, environ);
+  ChildSpawnAttributes attributes;
+  int error = posix_spawnp(&child, interpreter->c_str(), nullptr, attributes.get(), argv, environ);
   if (error != 0)
     return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
                                               : CommandStart::kNotStartable;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/child_spawn.h"
 #include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/stopping_failure.h"
@@ -86,6 +87,7 @@ PlatformSetup MakePosixDos() {
   DriveSetup setup = SetUpDrives(drivesValue ? drivesValue : "", workingDirectory);
   std::free(workingDirectory);
   if (!setup.error.empty()) return {nullptr, setup.error};
+  IgnoreFileSizeSignal();
   return {std::make_unique<PosixDos>(std::move(setup.drives), setup.currentDrive), {}};
 }
 

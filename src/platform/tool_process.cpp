@@ -42,6 +42,7 @@ int AboveStandardStreams(int fd) {
                              const char* directory, int devNull, int outputWrite,
                              uint64_t largestFile) {
   setsid();  // no controlling terminal: no tool can open /dev/tty to ask for a password
+  signal(SIGXFSZ, SIG_DFL);  // an oversized file ends the tool, whatever this process ignores
   rlimit size{largestFile + 1, largestFile + 1};
   setrlimit(RLIMIT_FSIZE, &size);
   rlimit noCore{0, 0};  // an oversized file ends the tool with SIGXFSZ, which would dump core

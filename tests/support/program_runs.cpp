@@ -30,8 +30,8 @@ pid_t StartDescpull(const HostTree& host, const RunSetup& setup) {
         chdir(home.c_str()) != 0)
       _exit(126);
     if (setup.fileSizeLimit) {
-      // Ignored, a signal for a file grown too large becomes a failed write.
-      signal(SIGXFSZ, SIG_IGN);
+      // The default action of SIGXFSZ stands: descpull itself must turn it into a failed write.
+      signal(SIGXFSZ, SIG_DFL);
       rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }

@@ -20,7 +20,7 @@ struct RunSetup {
   // PATH, no COMSPEC), or overriding it.
   std::map<std::string, std::string> environment;
   std::filesystem::path output;  // standard output and error go here
-  std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
 };
 
 struct FinishedRun {
