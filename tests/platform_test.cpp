@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 
 class PosixDosTest : public ::testing::Test {
  protected:
-  // The whole content of a file opened through the DOS view, or the code that stopped it.
-  std::string ReadThrough(std::string_view path) {
-    FileHandle handle = 0;
-    DosCode code = dos.Open(path, OpenAccess::kRead, handle);
-    if (code != dos_code::kOk) return "code " + std::to_string(code);
-    std::string bytes(4096, '\0');
-    uint32_t got = 0;
-    EXPECT_EQ(dos.Read(handle, bytes.data(), bytes.size(), got), dos_code::kOk);
-    EXPECT_EQ(dos.Close(handle), dos_code::kOk);
-    bytes.resize(got);
-    return bytes;
-  }
-
   DosCode CreateWith(std::string_view path, std::string_view bytes) {
     FileHandle handle = 0;
     DosCode code = dos.Create(path, 0, handle);
@@ -71,18 +58,18 @@ TEST_F(PosixDosTest, OpensWithoutRegardToCase) {
   for (std::string_view path :
        {"ZTWORK\\FILE_ID.DIZ", "ztwork\\file_id.diz", "C:\\BBS\\ZtWork\\File_ID.Diz",
         "c:\\bbs\\ZTWORK\\FILE_ID.DIZ", "C:ZTWORK\\FILE_ID.DIZ"})
-    EXPECT_EQ(ReadThrough(path), "hello") << path;
+    EXPECT_EQ(drive.ReadThroughDos(path), "hello") << path;
 }
 
 TEST_F(PosixDosTest, ExactSpellingFirstElseTheBytewiseSmallest) {
   drive.WriteFile("bbs/a.txt", "lower");
   drive.WriteFile("bbs/A.txt", "mixed");
   drive.WriteFile("bbs/A.TXT", "upper");
-  EXPECT_EQ(ReadThrough("a.txt"), "lower");
-  EXPECT_EQ(ReadThrough("A.txt"), "mixed");
-  EXPECT_EQ(ReadThrough("a.TXT"), "upper");
+  EXPECT_EQ(drive.ReadThroughDos("a.txt"), "lower");
+  EXPECT_EQ(drive.ReadThroughDos("A.txt"), "mixed");
+  EXPECT_EQ(drive.ReadThroughDos("a.TXT"), "upper");
   fs::remove(drive.At("bbs/A.TXT"));
-  EXPECT_EQ(ReadThrough("a.TXT"), "mixed");
+  EXPECT_EQ(drive.ReadThroughDos("a.TXT"), "mixed");
 }
 
 TEST_F(PosixDosTest, PathsStayOnTheirDrive) {
@@ -105,16 +92,16 @@ TEST_F(PosixDosTest, PathsStayOnTheirDrive) {
       {"../../../" + outside, "code 2"},
       {"..\\..\\..\\" + drive.root().filename().string() + "\\TOP.TXT", "code 3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadThrough(c.path), c.expected) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(drive.ReadThroughDos(c.path), c.expected) << c.path;
   fs::remove(outsidePath);
 }
 
 TEST_F(PosixDosTest, TwoBackslashesCountAsOne) {
   drive.WriteFile("top.txt", "top");
   drive.WriteFile("bbs/readme", "bbs");
-  EXPECT_EQ(ReadThrough("C:\\\\TOP.TXT"), "top");  // built on the home 'C:\\'
-  EXPECT_EQ(ReadThrough("C:\\BBS\\\\README"), "bbs");
-  EXPECT_EQ(ReadThrough("\\\\BBS\\\\\\README"), "bbs");
+  EXPECT_EQ(drive.ReadThroughDos("C:\\\\TOP.TXT"), "top");  // built on the home 'C:\\'
+  EXPECT_EQ(drive.ReadThroughDos("C:\\BBS\\\\README"), "bbs");
+  EXPECT_EQ(drive.ReadThroughDos("\\\\BBS\\\\\\README"), "bbs");
 }
 
 TEST_F(PosixDosTest, MissingDirectoryIsThreeMissingFileTwoUnmappedDriveFifteen) {
@@ -164,7 +151,7 @@ TEST_F(PosixDosTest, ReadOnlyFilesRefuseWritingAlsoForRoot) {
   EXPECT_EQ(dos.Open("LOCKED.DAT", OpenAccess::kReadWrite, handle), dos_code::kAccessDenied);
   EXPECT_EQ(dos.Delete("LOCKED.DAT"), dos_code::kAccessDenied);
   EXPECT_EQ(dos.GetExtendedError(), dos_code::kAccessDenied);
-  EXPECT_EQ(ReadThrough("LOCKED.DAT"), "keep");
+  EXPECT_EQ(drive.ReadThroughDos("LOCKED.DAT"), "keep");
   uint8_t attributes = 0;
   EXPECT_EQ(dos.GetAttributes("LOCKED.DAT", attributes), dos_code::kOk);
   EXPECT_EQ(attributes, attribute::kArchive | attribute::kReadOnly);
@@ -347,7 +334,7 @@ TEST_F(SearchTest, NamesThatFoldTogetherAppearOnceAsResolutionPicksThem) {
   ASSERT_EQ(dos.FindFirst("DUPS\\D*.*", 0x27), dos_code::kOk);
   EXPECT_EQ(area.found.name, "DUP.TXT");
   EXPECT_EQ(area.found.size, 6u);  // "Dup.txt", which DUPS\DUP.TXT opens
-  EXPECT_EQ(ReadThrough("DUPS\\DUP.TXT"), "mixed!");
+  EXPECT_EQ(drive.ReadThroughDos("DUPS\\DUP.TXT"), "mixed!");
   EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
   drive.WriteFile("bbs/dups/DUP.TXT", "upper");
   EXPECT_EQ(Search("DUPS\\*.*", 0x27), (std::vector<std::string>{"DUP.TXT", "OTHER.TXT"}));
@@ -431,7 +418,7 @@ TEST_F(DirectoryTest, ChangeDirectoryMovesTheProcess) {
   EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
   EXPECT_EQ(directory, "BBS\\ZTWORK\\NODE1");
   EXPECT_EQ(fs::current_path(), drive.At("bbs/ZtWork/node1"));
-  EXPECT_EQ(ReadThrough("DESC.SDI"), "desc");
+  EXPECT_EQ(drive.ReadThroughDos("DESC.SDI"), "desc");
 
   EXPECT_EQ(dos.ChangeDirectory("NOPE"), dos_code::kPathNotFound);
   EXPECT_EQ(dos.ChangeDirectory("DESC.SDI"), dos_code::kPathNotFound);

@@ -1,5 +1,6 @@
 #include "support/temp_drive.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -53,6 +54,18 @@ std::string TempDrive::ReadFile(const std::string& relative) const {
 
 void TempDrive::MakeFolder(const std::string& relative) const {
   std::filesystem::create_directories(At(relative));
+}
+
+std::string TempDrive::ReadThroughDos(std::string_view dosPath) {
+  FileHandle handle = 0;
+  DosCode code = dos_->Open(dosPath, OpenAccess::kRead, handle);
+  if (code != dos_code::kOk) return "code " + std::to_string(code);
+  std::string bytes(4096, '\0');
+  uint32_t got = 0;
+  EXPECT_EQ(dos_->Read(handle, bytes.data(), bytes.size(), got), dos_code::kOk);
+  EXPECT_EQ(dos_->Close(handle), dos_code::kOk);
+  bytes.resize(got);
+  return bytes;
 }
 
 }  // namespace descpull::testing

@@ -29,6 +29,9 @@ class TempDrive {
   void WriteFile(const std::string& relative, std::string_view bytes) const;
   std::string ReadFile(const std::string& relative) const;
   void MakeFolder(const std::string& relative) const;
+  // The content (up to 4 KiB) of a file opened through the DOS view, or "code N" when the open
+  // failed with N.
+  std::string ReadThroughDos(std::string_view dosPath);
 
  private:
   std::filesystem::path root_;
