@@ -10,10 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "archive/root_member.h"
 
 namespace descpull {
 namespace {
@@ -71,16 +70,8 @@ class LocalZoneNamed {
   bool named_;
 };
 
-// The member found for one wanted name.
-struct Member {
-  int matches = 0;
-  bool fits = false;  // read in full, within the size bound
-  std::string bytes;
-  std::optional<timespec> modified;
-};
-
 // The current entry's data, up to one byte past the size bound; false when the library failed.
-bool ReadData(archive* reader, Member& member) {
+bool ReadData(archive* reader, RootMember& member) {
   char block[kReadBlock];
   while (true) {
     la_ssize_t got = archive_read_data(reader, block, sizeof block);
@@ -97,7 +88,7 @@ bool ReadData(archive* reader, Member& member) {
 // not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
 // the library sends the whole archive to the tools.
 bool ReadMembers(archive* reader, const std::vector<std::string>& names,
-                 std::vector<Member>& members) {
+                 std::vector<RootMember>& members) {
   archive_entry* entry = nullptr;
   int status;
   while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
@@ -107,12 +98,12 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names,
     // not "DOCS/FILE_ID.DIZ" or "../FILE_ID.DIZ".
     std::vector<size_t> wanted;
     for (size_t i = 0; i < names.size(); ++i)
-      if (EqualsIgnoringCase(path, names[i])) wanted.push_back(i);
+      if (NamesRootMember(path, names[i])) wanted.push_back(i);
     if (wanted.empty()) continue;
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_is_encrypted(entry))
       return false;
-    Member member;
+    RootMember member;
     if (!ReadData(reader, member)) return false;
     if (archive_entry_mtime_is_set(entry))
       member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
@@ -143,7 +134,7 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
 }
 
 bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
-                 std::vector<Member>& members) {
+                 std::vector<RootMember>& members) {
   Utf8ThreadLocale utf8;
   LocalZoneNamed zone;
   archive* reader = archive_read_new();
@@ -185,7 +176,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Into the current directory under the name as given, as the tools leave a member: readable,
 // with the member's time, replacing a file of that name. Written under a hidden name first, so a
 // failed write leaves nothing behind.
-void WriteMember(const std::string& name, const Member& member) {
+void WriteMember(const std::string& name, const RootMember& member) {
   char temporary[] = ".descpull-XXXXXX";
   int fd = mkostemp(temporary, O_CLOEXEC);
   if (fd < 0) return;
@@ -214,7 +205,7 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
     close(fd);
     return stated;  // only a regular file holds members; a tool would wait on anything else
   }
-  std::vector<Member> members(names.size());
+  std::vector<RootMember> members(names.size());
   bool read = ReadArchive(kind, fd, info.st_size, names, members);
   close(fd);
   if (!read) return false;

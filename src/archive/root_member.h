@@ -1,0 +1,26 @@
+// What an archive reader in this process hands back: the members found at an archive's root for
+// the names asked for. Readers know bytes and member names only; writing a member is their
+// caller's job.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace descpull {
+
+// The member found for one wanted name.
+struct RootMember {
+  int matches = 0;
+  bool fits = false;  // decoded in full and checked, within the size bound
+  std::string bytes;
+  std::optional<timespec> modified;
+};
+
+// Whether a member stored under `path` is the root member `wanted`: its whole path equals the
+// name but for the case of the letters a-z, compared on the raw bytes, so "DOCS/FILE_ID.DIZ" and
+// "../FILE_ID.DIZ" never are.
+bool NamesRootMember(std::string_view path, std::string_view wanted);
+
+}  // namespace descpull
