@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "archive/root_member.h"
+#include "archive/zip_reader.h"
 
 namespace descpull {
 namespace {
@@ -22,6 +23,9 @@ constexpr size_t kReadBlock = 16384;
 // An archive up to this size is read in one go and given to the library in memory, which spares
 // the seeks and repeated reads it makes of a descriptor; a larger one is read from its descriptor.
 constexpr size_t kLargestArchiveInMemory = 1 << 20;
+
+// The own ZIP reader takes the archive in one piece; a larger one goes to the tool.
+constexpr off_t kLargestZipForOwnReader = 64 << 20;
 
 // A name from a command text becomes a file name here, so it must be nothing but a name.
 bool IsPlainName(std::string_view name) {
@@ -133,6 +137,17 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   return false;
 }
 
+// What libarchive does not read of a ZIP (shrink, reduce, implode, deflate64), read by our own
+// reader from the start, whatever the library had found.
+bool ReadZipOwnWay(int fd, off_t size, bool inMemory, std::string& bytes,
+                   const std::vector<std::string>& names, std::vector<RootMember>& members) {
+  members.assign(members.size(), RootMember{});
+  if (!inMemory && (size > kLargestZipForOwnReader || lseek(fd, 0, SEEK_SET) != 0 ||
+                    !ReadWholeFile(fd, size, bytes)))
+    return false;
+  return ReadZipRootMembers(bytes, names, kLargestMember, members);
+}
+
 bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
                  std::vector<RootMember>& members) {
   Utf8ThreadLocale utf8;
@@ -160,6 +175,8 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
                     : archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK;
   bool read = opened && ReadMembers(reader, names, members);
   archive_read_free(reader);
+  if (!read && kind == ArchiveKind::kZip)
+    read = ReadZipOwnWay(fd, size, inMemory, bytes, names, members);
   return read;
 }
 
