@@ -33,16 +33,22 @@ struct Stream {
   bool failed = false;
 };
 
+// The library takes a short read for the end, so this reads on until the buffer is full.
 int ReadStream(void* handle, void* buffer, size_t size) {
   Stream& stream = *static_cast<Stream*>(handle);
-  int64_t got = stream.bytes(stream.at, static_cast<char*>(buffer),
-                             std::min(size, static_cast<size_t>(INT_MAX)));
-  if (got < 0) {
-    stream.failed = true;
-    return -1;
+  size = std::min(size, static_cast<size_t>(INT_MAX));
+  size_t filled = 0;
+  while (filled < size) {
+    int64_t got = stream.bytes(stream.at, static_cast<char*>(buffer) + filled, size - filled);
+    if (got < 0) {
+      stream.failed = true;
+      return -1;
+    }
+    if (got == 0) break;
+    stream.at += static_cast<uint64_t>(got);
+    filled += static_cast<size_t>(got);
   }
-  stream.at += static_cast<uint64_t>(got);
-  return static_cast<int>(got);
+  return static_cast<int>(filled);
 }
 
 // Past the end is no failure, as a seek past the end of a file is none: the next header read

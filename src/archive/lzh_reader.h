@@ -16,7 +16,7 @@
 namespace descpull {
 
 // An archive's bytes from `offset`: fills at most `size` bytes of `buffer` and says how many,
-// fewer only at the end; -1 when reading failed.
+// 0 at the end; -1 when reading failed.
 using ArchiveBytes = std::function<int64_t(uint64_t offset, char* buffer, size_t size)>;
 
 // For each of `names`, the root members stored under it (see NamesRootMember), decoded up to one
