@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "archive/lzh_reader.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
 
@@ -148,19 +149,32 @@ bool ReadZipOwnWay(int fd, off_t size, bool inMemory, std::string& bytes,
   return ReadZipRootMembers(bytes, names, kLargestMember, members);
 }
 
+// Through liblhasa, which reads every method and header form that the lhasa tool reads: from
+// memory when small, else from the descriptor by position.
+bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
+             std::vector<RootMember>& members) {
+  LocalZoneNamed zone;
+  std::string bytes;
+  if (static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes))
+    return ReadLzhRootMembers(std::string_view(bytes), names, kLargestMember, members);
+  auto readAt = [fd](uint64_t offset, char* buffer, size_t wanted) -> int64_t {
+    while (true) {
+      ssize_t got = pread(fd, buffer, wanted, static_cast<off_t>(offset));
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  };
+  return ReadLzhRootMembers(readAt, names, kLargestMember, members);
+}
+
 bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
                  std::vector<RootMember>& members) {
+  if (kind == ArchiveKind::kLzh) return ReadLzh(fd, size, names, members);
   Utf8ThreadLocale utf8;
   LocalZoneNamed zone;
   archive* reader = archive_read_new();
   if (reader == nullptr) return false;
-  if (kind == ArchiveKind::kZip) {
-    // From the central directory, as unzip reads it.
-    archive_read_support_format_zip_seekable(reader);
-  } else {
-    archive_read_support_format_lha(reader);
-    archive_read_set_format_option(reader, "lha", "hdrcharset", "CP437");
-  }
+  // From the central directory, as unzip reads it.
+  archive_read_support_format_zip_seekable(reader);
   std::string bytes;
   bool inMemory = static_cast<uint64_t>(size) <= kLargestArchiveInMemory;
   if (inMemory && !ReadWholeFile(fd, size, bytes)) {

@@ -1,7 +1,7 @@
-// Extraction in this process through libarchive, which saves the start of a host tool per archive
-// (most of the cost of a description run). Only what the library reads exactly as the tools do:
-// ZIP, and LZH with the methods lh0, lh5, lh6 and lh7; the ZIP methods the library lacks by our
-// own reader.
+// Extraction in this process, which saves the start of a host tool per archive (most of the cost
+// of a description run). Only what the readers read exactly as the tools do: ZIP through
+// libarchive and, for the methods it lacks, our own reader; LZH with every method of the lhasa
+// tool through its own library, liblhasa.
 #pragma once
 
 #include <string>

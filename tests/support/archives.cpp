@@ -88,10 +88,12 @@ void MakeArj(const fs::path& archive, const std::vector<ArchiveMember>& members,
   RunTool(command, staging);
 }
 
-void MakeLzh(const fs::path& archive, const std::vector<ArchiveMember>& members, LzhMethod method) {
+void MakeLzh(const fs::path& archive, const std::vector<ArchiveMember>& members, LzhMethod method,
+             int headerLevel) {
   Staging staging(members);
-  static constexpr const char* kCommands[] = {"az", "ao5", "ao6", "ao7"};  // z: no compression
-  RunTool({"jlha", kCommands[static_cast<int>(method)], Fresh(archive)}, staging);
+  static constexpr const char* kMethods[] = {"z", "o5", "o6", "o7"};  // z: no compression
+  std::string command = "a" + std::to_string(headerLevel) + kMethods[static_cast<int>(method)];
+  RunTool({"jlha", command, Fresh(archive)}, staging);
 }
 
 void ReplaceInFile(const fs::path& file, const std::string& from, const std::string& to) {

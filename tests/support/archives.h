@@ -25,10 +25,11 @@ void MakeZip(const std::filesystem::path& archive, const std::vector<ArchiveMemb
              Packing packing = Packing::kCompressed, const std::string& password = "");
 void MakeArj(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
              Packing packing = Packing::kCompressed);
-// jlha is Java and takes a fraction of a second to start: make few of these.
+// jlha is Java and takes a fraction of a second to start: make few of these. jlha stores a
+// member that would not shrink with -lh0- whatever the method asked.
 enum class LzhMethod { kLh0, kLh5, kLh6, kLh7 };
 void MakeLzh(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
-             LzhMethod method = LzhMethod::kLh5);
+             LzhMethod method = LzhMethod::kLh5, int headerLevel = 2);
 
 // Replaces every occurrence of `from` in a file by `to` of the same length: to spoil a stored
 // member, or to give a zip member a name that zip itself would not store. Throws when there is

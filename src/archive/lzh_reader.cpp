@@ -1,0 +1,171 @@
+#include "archive/lzh_reader.h"
+
+#include <lhasa.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace descpull {
+namespace {
+
+constexpr size_t kReadBlock = 16384;
+
+// The CRC-16 that LZH headers carry for each member's bytes (reflected polynomial 0xA001).
+class Crc16 {
+ public:
+  void Add(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      value_ ^= static_cast<uint8_t>(bytes[i]);
+      for (int bit = 0; bit < 8; ++bit) value_ = value_ & 1 ? (value_ >> 1) ^ 0xA001 : value_ >> 1;
+    }
+  }
+  uint16_t value() const { return value_; }
+
+ private:
+  uint16_t value_ = 0;
+};
+
+// The library's view of an ArchiveBytes: a stream read from the start, skipped forwards.
+struct Stream {
+  const ArchiveBytes& bytes;
+  uint64_t at = 0;
+  bool failed = false;
+};
+
+// The library takes a short read for the end, so this reads on until the buffer is full.
+int ReadStream(void* handle, void* buffer, size_t size) {
+  Stream& stream = *static_cast<Stream*>(handle);
+  size = std::min(size, static_cast<size_t>(INT_MAX));
+  size_t filled = 0;
+  while (filled < size) {
+    int64_t got = stream.bytes(stream.at, static_cast<char*>(buffer) + filled, size - filled);
+    if (got < 0) {
+      stream.failed = true;
+      return -1;
+    }
+    if (got == 0) break;
+    stream.at += static_cast<uint64_t>(got);
+    filled += static_cast<size_t>(got);
+  }
+  return static_cast<int>(filled);
+}
+
+// Past the end is no failure, as a seek past the end of a file is none: the next header read
+// finds the end instead.
+int SkipStream(void* handle, size_t size) {
+  Stream& stream = *static_cast<Stream*>(handle);
+  stream.at = size > UINT64_MAX - stream.at ? UINT64_MAX : stream.at + size;
+  return 1;
+}
+
+const LHAInputStreamType kStreamType = {ReadStream, SkipStream, nullptr};
+
+// The current member's bytes, up to one byte past the bound, checked as the tool checks them on
+// extraction: the library decodes no more than the stored length, so a short stream shows as a
+// short member.
+void Decode(LHAReader* reader, LHAFileHeader* header, uint64_t largestMember, LzhMember& member) {
+  if (lha_decoder_for_name(header->compress_method) == nullptr) return;  // the tool fails it
+  Crc16 crc;
+  char block[kReadBlock];
+  while (member.bytes.size() <= largestMember) {
+    size_t got = lha_reader_read(reader, block, sizeof block);
+    if (got == 0) break;
+    crc.Add(block, got);
+    member.bytes.append(block, got);
+  }
+  member.checked = member.bytes.size() <= largestMember && member.bytes.size() == header->length &&
+                   crc.value() == header->crc;
+}
+
+// Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files
+// decoded, and stops the reading by returning false. False when reading failed or was stopped,
+// or no header was found at all: that is no LZH archive, or one damaged from its start.
+bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
+                 const std::function<bool(const LzhMember&)>& wanted,
+                 const std::function<bool(const LzhMember&)>& take) {
+  Stream stream{archive};
+  LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
+  if (input == nullptr) return false;
+  LHAReader* reader = lha_reader_new(input);
+  if (reader == nullptr) {
+    lha_input_stream_free(input);
+    return false;
+  }
+  // Plain: every header once, no folder handed out again after its contents.
+  lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+  bool stopped = false;
+  bool anyHeader = false;
+  while (LHAFileHeader* header = lha_reader_next_file(reader)) {
+    anyHeader = true;
+    LzhMember member;
+    if (header->path != nullptr) member.path = header->path;
+    if (header->filename != nullptr) member.path += header->filename;
+    // The library drops "./" and "../" from a path but keeps the path, so a folder part shows.
+    member.inFolder = header->path != nullptr;
+    member.plainFile = std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) != 0;
+    // The tool leaves a member with no stored time at the time of its extraction.
+    if (header->timestamp != 0)
+      member.modified = timespec{static_cast<time_t>(header->timestamp), 0};
+    if (!wanted(member)) continue;
+    if (member.plainFile) Decode(reader, header, largestMember, member);
+    if (!take(member)) {
+      stopped = true;
+      break;
+    }
+  }
+  lha_reader_free(reader);
+  lha_input_stream_free(input);
+  return anyHeader && !stopped && !stream.failed;
+}
+
+ArchiveBytes InMemory(std::string_view archive) {
+  return [archive](uint64_t offset, char* buffer, size_t size) -> int64_t {
+    if (offset >= archive.size()) return 0;
+    size_t got = std::min(size, archive.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, archive.data() + offset, got);
+    return static_cast<int64_t>(got);
+  };
+}
+
+}  // namespace
+
+bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members) {
+  auto named = [&](const LzhMember& member, size_t i) {
+    return !member.inFolder && NamesRootMember(member.path, names[i]);
+  };
+  auto wanted = [&](const LzhMember& member) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (named(member, i)) return true;
+    return false;
+  };
+  auto take = [&](const LzhMember& member) {
+    bool tooLarge = member.bytes.size() > largestMember;
+    if (!member.plainFile || (!member.checked && !tooLarge)) return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!named(member, i)) continue;
+      if (members[i].matches > 0) return false;
+      members[i] = RootMember{1, member.checked, member.bytes, member.modified};
+    }
+    return true;
+  };
+  return ReadHeaders(archive, largestMember, wanted, take);
+}
+
+bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members) {
+  return ReadLzhRootMembers(InMemory(archive), names, largestMember, members);
+}
+
+bool VisitLzhMembers(std::string_view archive, uint64_t largestMember,
+                     const std::function<void(const LzhMember&)>& visit) {
+  return ReadHeaders(
+      InMemory(archive), largestMember, [](const LzhMember&) { return true; },
+      [&](const LzhMember& member) {
+        visit(member);
+        return true;
+      });
+}
+
+}  // namespace descpull

@@ -1,0 +1,48 @@
+// LZH archives and their relatives (LArc's .lzs, PMarc's .pma) read through liblhasa, the library
+// of the lhasa tool, so that a member comes out as lhasa extracts it: every method and header
+// level lhasa reads, self-extractors, and names as lhasa gives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/root_member.h"
+
+namespace descpull {
+
+// An archive's bytes from `offset`: fills at most `size` bytes of `buffer` and says how many,
+// 0 at the end; -1 when reading failed.
+using ArchiveBytes = std::function<int64_t(uint64_t offset, char* buffer, size_t size)>;
+
+// For each of `names`, the root members stored under it (see NamesRootMember), decoded up to one
+// byte past `largestMember`; `members` has one entry per name. False when the archive is not
+// taken and the lhasa tool must decide: reading failed, no header was found, or a matching member
+// is a folder or a link, uses a method the library lacks, fails its length or CRC-16 check, or is a
+// second one for a name. Members after a header the library cannot read are not seen, as by the
+// tool.
+bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members);
+bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members);
+
+// One header of an archive as the library reads it.
+struct LzhMember {
+  std::string path;        // folder part, then name, as the library gives them
+  bool inFolder = false;   // a folder part was stored, "./" and "../" too
+  bool plainFile = false;  // not a folder or a link
+  bool checked = false;    // a plain file decoded in full, its length and CRC-16 right
+  std::string bytes;       // of a plain file, up to one byte past the size bound
+  std::optional<timespec> modified;
+};
+
+// Every header in the archive's order, plain files decoded; false when reading failed or no
+// header was found.
+bool VisitLzhMembers(std::string_view archive, uint64_t largestMember,
+                     const std::function<void(const LzhMember&)>& visit);
+
+}  // namespace descpull
