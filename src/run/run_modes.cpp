@@ -87,7 +87,7 @@ void RunSelectedMode(RunContext& run) {
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
   if (first < 1 || last > run.areas.areaCount) {
-    run.log.AreaSkipped(run.areaSelection, "not in the file-area table");
+    run.log.AreaOutsideTable(run.areaSelection);
     return;
   }
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
