@@ -59,12 +59,33 @@ std::string IndentedLines(std::string_view text) {
   return lines + line + "\n";
 }
 
+// libarchive's own version and those of the compression libraries it was built with. Asked one
+// by one, since archive_version_details() leaks what it builds.
+std::string LibraryVersions() {
+  struct Library {
+    const char* name;
+    const char* (*version)();
+  };
+  constexpr Library kCompressionLibraries[] = {
+      {"zlib", archive_zlib_version},     {"liblzma", archive_liblzma_version},
+      {"bz2lib", archive_bzlib_version},  {"liblz4", archive_liblz4_version},
+      {"libzstd", archive_libzstd_version},
+  };
+  std::string versions = archive_version_string();
+  for (const Library& library : kCompressionLibraries)
+    if (const char* version = library.version()) {
+      std::string_view number(version);  // bzip2 adds ", its date"
+      versions += std::string(" ") + library.name + "/";
+      versions += number.substr(0, number.find(','));
+    }
+  return versions;
+}
+
 std::string VersionText() {
-  // libarchive names its own version and those of the compression libraries it was built with.
   return "descpull " DESCPULL_VERSION "\n"
          "Licence: MIT\n"
          "Libraries:\n" +
-         IndentedLines(archive_version_details());
+         IndentedLines(LibraryVersions());
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
