@@ -34,6 +34,21 @@ TEST(DosNamesTest, ValidNames) {
   for (const Case& c : cases) EXPECT_EQ(IsValidDosName(c.name), c.valid) << c.name;
 }
 
+// A device's name with any extension is the device under DOS, so it is no valid file name.
+TEST(DosNamesTest, DeviceNames) {
+  for (std::string_view name :
+       {"CON", "con.zip", "NUL.ARJ", "com1.lzh", "COM9", "LPT1.TXT", "lpt9.zip", "Aux.Zip",
+        "prn.arj", "CLOCK$.ZIP", "clock$", "NUL.", "CON.A.B"}) {
+    EXPECT_TRUE(IsDosDeviceName(name)) << name;
+    EXPECT_FALSE(IsValidDosName(name)) << name;
+  }
+  for (std::string_view name : {"COM0.ZIP", "COM10.ZIP", "LPT.ZIP", "COMA.ZIP", "CONX.ZIP",
+                                "ACON.ZIP", "NULL.ZIP", "CLOCK.ZIP", "ZIP.CON", "AUXI", "PRN1"}) {
+    EXPECT_FALSE(IsDosDeviceName(name)) << name;
+    EXPECT_TRUE(IsValidDosName(name)) << name;
+  }
+}
+
 TEST(DosNamesTest, UpperCasesOnlyAsciiLetters) {
   EXPECT_EQ(UpperCaseDos("file_id.diz \xe9\xff{}"), "FILE_ID.DIZ \xe9\xff{}");
   EXPECT_TRUE(EqualsIgnoringCase("File_Id.Diz", "FILE_ID.diz"));

@@ -1,5 +1,6 @@
 #include "run/usage.h"
 
+#include <archive.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,7 +23,10 @@ TEST(UsageTest, AnswersOnlyWholeTails) {
     ASSERT_TRUE(text) << tail;
     EXPECT_EQ(text->rfind("Usage: descpull", 0), 0u) << tail;
   }
-  EXPECT_EQ(UsageOrVersion("--version"), "descpull " DESCPULL_VERSION "\n");
+  std::optional<std::string> version = UsageOrVersion("--version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->rfind("descpull " DESCPULL_VERSION "\nLicence: MIT\n", 0), 0u) << *version;
+  EXPECT_NE(version->find(archive_version_string()), std::string::npos) << *version;
 
   for (std::string tail : {"", "HELP", "help", "-H", "-H X", "-h X", "--HELP", " --help",
                            "--help ", "/?/T", "/? 1", "?", "--version 1", "-V"})
@@ -67,10 +71,63 @@ TEST_F(HelpRunTest, HelpAndVersionExitZeroAndTouchNothing) {
   EXPECT_TRUE(tree.Imports().empty());
 }
 
+TEST(UsageTest, EveryLineFitsEightyColumns) {
+  for (std::string tail : {"--help", "--version"}) {
+    std::string text = *UsageOrVersion(tail);
+    ASSERT_TRUE(text.ends_with("\n")) << tail;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      EXPECT_LE(end - start, 80u) << tail << ": " << text.substr(start, end - start);
+    }
+  }
+}
+
+TEST(UsageTest, UnknownOptionsNameTheTailOnOneLine) {
+  const std::vector<std::pair<std::string, std::string>> complaints = {
+      {"--bogus", "--bogus"},
+      {"-v", "-v"},
+      {"-H X", "-H X"},
+      {"--help x", "--help x"},
+      {"--", "--"},
+      {"-x\n1", "-x?1"},  // a line feed would split the complaint
+  };
+  for (const auto& [tail, shown] : complaints)
+    EXPECT_EQ(UnknownOptionMessage(tail),
+              "descpull: unknown option '" + shown + "'; see 'descpull --help'\n")
+        << tail;
+  for (std::string tail : {"--help", "-h", "/?", "--version", "-1", "-5/T", "-", "- 1", "ALL",
+                           "C:\\UP\\-X.ZIP", " --bogus", "/-v", "1 --bogus"})
+    EXPECT_FALSE(UnknownOptionMessage(tail)) << "'" << tail << "'";
+}
+
+TEST_F(HelpRunTest, UnknownOptionIsAUsageErrorOnStandardError) {
+  const std::map<std::string, std::string> before = Snapshot(tree.driveC());
+  const std::vector<std::vector<std::string>> options = {
+      {"--bogus"}, {"-v"}, {"--help/1"}, {"-h", "/1"}, {"--version/1"}, {"-H"},
+      {"-H", "X"}, {"-h", "x"}, {"--HELP"}, {"--help", "x"}, {"-all"}};
+  for (const std::vector<std::string>& arguments : options) {
+    // Answered before the drive map is looked at, as help is.
+    for (const std::string& drives : {"C=" + tree.driveC().string(), std::string("no drive map")}) {
+      testing::ProgramResult result = tree.Run(arguments, {{"DESCPULL_DRIVES", drives}});
+      EXPECT_EQ(result.exitStatus, 2) << arguments[0];
+      std::string tail = arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : "");
+      EXPECT_EQ(result.output, *UnknownOptionMessage(tail)) << tail;
+    }
+  }
+  EXPECT_EQ(Snapshot(tree.driveC()), before);
+  EXPECT_TRUE(tree.Imports().empty());
+
+  // Standard output gets nothing of it.
+  testing::CommandResult quiet = testing::RunCommand(
+      {"sh", "-c", "exec \"$0\" --bogus 2>/dev/null", DESCPULL_BINARY}, tree.home());
+  EXPECT_EQ(quiet.exitStatus, 2);
+  EXPECT_EQ(quiet.output, "");
+}
+
 TEST_F(HelpRunTest, OtherTailsKeepTheirMeaning) {
-  // Words beside a help word make a run: here one that selects area 1 and imports it.
-  const std::vector<std::vector<std::string>> areaRuns = {
-      {"--help/1"}, {"-h", "/1"}, {"/?/1"}, {"--version/1"}, {"HELP/1"}};
+  // Words beside a help word make a run when the tail does not start as an option: here one
+  // that selects area 1 and imports it; "-1" is every area.
+  const std::vector<std::vector<std::string>> areaRuns = {{"/?/1"}, {"HELP/1"}, {"-1"}};
   for (size_t run = 0; run < areaRuns.size(); ++run) {
     testing::ProgramResult result = tree.Run(areaRuns[run]);
     EXPECT_EQ(result.exitStatus, 0) << areaRuns[run][0];
@@ -81,8 +138,7 @@ TEST_F(HelpRunTest, OtherTailsKeepTheirMeaning) {
 
   // Tails that only look like a request for help reach the platform's setup, which rejects this
   // drive map; a help request would not have looked at it.
-  const std::vector<std::vector<std::string>> otherTails = {
-      {"HELP"}, {"-H"}, {"-H", "X"}, {"-h", "x"}, {"--HELP"}, {"--help", "x"}, {"?"}};
+  const std::vector<std::vector<std::string>> otherTails = {{"HELP"}, {"?"}, {"-1"}, {"/-v"}};
   for (const std::vector<std::string>& arguments : otherTails) {
     testing::ProgramResult result = tree.Run(arguments, {{"DESCPULL_DRIVES", "no drive map"}});
     EXPECT_EQ(result.exitStatus, 2) << arguments[0];

@@ -1,7 +1,8 @@
 // Description files are uploaders' bytes. Real ones from public collections, and made ones
 // (binary junk, runs of zero bytes, thousands of blank lines, a line of 200 MB), each as
 // "File_ID.Diz" and as "Desc.Sdi" in a real archive, through whole runs of the real binary: every
-// entry is well formed, and nothing of a file's bytes is changed but trimmed and cut.
+// entry is well formed, and nothing of a file's bytes is changed but split into lines, trimmed
+// and cut.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -48,23 +49,53 @@ std::vector<std::string> DosLines(const std::string& bytes) {
   return lines;
 }
 
+// The lines of a description file, written out here once more, apart from the program's reader:
+// CR LF, CR and LF alone each end a line; zero bytes are dropped; a Ctrl-Z ends the file.
+std::vector<std::string> DescriptionFileLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  auto atEnd = [&] { return at >= bytes.size() || bytes[at] == '\x1a'; };
+  while (!atEnd()) {
+    std::string line;
+    while (!atEnd()) {
+      char c = bytes[at++];
+      if (c == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+      if (c == '\r' || c == '\n') break;
+      if (c != '\0') line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Trimmed, then cut or filled to 60; a LF that the cut leaves last is cut as well.
+// Trimmed, then cut or filled to 60. Where a cut was needed, an ESC among the last bytes goes
+// with all after it when only '[' and bytes 0x20-0x3F follow it, or nothing: a colour sequence
+// that the cut left unfinished.
 std::string Fit(const std::string& text) {
   std::string line = Trim(text).substr(0, std::min(kWidth, Trim(text).size()));
-  if (line.size() == kWidth && line.back() == '\n') line.pop_back();
+  if (Trim(text).size() > kWidth) {
+    for (size_t escape = line.size(); escape-- > 0;) {
+      if (line[escape] != '\x1b') continue;
+      bool open = escape + 1 == line.size() || line[escape + 1] == '[';
+      for (size_t i = escape + 2; open && i < line.size(); ++i)
+        open = line[i] >= 0x20 && line[i] <= 0x3f;
+      if (open) line.erase(escape);
+      break;
+    }
+  }
   return line + std::string(kWidth - line.size(), ' ');
 }
 
 // The entry an archive with only this "File_ID.Diz", or only this "Desc.Sdi", must get.
 std::string ExpectedEntry(const std::string& name, const std::string& bytes, bool oneLine) {
   std::vector<std::string> kept;
-  std::vector<std::string> lines = DosLines(bytes);
+  std::vector<std::string> lines = DescriptionFileLines(bytes);
   if (oneLine) {
     kept.push_back(Fit(lines.empty() ? "" : lines[0]));
   } else {
@@ -78,9 +109,14 @@ std::string ExpectedEntry(const std::string& name, const std::string& bytes, boo
 }
 
 // Each line of the list, read by the same rules the host's import reads it with, is a full
-// 73-column line (13 for an entry without a line), and no entry has more than 50.
+// 73-column line (13 for an entry without a line), no entry has more than 50, and every LF
+// follows a CR: none of an uploader's line ends reaches the list.
 void ExpectWellFormed(const std::string& list) {
   ASSERT_TRUE(list.ends_with("\r\n"));
+  for (size_t lf = list.find('\n'); lf != std::string::npos; lf = list.find('\n', lf + 1))
+    EXPECT_TRUE(lf > 0 && list[lf - 1] == '\r') << "a bare LF at byte " << lf;
+  for (size_t cr = list.find('\r'); cr != std::string::npos; cr = list.find('\r', cr + 1))
+    EXPECT_TRUE(cr + 1 < list.size() && list[cr + 1] == '\n') << "a bare CR at byte " << cr;
   size_t linesOfEntry = 0;
   for (const std::string& line : DosLines(list)) {
     bool first = line[0] != ' ';
@@ -169,7 +205,16 @@ TEST_F(HostileDescriptionTest, MadeFiles) {
       {"CRONLY", "one\rtwo\rthree"},
       {"LFCRLF", "a\n\r\nb\r\nc"},
       {"CTRLZ", "\x1a" "hidden\r\n"},
-      {"LFAT60", std::string(59, 'x') + "\nnext line\n"},  // the cut leaves a LF last
+      {"LFAT60", std::string(59, 'x') + "\nnext line\n"},
+      {"LFONLY", "one\n\n  two  \nthree"},
+      {"MIXED", "crlf\r\ncr\rlf\nlfcr\n\rend"},
+      // Colour sequences that the cut leaves open, or a lone ESC at it; complete ones and lines
+      // that need no cut keep theirs.
+      {"ANSIOPEN", std::string(56, 'a') + "\x1b[1;31mred\r\n" + std::string(58, 'b') +
+                       "\x1b[0m and more\r\n"},
+      {"ANSIESC", std::string(59, 'c') + "\x1b[0m\r\n"},
+      {"ANSIDONE", std::string(54, 'd') + "\x1b[31m tail\r\n\x1b[1;33m" + std::string(70, 'e')},
+      {"ANSIFITS", std::string(50, 'f') + "\x1b[1;31\r\n"},
       {"EMPTY", ""},
   };
   std::vector<Upload> uploads;

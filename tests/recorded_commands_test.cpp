@@ -103,7 +103,9 @@ TEST_F(ComspecRunTest, DescriptionFilesBecomeOneDescription) {
   expected += std::string(13, ' ') + Pad("A") + "\r\n";
   expected += std::string(13, ' ') + Pad("B") + "\r\n";
   expected += std::string(13, ' ') + std::string(60, 'x') + "\r\n";
-  expected += "LF.ZIP       " + Pad("one\ntwo\nthree\n") + "\r\n";
+  expected += "LF.ZIP       " + Pad("one") + "\r\n";  // lines made on Linux end in LF alone
+  expected += std::string(13, ' ') + Pad("two") + "\r\n";
+  expected += std::string(13, ' ') + Pad("three") + "\r\n";
   expected += "MANY.ZIP     " + Pad("line 1") + "\r\n";
   for (int line = 2; line <= 50; ++line)
     expected += std::string(13, ' ') + Pad("line " + std::to_string(line)) + "\r\n";

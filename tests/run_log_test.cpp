@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -29,8 +33,8 @@ std::string StampAt(std::time_t utc) {
   std::tm fields{};
   gmtime_r(&local, &fields);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
-  return text;
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &fields);
+  return std::string(text) + "+10:00";
 }
 
 struct LogLine {
@@ -41,7 +45,8 @@ struct LogLine {
 
 // Every line must be a whole, stamped event ending in a line feed.
 std::vector<LogLine> ReadLog(const fs::path& log) {
-  static const std::regex kLine("(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) node (\\S+) (.*)");
+  static const std::regex kLine(
+      "(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}[+-]\\d{2}:\\d{2}) node (\\S+) (.*)");
   std::string text = HostTree::ReadFile(log);
   EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
   std::vector<LogLine> lines;
@@ -217,6 +222,95 @@ TEST_F(RunLogTest, UnwritableLogLeavesTheRunAsItIs) {
       EXPECT_EQ(tree.Imports().size() - before, plainImports) << tail << " logged to " << path;
     }
   }
+}
+
+struct SocketRun {
+  pid_t pid = -1;
+  int exitStatus = -1;
+  std::string standardOutput;
+  std::string standardError;  // what came through the socket
+};
+
+// Runs descpull with standard error on a Unix socket, as a systemd service's journal gives it,
+// and standard output in a file of its own.
+SocketRun RunWithStandardErrorOnSocket(const HostTree& tree,
+                                       const std::vector<std::string>& arguments,
+                                       const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> envText = tree.RunEnvironment(environment);
+  std::vector<char*> envp = testing::NullTerminated(envText);
+  std::vector<std::string> argText = HostTree::RunArguments(arguments);
+  std::vector<char*> argv = testing::NullTerminated(argText);
+  const std::string home = tree.home().string();
+  const std::string output = (tree.root() / "stdout").string();
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+
+  SocketRun run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(ends[1], 2) < 0 ||
+        chdir(home.c_str()) != 0)
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  char block[4096];
+  for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;)
+    run.standardError.append(block, static_cast<size_t>(got));
+  close(ends[0]);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.standardOutput = HostTree::ReadFile(output);
+  return run;
+}
+
+// With DESCPULL_LOG=-, every event is a line in the syslog form on standard error, with the
+// level that tells a journal reader what needs a look; standard output gets none of it.
+TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> lines;  // level and event, after "descpull[PID]: "
+  };
+  const std::vector<Case> cases = {
+      {"4", {"info: node 1 start 4", "info: node 1 area 4 skipped: nothing described",
+             "info: node 1 end, exit status 0"}},
+      {"9", {"info: node 1 start 9",
+             "warning: node 1 area 9 skipped: not in the file-area table",
+             "info: node 1 end, exit status 0"}},
+      {"C:\\FILES\\TOOLS\\TOOL.ZIP",
+       {"info: node 1 start C:\\FILES\\TOOLS\\TOOL.ZIP",
+        "info: node 1 archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
+        "info: node 1 import rarize /a:5 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt",
+        "info: node 1 end, exit status 0"}},
+      {"C:\\FILES\\GAMES\\GAME.TXT",
+       {"info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
+        "warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH name",
+        "info: node 1 end, exit status 0"}},
+      {"40000", {"info: node 1 start 40000", "error: node 1 stopped: Overflow",
+                 "error: node 1 end, exit status 1"}},
+  };
+  static const std::regex kAddress(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
+  for (const Case& test : cases) {
+    SocketRun run = RunWithStandardErrorOnSocket(tree, {test.tail}, {{"DESCPULL_LOG", "-"}});
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(run.exitStatus, test.tail == "40000" ? 1 : 0) << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find("node 1"), std::string::npos) << run.standardOutput;
+
+    const std::string prefix = "descpull[" + std::to_string(run.pid) + "]: ";
+    ASSERT_TRUE(run.standardError.ends_with("\n")) << run.standardError;
+    std::vector<std::string> lines;
+    std::istringstream stream(run.standardError);
+    for (std::string line; std::getline(stream, line);) {
+      ASSERT_TRUE(line.starts_with(prefix)) << line;
+      lines.push_back(std::regex_replace(line.substr(prefix.size()), kAddress, ""));
+    }
+    EXPECT_EQ(lines, test.lines) << test.tail;
+  }
+  EXPECT_FALSE(fs::exists(tree.home() / "-"));
 }
 
 }  // namespace

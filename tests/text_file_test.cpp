@@ -82,6 +82,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"LfCrAcrossBlocks", kBlockLine + "\n\rB", {kBlockLine + "\n\rB"}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
+// Uploaders' files: a LF alone ends a line as a CR does; zero bytes and Ctrl-Z as before.
+TEST(TextReaderTest, AnySystemLineEnds) {
+  const std::vector<ReaderCase> cases = {
+      {"LfAlone", "A\nB\n", {"A", "B"}},
+      {"Mixed", "A\r\nB\rC\nD", {"A", "B", "C", "D"}},
+      {"LfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}},
+      {"EmptyLines", "\n\n\r\n", {"", "", ""}},
+      {"ZeroBetweenCrAndLf", Bytes("A\r\0\nB", 6), {"A", "", "B"}},
+      {"CtrlZAfterLf", "A\n\x1A" "B\n", {"A"}},
+      {"LfAcrossBlocks", kBlockLine + "\nB", {kBlockLine, "B"}},
+      {"CrLfAcrossBlocks", kBlockLine + "\r\nB", {kBlockLine, "B"}},
+  };
+  for (const ReaderCase& c : cases) {
+    TempDrive drive('C', "");
+    drive.WriteFile("T.TXT", c.bytes);
+    TextReader reader(drive.dos(), "C:\\T.TXT", LineEnds::kAnySystem);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.push_back(reader.ReadLine(kMaxTextLength));
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
 TEST(TextReaderTest, KeepsOnlyThePartAskedFor) {
   TempDrive drive('C', "");
   drive.WriteFile("T.TXT", "ABCDEF\r\nGH\r\n\nIJKL");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "describe/command_text.h"
+#include "describe/description_line.h"
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
@@ -29,16 +30,6 @@ constexpr Extractor kExtractors[] = {
     {"ARJ", "ARJ e "},
     {"LZH", "LHARC e "},
 };
-
-// Trimmed, then cut or filled to exactly the description width.
-std::string DescriptionLine(std::string_view text) {
-  std::string line(TrimSpaces(text).substr(0, kDescriptionWidth));
-  // Cut in the middle of lines that end in LF alone, a line may end in one. After a LF the list's
-  // CR LF would read as bytes of the line, joining the next entry on, so the LF goes as well.
-  if (line.size() == kDescriptionWidth && line.back() == '\n') line.pop_back();
-  line.resize(kDescriptionWidth, ' ');
-  return line;
-}
 
 void ChangeDirectory(Dos& dos, std::string_view path) {
   DosCode code = dos.ChangeDirectory(path);
@@ -68,7 +59,7 @@ void Extract(RunContext& run, const ArchiveRef& archive) {
 
 // An empty file counts as an empty first line: an uploader's file must not stop the run.
 void ReadOneLineFile(RunContext& run, const std::string& path, Description& description) {
-  TextReader reader(run.dos, path);
+  TextReader reader(run.dos, path, LineEnds::kAnySystem);
   std::string line = reader.AtEnd() ? std::string() : reader.ReadLine(kMaxTextLength);
   reader.Close();
   description.lines[0] = DescriptionLine(line);
@@ -77,7 +68,7 @@ void ReadOneLineFile(RunContext& run, const std::string& path, Description& desc
 
 // Blank lines are dropped; lines past the last one a description holds are read and dropped.
 void ReadMultiLineFile(RunContext& run, const std::string& path, Description& description) {
-  TextReader reader(run.dos, path);
+  TextReader reader(run.dos, path, LineEnds::kAnySystem);
   while (!reader.AtEnd()) {
     std::string line = reader.ReadLine(kMaxTextLength);
     if (TrimSpaces(line).empty() || description.lineCount == kDescriptionLines) continue;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "describe/description_line.h"
+
 namespace descpull {
 
 struct RunContext;
@@ -16,7 +18,6 @@ struct ArchiveRef {
 };
 
 constexpr int kDescriptionLines = 50;
-constexpr size_t kDescriptionWidth = 60;
 
 struct Description {
   std::array<std::string, kDescriptionLines> lines;  // lines[0] is line 1; filled ones are 60 wide

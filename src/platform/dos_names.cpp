@@ -46,9 +46,23 @@ NameFields FieldsOf(std::string_view text) {
 }  // namespace
 
 bool IsValidDosName(std::string_view name) {
+  if (IsDosDeviceName(name)) return false;
   size_t dot = name.find('.');
   if (dot == std::string_view::npos) return IsDosNamePart(name, 8);
   return IsDosNamePart(name.substr(0, dot), 8) && IsDosNamePart(name.substr(dot + 1), 3);
+}
+
+bool IsDosDeviceName(std::string_view name) {
+  constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  constexpr std::string_view kNumberedDevices[] = {"COM", "LPT"};
+  std::string_view stem = name.substr(0, name.find('.'));
+  for (std::string_view device : kDevices)
+    if (EqualsIgnoringCase(stem, device)) return true;
+  for (std::string_view device : kNumberedDevices)
+    if (stem.size() == device.size() + 1 && stem.back() >= '1' && stem.back() <= '9' &&
+        EqualsIgnoringCase(stem.substr(0, device.size()), device))
+      return true;
+  return false;
 }
 
 std::string UpperCaseDos(std::string_view text) {

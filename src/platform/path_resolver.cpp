@@ -138,6 +138,11 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
   size_t directoriesMatched = 0;
   for (size_t i = matched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
+    // A device is no file nor directory of the view, whatever the host holds under its name.
+    if (IsDosDeviceName(parts[i])) {
+      resolved.failure = {leaf ? dos_code::kFileNotFound : dos_code::kPathNotFound, std::nullopt};
+      return resolved;
+    }
     if (leaf) {
       parts[i] = MatchLeaf(host, parts[i], known && directoriesMatched > 0, resolved.leafMode);
     } else {

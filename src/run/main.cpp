@@ -18,6 +18,10 @@ int main(int argc, char* argv[]) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
+  if (std::optional<std::string> complaint = descpull::UnknownOptionMessage(tail)) {
+    std::fputs(complaint->c_str(), stderr);
+    return 2;
+  }
 
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {

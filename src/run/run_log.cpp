@@ -7,18 +7,19 @@ namespace {
 
 class SilentLog final : public RunLog {
  protected:
-  void Append(std::string_view) override {}
+  void Append(LogLevel, std::string_view) override {}
 };
 
 }  // namespace
 
 void RunLog::RunStarted(std::string_view commandTail) {
-  Append("start " + std::string(commandTail));
+  Append(LogLevel::kInfo, "start " + std::string(commandTail));
 }
 
 void RunLog::AreaTableNotLoaded(std::string_view workDir) {
-  Append("no file-area table: FileArea.Dat is missing or cannot be copied into " +
-         std::string(workDir));
+  Append(LogLevel::kWarning,
+         "no file-area table: FileArea.Dat is missing or cannot be copied into " +
+             std::string(workDir));
 }
 
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
@@ -26,27 +27,35 @@ void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descripti
   if (!descriptionLines) event += "no description";
   else if (*descriptionLines == 1) event += "1 description line";
   else event += std::to_string(*descriptionLines) + " description lines";
-  Append(event);
+  Append(LogLevel::kInfo, event);
 }
 
 void RunLog::ArchiveSkipped(std::string_view path, std::string_view reason) {
-  Append("archive " + std::string(path) + " skipped: " + std::string(reason));
+  Append(LogLevel::kWarning,
+         "archive " + std::string(path) + " skipped: " + std::string(reason));
 }
 
 void RunLog::AreaSkipped(int16_t area, std::string_view reason) {
-  Append("area " + std::to_string(area) + " skipped: " + std::string(reason));
+  Append(LogLevel::kInfo, "area " + std::to_string(area) + " skipped: " + std::string(reason));
+}
+
+void RunLog::AreaOutsideTable(int16_t area) {
+  Append(LogLevel::kWarning,
+         "area " + std::to_string(area) + " skipped: not in the file-area table");
 }
 
 void RunLog::ImportStarted(std::string_view commandText) {
-  Append("import " + std::string(commandText));
+  Append(LogLevel::kInfo, "import " + std::string(commandText));
 }
 
 void RunLog::RunStopped(std::string_view message, std::string_view address) {
-  Append("stopped: " + std::string(message) + " at address " + std::string(address));
+  Append(LogLevel::kError,
+         "stopped: " + std::string(message) + " at address " + std::string(address));
 }
 
 void RunLog::RunEnded(int exitStatus) {
-  Append("end, exit status " + std::to_string(exitStatus));
+  Append(exitStatus == 0 ? LogLevel::kInfo : LogLevel::kError,
+         "end, exit status " + std::to_string(exitStatus));
 }
 
 RunLog& SilentRunLog() {

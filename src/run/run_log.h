@@ -7,8 +7,12 @@
 
 namespace descpull {
 
-// The events and their wording. Where the lines go, and the time and node on each, is the
-// sink's business; a sink never fails the run and never prints.
+// How much an event asks of the sysop: info is the run's normal course, a warning is a job
+// that found nothing to do where the sysop asked for something, an error a run that failed.
+enum class LogLevel { kInfo, kWarning, kError };
+
+// The events, their wording and level. Where the lines go, and the time and node on each, is
+// the sink's business; a sink never fails the run and never writes to standard output.
 class RunLog {
  public:
   virtual ~RunLog() = default;
@@ -19,13 +23,14 @@ class RunLog {
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
   void ArchiveSkipped(std::string_view path, std::string_view reason);
   void AreaSkipped(int16_t area, std::string_view reason);
+  void AreaOutsideTable(int16_t area);
   void ImportStarted(std::string_view commandText);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
 
  protected:
   // Adds one event; what cannot be written is dropped without a word.
-  virtual void Append(std::string_view event) = 0;
+  virtual void Append(LogLevel level, std::string_view event) = 0;
 };
 
 // The log of a run that has none: it keeps nothing.

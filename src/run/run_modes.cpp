@@ -43,6 +43,12 @@ void RunSingleArchive(RunContext& run) {
 
   for (int area = 1; area <= run.areas.areaCount; ++area) {
     if (run.areas.dirs[area] != archive.dir) continue;
+    // What the DOS view knows to be no file (a device's name among them) is never handed to an
+    // extractor; a path it cannot answer for goes on as before, so its failure shows.
+    if (!FsFileExists(path) && !FsFailed()) {
+      run.log.ArchiveSkipped(path, "no such file");
+      return;
+    }
     BeginAreaList(run, static_cast<int16_t>(area));
     ProcessArchive(run, archive);
     RunImport(run, static_cast<int16_t>(area));
@@ -87,7 +93,7 @@ void RunSelectedMode(RunContext& run) {
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
   if (first < 1 || last > run.areas.areaCount) {
-    run.log.AreaSkipped(run.areaSelection, "not in the file-area table");
+    run.log.AreaOutsideTable(run.areaSelection);
     return;
   }
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));

@@ -15,7 +15,8 @@ constexpr uint32_t kAppendWindow = 128;
 
 }  // namespace
 
-TextReader::TextReader(Dos& dos, std::string_view path) : file_(dos, path, DosFile::Mode::kRead) {}
+TextReader::TextReader(Dos& dos, std::string_view path, LineEnds lineEnds)
+    : file_(dos, path, DosFile::Mode::kRead), lineEnds_(lineEnds) {}
 
 bool TextReader::HasByte() {
   if (position_ < blockLength_) return true;
@@ -59,6 +60,7 @@ std::string TextReader::ReadLine(size_t keep) {
       break;
     }
     if (c == '\n') {  // a zero byte is the other case, and is dropped
+      if (lineEnds_ == LineEnds::kAnySystem) break;
       keepPart("\n");
       if (PeekByte() == '\r') {
         ++position_;

@@ -15,14 +15,21 @@ namespace descpull {
 // The longest text value, and so the most of a line that is worth keeping.
 constexpr size_t kMaxTextLength = 32767;
 
+// What ends a line besides a CR, whose LF straight after it is skipped.
+enum class LineEnds {
+  // Nothing: any other LF is an ordinary byte, and so is a CR straight after such a LF, so
+  // lines that end in LF alone read as one line.
+  kDos,
+  // A LF alone as well, for uploaders' files, which come from any system: CR LF, CR and LF each
+  // end one line.
+  kAnySystem,
+};
+
 // Reads lines in blocks, holding no more of a line than asked for, whatever the file holds.
-//
-// A line ends at a CR, and a LF straight after that CR is skipped. Any other LF is an ordinary
-// byte, and so is a CR straight after such a LF: lines that end in LF alone read as one line.
 // Zero bytes are dropped. The first Ctrl-Z, or the physical end, ends the last line and the file.
 class TextReader {
  public:
-  TextReader(Dos& dos, std::string_view path);
+  TextReader(Dos& dos, std::string_view path, LineEnds lineEnds = LineEnds::kDos);
 
   // True when no byte is left or the next byte is a Ctrl-Z.
   bool AtEnd();
@@ -37,6 +44,7 @@ class TextReader {
   int PeekByte();  // the next byte, or -1 at the physical end
 
   DosFile file_;
+  LineEnds lineEnds_;
   std::array<char, 4096> block_;
   uint32_t blockLength_ = 0;
   uint32_t position_ = 0;

@@ -1,5 +1,9 @@
 #include "run/usage.h"
 
+#include <archive.h>
+
+#include <algorithm>
+
 namespace descpull {
 namespace {
 
@@ -7,35 +11,105 @@ constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull AREA[/T][/N]
        descpull ALL[/T][/N]
 
-Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives: pulls Desc.Sdi and
-File_ID.Diz out of each, lists the descriptions in AddDesc.Txt and imports the list into the
-archive's file area with rarize. Run it in the host's home directory, beside FileArea.Dat.
+Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives: pulls
+Desc.Sdi and File_ID.Diz out of each, lists the descriptions in AddDesc.Txt and
+imports the list into the archive's file area with rarize. Run it in the host's
+home directory, beside FileArea.Dat.
 
 Jobs:
-  ARCHIVE  one archive by its DOS path (C:\FILES\NEW\GAME.ZIP), filed into the area whose
-           directory holds it
-  AREA     every archive of the file area with that number (the first record is 1)
+  ARCHIVE  one archive by its DOS path (C:\FILES\NEW\GAME.ZIP), filed into the
+           area whose directory holds it
+  AREA     every archive of the file area with that number (the first is 1)
   ALL      every archive of every file area
 
 Flags, after a slash: T and N are passed on to rarize as /T and /N.
 
 Environment:
-  ZTNODEID         the node number; the work directory is ZTWORK\NODEn below the home directory
-  COMSPEC          the command interpreter for the extractors and rarize (unset: built in)
+  ZTNODEID         the node number; the work directory is ZTWORK\NODEn below
+                   the home directory
+  COMSPEC          the command interpreter for the extractors and rarize
+                   (unset: built in)
   DESCPULL_DRIVES  the drive map, as C=/srv/bbs/c;D=/srv/bbs/d (unset: C=/)
-  DESCPULL_LOG     a host file that each run appends its events to (unset: no log)
+  DESCPULL_LOG     a host file that each run appends its events to; "-" for
+                   standard error (unset: no log)
 
   descpull --help | -h | /?   this text
-  descpull --version          the version
+  descpull --version          the version, licence and libraries
 )";
+
+constexpr size_t kColumns = 80;
+constexpr std::string_view kIndent = "  ";
+
+// The words of text on indented lines of at most kColumns.
+std::string IndentedLines(std::string_view text) {
+  std::string lines;
+  std::string line(kIndent);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find(' ', start), text.size());
+    std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (line.size() > kIndent.size() && line.size() + 1 + word.size() > kColumns) {
+      lines += line + "\n";
+      line = kIndent;
+    }
+    if (line.size() > kIndent.size()) line += ' ';
+    line += word;
+  }
+  return lines + line + "\n";
+}
+
+// libarchive's own version and those of the compression libraries it was built with. Asked one
+// by one, since archive_version_details() leaks what it builds.
+std::string LibraryVersions() {
+  struct Library {
+    const char* name;
+    const char* (*version)();
+  };
+  constexpr Library kCompressionLibraries[] = {
+      {"zlib", archive_zlib_version},     {"liblzma", archive_liblzma_version},
+      {"bz2lib", archive_bzlib_version},  {"liblz4", archive_liblz4_version},
+      {"libzstd", archive_libzstd_version},
+  };
+  std::string versions = archive_version_string();
+  for (const Library& library : kCompressionLibraries)
+    if (const char* version = library.version()) {
+      std::string_view number(version);  // bzip2 adds ", its date"
+      versions += std::string(" ") + library.name + "/";
+      versions += number.substr(0, number.find(','));
+    }
+  return versions;
+}
+
+std::string VersionText() {
+  return "descpull " DESCPULL_VERSION "\n"
+         "Licence: MIT\n"
+         "Libraries:\n" +
+         IndentedLines(LibraryVersions());
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
 std::optional<std::string> UsageOrVersion(std::string_view commandTail) {
   if (commandTail == "--help" || commandTail == "-h" || commandTail == "/?")
     return std::string(kUsage);
-  if (commandTail == "--version") return "descpull " DESCPULL_VERSION "\n";
+  if (commandTail == "--version") return VersionText();
   return std::nullopt;
+}
+
+std::optional<std::string> UnknownOptionMessage(std::string_view commandTail) {
+  bool optionLike = commandTail.starts_with("--") ||
+                    (commandTail.size() >= 2 && commandTail[0] == '-' && IsLetter(commandTail[1]));
+  if (!optionLike || UsageOrVersion(commandTail)) return std::nullopt;
+  std::string message = "descpull: unknown option '";
+  // The complaint stays one line, whatever bytes the tail holds.
+  for (char c : commandTail) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    message += byte < 32 || byte == 127 ? '?' : c;
+  }
+  return message + "'; see 'descpull --help'\n";
 }
 
 }  // namespace descpull

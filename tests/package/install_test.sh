@@ -29,7 +29,7 @@ for needed in unzip arj lhasa libarchive13; do
 done
 
 dpkg -i "$package" >/dev/null
-[ "$(/usr/bin/descpull --version)" = "descpull $version" ] ||
+[ "$(/usr/bin/descpull --version | head -n 1)" = "descpull $version" ] ||
   { echo "descpull --version printed '$(/usr/bin/descpull --version)'"; exit 1; }
 man -aw descpull | grep -qx '/usr/share/man/man1/descpull\.1\(\.gz\)\?' ||
   { echo "man -w found no installed page: $(man -aw descpull 2>&1)"; exit 1; }
