@@ -120,7 +120,7 @@ TEST_F(TmpfsDiskFullTest, FullDiskStopsTheRunAndKeepsWhatWasImported) {
 }
 
 // The private copy of the database does not fit: the run ends at once, as when the table cannot
-// be had, with no partial copy left and the host's database untouched.
+// be had, saying why, with no partial copy left and the host's database untouched.
 TEST_F(TmpfsDiskFullTest, DiskFullBeforeTheRunEndsItAtTheTable) {
   const std::string table = HostTree::ReadFile(host.home() / "FileArea.Dat");
   fs::path filler = host.driveC() / "FILLER";
@@ -132,8 +132,10 @@ TEST_F(TmpfsDiskFullTest, DiskFullBeforeTheRunEndsItAtTheTable) {
 
   ProgramResult result = Run();
 
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exitStatus, 2) << result.output;
+  EXPECT_EQ(result.output,
+            "descpull: no file-area table: FileArea.Dat cannot be copied to "
+            "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat: Disk full\n");
   EXPECT_TRUE(host.Imports().empty());
   EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
   EXPECT_EQ(HostTree::ReadFile(host.home() / "FileArea.Dat"), table);

@@ -16,9 +16,10 @@ void RunLog::RunStarted(std::string_view commandTail) {
   Append("start " + std::string(commandTail));
 }
 
-void RunLog::AreaTableNotLoaded(std::string_view workDir) {
-  Append("no file-area table: FileArea.Dat is missing or cannot be copied into " +
-         std::string(workDir));
+void RunLog::SetupError(std::string_view reason) { Append("setup error: " + std::string(reason)); }
+
+void RunLog::AreaTableNotLoaded(std::string_view reason) {
+  Append("no file-area table: " + std::string(reason));
 }
 
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {

@@ -14,7 +14,8 @@ class RunLog {
   virtual ~RunLog() = default;
 
   void RunStarted(std::string_view commandTail);
-  void AreaTableNotLoaded(std::string_view workDir);
+  void SetupError(std::string_view reason);
+  void AreaTableNotLoaded(std::string_view reason);
   // descriptionLines is empty when the archive held neither description file.
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
   void ArchiveSkipped(std::string_view path, std::string_view reason);
