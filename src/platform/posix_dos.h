@@ -62,6 +62,7 @@ class PosixDos final : public Dos {
   ResolvedPath Resolve(std::string_view dosPath, PathKind kind) const;
   DosCode AddHandle(int fd, FileHandle& handle);  // closes fd when no handle is left
   int DescriptorOf(FileHandle handle) const;      // -1 for a handle that is not open
+  bool IsOpenHere(int fd) const;  // the file of fd is open through one of our handles
 
   DriveTable drives_;
   uint8_t currentDrive_;
