@@ -42,6 +42,10 @@ void RunLog::ImportStarted(std::string_view commandText) {
   Append("import " + std::string(commandText));
 }
 
+void RunLog::LeftoverNotDeleted(std::string_view path) {
+  Append("leftover " + std::string(path) + " cannot be deleted");
+}
+
 void RunLog::RunStopped(std::string_view message, std::string_view address) {
   Append("stopped: " + std::string(message) + " at address " + std::string(address));
 }

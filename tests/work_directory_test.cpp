@@ -1,5 +1,6 @@
-// Links in the node's work directory, made by a careless sysop or an extractor, never lead a run
-// to write into the file they reach: the host's table stays as it is and no list goes elsewhere.
+// What is left in the node's work directory, by a careless sysop, an extractor or a run that
+// stopped: links never lead a run to write into the file they reach, and a description file
+// that cannot be deleted is never given to another archive.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,9 +28,9 @@ const std::vector<LinkKind> kLinkKinds = {
     {"hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }},
 };
 
-class WorkLinksTest : public ::testing::Test {
+class WorkDirectoryTest : public ::testing::Test {
  protected:
-  WorkLinksTest() {
+  WorkDirectoryTest() {
     host.WriteAreaTable({"C:\\FILES\\"});
     MakeZip(host.MakeFolder("FILES") / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
     table = HostTree::ReadFile(host.home() / "FileArea.Dat");
@@ -40,7 +41,7 @@ class WorkLinksTest : public ::testing::Test {
   std::string table;
 };
 
-TEST_F(WorkLinksTest, CopyOfTheTableNeverEmptiesTheTable) {
+TEST_F(WorkDirectoryTest, CopyOfTheTableNeverEmptiesTheTable) {
   for (const LinkKind& kind : kLinkKinds) {
     fs::remove(Work("FArea.Dat"));
     kind.make(host.home() / "FileArea.Dat", Work("FArea.Dat"));
@@ -53,7 +54,7 @@ TEST_F(WorkLinksTest, CopyOfTheTableNeverEmptiesTheTable) {
 }
 
 // The note of the list's area is written to its own name; the file a link reaches keeps its bytes.
-TEST_F(WorkLinksTest, AreaNoteIsNeverWrittenThroughALink) {
+TEST_F(WorkDirectoryTest, AreaNoteIsNeverWrittenThroughALink) {
   for (const LinkKind& kind : kLinkKinds) {
     host.WriteFile(host.root() / "victim", "keep me\r\n");
     kind.make(host.root() / "victim", Work("AddDesc.Are"));
@@ -66,7 +67,7 @@ TEST_F(WorkLinksTest, AreaNoteIsNeverWrittenThroughALink) {
 
 // A list reached through a link is not ours to continue: the run stops, the file it reaches
 // keeps its bytes, and they never go to the import as a list.
-TEST_F(WorkLinksTest, ListIsNeverAppendedThroughALink) {
+TEST_F(WorkDirectoryTest, ListIsNeverAppendedThroughALink) {
   for (const LinkKind& kind : kLinkKinds) {
     host.WriteFile(host.root() / "victim", "somebody's file\r\n");
     kind.make(host.root() / "victim", Work("AddDesc.Txt"));
@@ -79,6 +80,27 @@ TEST_F(WorkLinksTest, ListIsNeverAppendedThroughALink) {
     fs::remove(Work("AddDesc.Txt"));
     fs::remove(Work("AddDesc.Are"));
     fs::remove(host.root() / "victim");
+  }
+}
+
+// A read-only description file in any spelling, as an extractor that keeps a member's attributes
+// leaves it: read, it would be every later archive's description.
+TEST_F(WorkDirectoryTest, LeftoverThatCannotBeDeletedStopsTheRunNamingIt) {
+  MakeZip(host.home() / ".." / "FILES" / "B.ZIP", {{"README.TXT", "no description\r\n"}});
+  fs::remove(host.home() / ".." / "FILES" / "A.ZIP");
+  for (std::string name : {"FILE_ID.DIZ", "desc.sdi"}) {
+    host.WriteFile(Work(name), "planted text\r\n");
+    fs::permissions(Work(name), fs::perms::owner_read | fs::perms::group_read);
+    fs::path log = host.root() / "run.log";
+    ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_LOG", log.string()}});
+    EXPECT_EQ(result.exitStatus, 1) << name;
+    EXPECT_NE(result.output.find("descpull: ZTWORK\\NODE1\\"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("cannot be deleted\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Path/File access error in module DESCPULL"), std::string::npos);
+    EXPECT_NE(HostTree::ReadFile(log).find("leftover ZTWORK\\NODE1\\"), std::string::npos);
+    EXPECT_TRUE(host.Imports().empty()) << name;
+    fs::permissions(Work(name), fs::perms::owner_all);
+    fs::remove(Work(name));
   }
 }
 
