@@ -162,6 +162,24 @@ TEST_F(DiskFullTest, FileSizeLimitStopsTheRunAtTheList) {
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list, Entry("A.ZIP", "first of area one"));
+
+  // The entry that did not fit is gone whole: the list left holds the nine before it, so the
+  // next run imports it (for area two, before area one) as whole entries, none glued on.
+  const std::string nine = Entry("C.ZIP", "fills the disk") + Entry("D.ZIP", "after the fill") +
+                           [] {
+                             std::string rest;
+                             for (const char* name : {"E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP", "I.ZIP",
+                                                      "J.ZIP", "K.ZIP"})
+                               rest += Entry(name, "one of many");
+                             return rest;
+                           }();
+  EXPECT_EQ(HostTree::ReadFile(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt"), nine);
+  ProgramResult next = Run();
+  ASSERT_EQ(next.exitStatus, 0) << next.output;
+  imports = host.Imports();
+  ASSERT_EQ(imports.size(), 4u);
+  EXPECT_EQ(imports[1].list, nine);
+  EXPECT_EQ(imports[3].list, nine + Entry("L.ZIP", "one of many"));
 }
 
 }  // namespace
