@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ TEST_F(AreaTableTest, ReadsEveryRecordsDirectoryUpperCased) {
                                AreaRecord("D:\\\x84pfel\\") + partial.substr(0, 200);
   WriteDatabase(database);
 
-  ASSERT_TRUE(LoadAreaTable(run));
+  ASSERT_EQ(LoadAreaTable(run), "");
   ASSERT_EQ(run.areas.areaCount, 4);
   EXPECT_EQ(run.areas.dirs[0], "");
   EXPECT_EQ(run.areas.dirs[1], "C:\\FILES\\NEW\\");
@@ -70,7 +71,7 @@ TEST_F(AreaTableTest, CountIsTheLengthOverTheRecordRounded) {
     std::string database = AreaRecord("C:\\A\\") + AreaRecord("C:\\B\\") +
                            AreaRecord("C:\\PARTIAL\\").substr(0, c.extra);
     WriteDatabase(database);
-    ASSERT_TRUE(LoadAreaTable(run)) << c.extra;
+    ASSERT_EQ(LoadAreaTable(run), "") << c.extra;
     EXPECT_EQ(run.areas.areaCount, c.areas) << c.extra;
     if (c.areas == 3) {
       EXPECT_EQ(run.areas.dirs[3], "C:\\PARTIAL\\");
@@ -80,29 +81,33 @@ TEST_F(AreaTableTest, CountIsTheLengthOverTheRecordRounded) {
 
 TEST_F(AreaTableTest, EmptyDatabaseGivesNoAreasAndTheCopyIsStillDeleted) {
   WriteDatabase("");
-  ASSERT_TRUE(LoadAreaTable(run));
+  ASSERT_EQ(LoadAreaTable(run), "");
   EXPECT_EQ(run.areas.areaCount, 0);
   EXPECT_EQ(dos.deletions().size(), 1u);
   EXPECT_FALSE(CopyRemains());
 }
 
-TEST_F(AreaTableTest, MissingDatabaseOrWorkDirectoryEndsQuietly) {
-  EXPECT_FALSE(LoadAreaTable(run));  // no database
+TEST_F(AreaTableTest, MissingDatabaseOrWorkDirectorySaysWhy) {
+  EXPECT_EQ(LoadAreaTable(run), "no FileArea.Dat in C:\\BBS\\");
 
   WriteDatabase(AreaRecord("C:\\A\\"));
   std::filesystem::remove_all(drive.At(HostPath("ZTWORK")));
-  EXPECT_FALSE(LoadAreaTable(run));
+  EXPECT_EQ(LoadAreaTable(run),
+            "FileArea.Dat cannot be copied to C:\\BBS\\ZTWORK\\NODE3\\FArea.Dat: Path not found");
   for (const std::string& function : dos.Functions()) EXPECT_NE(function, "con");
   EXPECT_TRUE(dos.openHandles().empty());
 }
 
-TEST_F(AreaTableTest, DatabaseTooLargeForTheCountIsOverflow) {
+// A table too large to count is never copied: a huge one would only fill the node's disk, and
+// its copy stayed behind.
+TEST_F(AreaTableTest, DatabaseTooLargeForTheCountIsOverflowAndNeverCopied) {
   // 9,928,553 bytes round to 32768 records, one more than the count holds.
-  for (off_t length : {off_t{9928552}, off_t{9928553}}) {
+  for (off_t length : {off_t{9928552}, off_t{9928553}, off_t{1} << 30}) {
     WriteDatabase("");
+    dos.ClearLog();
     ASSERT_EQ(truncate(drive.At(HostPath("FileArea.Dat")).c_str(), length), 0);
     if (length == 9928552) {
-      ASSERT_TRUE(LoadAreaTable(run));
+      ASSERT_EQ(LoadAreaTable(run), "");
       EXPECT_EQ(run.areas.areaCount, 32767);
     } else {
       try {
@@ -111,6 +116,10 @@ TEST_F(AreaTableTest, DatabaseTooLargeForTheCountIsOverflow) {
       } catch (const StoppingFailure& failure) {
         EXPECT_STREQ(failure.what(), "Overflow");
       }
+      EXPECT_FALSE(CopyRemains()) << length;
+      std::vector<std::string> functions = dos.Functions();
+      EXPECT_EQ(std::count(functions.begin(), functions.end(), "3Ch"), 0) << "created a copy";
+      EXPECT_TRUE(dos.openHandles().empty());
     }
   }
 }
@@ -123,7 +132,7 @@ class AreaTableAtRootTest : public AreaTableTest {
 TEST_F(AreaTableAtRootTest, HomeAtDriveRootCopiesThroughTwoBackslashes) {
   WriteDatabase(AreaRecord("C:\\A\\"));
   ASSERT_EQ(run.homeDir, "C:\\\\");
-  ASSERT_TRUE(LoadAreaTable(run));
+  ASSERT_EQ(LoadAreaTable(run), "");
   EXPECT_EQ(run.areas.areaCount, 1);
   EXPECT_FALSE(CopyRemains());
 }

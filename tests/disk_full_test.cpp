@@ -120,7 +120,7 @@ TEST_F(TmpfsDiskFullTest, FullDiskStopsTheRunAndKeepsWhatWasImported) {
 }
 
 // The private copy of the database does not fit: the run ends at once, as when the table cannot
-// be had, with no partial copy left and the host's database untouched.
+// be had, saying why, with no partial copy left and the host's database untouched.
 TEST_F(TmpfsDiskFullTest, DiskFullBeforeTheRunEndsItAtTheTable) {
   const std::string table = HostTree::ReadFile(host.home() / "FileArea.Dat");
   fs::path filler = host.driveC() / "FILLER";
@@ -132,8 +132,10 @@ TEST_F(TmpfsDiskFullTest, DiskFullBeforeTheRunEndsItAtTheTable) {
 
   ProgramResult result = Run();
 
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exitStatus, 2) << result.output;
+  EXPECT_EQ(result.output,
+            "descpull: no file-area table: FileArea.Dat cannot be copied to "
+            "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat: Disk full\n");
   EXPECT_TRUE(host.Imports().empty());
   EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
   EXPECT_EQ(HostTree::ReadFile(host.home() / "FileArea.Dat"), table);
@@ -160,6 +162,24 @@ TEST_F(DiskFullTest, FileSizeLimitStopsTheRunAtTheList) {
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list, Entry("A.ZIP", "first of area one"));
+
+  // The entry that did not fit is gone whole: the list left holds the nine before it, so the
+  // next run imports it (for area two, before area one) as whole entries, none glued on.
+  const std::string nine = Entry("C.ZIP", "fills the disk") + Entry("D.ZIP", "after the fill") +
+                           [] {
+                             std::string rest;
+                             for (const char* name : {"E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP", "I.ZIP",
+                                                      "J.ZIP", "K.ZIP"})
+                               rest += Entry(name, "one of many");
+                             return rest;
+                           }();
+  EXPECT_EQ(HostTree::ReadFile(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt"), nine);
+  ProgramResult next = Run();
+  ASSERT_EQ(next.exitStatus, 0) << next.output;
+  imports = host.Imports();
+  ASSERT_EQ(imports.size(), 4u);
+  EXPECT_EQ(imports[1].list, nine);
+  EXPECT_EQ(imports[3].list, nine + Entry("L.ZIP", "one of many"));
 }
 
 }  // namespace

@@ -291,6 +291,11 @@ class RunFaultTest : public ::testing::Test {
     EXPECT_EQ(clean.trace.size(), clean.log.size());
     std::vector<bool> inside = InsideServices(clean.log);
     std::vector<WrittenEntry> written = EntriesWritten(clean);
+    // Up to the deletion of the table's copy, a service's failure can cost the table.
+    const size_t tableLoaded =
+        std::find(clean.trace.begin(), clean.trace.end(), "41h ZTWORK\\NODE1\\FArea.Dat") -
+        clean.trace.begin();
+    EXPECT_LT(tableLoaded, clean.trace.size());
 
     int injected = 0;
     for (FaultKind kind : {FaultKind::kOrdinary, FaultKind::kCritical}) {
@@ -302,7 +307,15 @@ class RunFaultTest : public ::testing::Test {
         RunOutcome outcome = RunOnce(
             tail, [&](ScriptedDos& dos) { Inject(dos, kind, request.index); }, context);
         ++injected;
-        if (inside[request.index]) {
+        if (inside[request.index] && request.index < tableLoaded) {
+          // A service takes the fault as an answer; when the table cannot be had, the run ends
+          // as a setup error, with its reason on standard error.
+          bool toldWhy = std::any_of(outcome.log.begin(), outcome.log.end(),
+                                     [](const LoggedRequest& r) { return r.function == "err"; });
+          if (outcome.exitStatus == 2) EXPECT_TRUE(toldWhy) << context;
+          else EXPECT_EQ(outcome.exitStatus, 0) << context << ": " << outcome.console;
+          EXPECT_EQ(outcome.console, "") << context;
+        } else if (inside[request.index]) {
           // A service takes the fault as an answer; the run goes on and says nothing.
           EXPECT_EQ(outcome.exitStatus, 0) << context << ": " << outcome.console;
           EXPECT_EQ(outcome.console, "") << context;

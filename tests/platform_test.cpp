@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "platform/posix_dos.h"
 #include "platform/stopping_failure.h"
@@ -140,6 +141,54 @@ TEST_F(PosixDosTest, CreateMakesTheSpellingGivenOrEmptiesTheMatch) {
   EXPECT_EQ(CreateWith("ADDDESC.TXT", "list"), dos_code::kOk);
   EXPECT_EQ(HostNames("bbs"), (std::vector<std::string>{"FArea.Dat", "addDesc.txt"}));
   EXPECT_EQ(drive.ReadFile("bbs/addDesc.txt"), "list");
+}
+
+// Nothing is written through a link: a create gives the name a file of its own, an open for
+// writing is refused, and the file the link reaches keeps its bytes.
+TEST_F(PosixDosTest, WritesNeverReachAFileThroughALink) {
+  struct Case {
+    std::string kind;
+    std::function<void(const fs::path& target, const fs::path& link)> make;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }},
+      {"hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }},
+  };
+  for (const Case& c : cases) {
+    drive.WriteFile("host.dat", "host's table");
+    fs::remove(drive.At("bbs/link.dat"));
+    c.make(drive.At("host.dat"), drive.At("bbs/link.dat"));
+    FileHandle handle = 0;
+    EXPECT_EQ(dos.Open("LINK.DAT", OpenAccess::kWrite, handle), dos_code::kAccessDenied) << c.kind;
+    EXPECT_EQ(dos.Open("LINK.DAT", OpenAccess::kReadWrite, handle), dos_code::kAccessDenied)
+        << c.kind;
+    EXPECT_EQ(drive.ReadThroughDos("LINK.DAT"), "host's table") << c.kind;  // reading is fine
+
+    EXPECT_EQ(CreateWith("LINK.DAT", "copy"), dos_code::kOk) << c.kind;
+    EXPECT_EQ(drive.ReadFile("host.dat"), "host's table") << c.kind;
+    EXPECT_EQ(drive.ReadFile("bbs/link.dat"), "copy") << c.kind;
+    EXPECT_FALSE(fs::is_symlink(drive.At("bbs/link.dat"))) << c.kind;
+    EXPECT_EQ(fs::hard_link_count(drive.At("host.dat")), 1u) << c.kind;
+  }
+  // A link that leads nowhere, or to a directory, is replaced the same way.
+  fs::create_symlink(drive.At("missing"), drive.At("bbs/dangling.dat"));
+  fs::create_symlink(drive.At("bbs"), drive.At("bbs/dir.dat"));
+  EXPECT_EQ(CreateWith("DANGLING.DAT", "a"), dos_code::kOk);
+  EXPECT_EQ(CreateWith("DIR.DAT", "b"), dos_code::kOk);
+  EXPECT_FALSE(fs::exists(drive.At("missing")));
+  EXPECT_EQ(drive.ReadFile("bbs/dir.dat"), "b");
+}
+
+// Emptying a file that is open through another handle would empty a copy's own source.
+TEST_F(PosixDosTest, CreateRefusesAFileOpenThroughAnotherHandle) {
+  drive.WriteFile("bbs/table.dat", "records");
+  FileHandle source = 0;
+  ASSERT_EQ(dos.Open("TABLE.DAT", OpenAccess::kRead, source), dos_code::kOk);
+  FileHandle target = 0;
+  EXPECT_EQ(dos.Create("C:\\BBS\\TABLE.DAT", 0, target), dos_code::kAccessDenied);
+  EXPECT_EQ(dos.GetExtendedError(), dos_code::kSharingViolation);
+  EXPECT_EQ(dos.Close(source), dos_code::kOk);
+  EXPECT_EQ(drive.ReadFile("bbs/table.dat"), "records");
 }
 
 TEST_F(PosixDosTest, ReadOnlyFilesRefuseWritingAlsoForRoot) {

@@ -163,8 +163,16 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
        {{"ZTNODEID", ""}},
        "?",
        {"start ALL",
-        "no file-area table: FileArea.Dat is missing or cannot be copied into ZTWORK\\NODE",
-        "end, exit status 0"}},
+        "no file-area table: FileArea.Dat cannot be copied to C:\\BBS\\ZTWORK\\NODE\\FArea.Dat: "
+        "Path not found",
+        "end, exit status 2"}},
+      // A node number is digits: anything else could lead the work directory anywhere.
+      {{"ALL"},
+       {{"ZTNODEID", "1\\..\\..\\..\\UP"}},
+       "1\\..\\..\\..\\UP",
+       {"start ALL", "setup error: ZTNODEID must be a node number of decimal digits, not "
+                     "'1\\..\\..\\..\\UP'",
+        "end, exit status 2"}},
   };
   for (const Case& test : cases) {
     fs::remove(log);

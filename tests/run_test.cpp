@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "fsvc/fs_service_state.h"
 #include "run/run_context.h"
+#include "support/archives.h"
 #include "support/host_tree.h"
 #include "support/memory_dos.h"
 #include "support/saved_process_state.h"
@@ -40,12 +44,14 @@ TEST(RunTest, EmptyTailTouchesNothing) {
   }
 }
 
-TEST(RunTest, ClearsTheScreenFirstAndEndsQuietly) {
+// The console stays the host's: a run without a table says why on standard error alone.
+TEST(RunTest, ClearsTheScreenFirstAndTellsAMissingTableOnStandardError) {
   MemoryDos dos;
-  EXPECT_EQ(RunDescpull(dos, "ALL"), 0);
+  EXPECT_EQ(RunDescpull(dos, "ALL"), 2);
   ASSERT_FALSE(dos.requests.empty());
   EXPECT_EQ(dos.requests.front(), "ClearScreen");
   EXPECT_EQ(dos.console, "");
+  EXPECT_EQ(dos.errors, "no file-area table: no FileArea.Dat in C:\\\\\n");
 }
 
 // A real drive with a file-area table, whose console is recorded and may claim a terminal.
@@ -164,6 +170,83 @@ TEST(ProgramTest, MalformedDriveMapIsASetupError) {
     EXPECT_TRUE(result.output.ends_with("\n"));
     EXPECT_EQ(Snapshot(host.root()), before);
   }
+}
+
+// A node number becomes part of the work directory's path, so only decimal digits are one. The
+// upload named FILE_ID.DIZ stands where '1\..\..\..\UP' would lead, and must survive.
+TEST(ProgramTest, NodeNumberOtherThanDigitsIsASetupError) {
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\UP\\"});
+  host.WriteFile(host.MakeFolder("UP") / "FILE_ID.DIZ", "an upload\r\n");
+  host.MakeFolder("BBS/ZTWORK/NODE1/A");
+  auto before = Snapshot(host.root());
+  for (std::string node : {"1\\..\\..\\..\\UP", "1/../../..", "1\\A", "x", "-1", " 1", "1 ", "+1"}) {
+    testing::ProgramResult result = host.Run({"ALL"}, {{"ZTNODEID", node}});
+    EXPECT_EQ(result.exitStatus, 2) << node;
+    EXPECT_EQ(result.output, "descpull: ZTNODEID must be a node number of decimal digits, not '" +
+                                 node + "'\n");
+    EXPECT_EQ(Snapshot(host.root()), before) << node;
+  }
+  EXPECT_TRUE(host.Imports().empty());
+}
+
+// An empty ZTNODEID, as a missing one, gives the work directory ZTWORK\NODE, as it always did.
+TEST(ProgramTest, MissingNodeNumberUsesTheBareNodeFolder) {
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\FILES\\"});
+  testing::MakeZip(host.MakeFolder("FILES") / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
+  host.MakeFolder("BBS/ZTWORK/NODE");
+  testing::ProgramResult result = host.Run({"ALL"}, {{"ZTNODEID", ""}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  ASSERT_EQ(host.Imports().size(), 1u);
+  EXPECT_EQ(host.Imports()[0].arguments.back(), "/d:ZTWORK\\NODE\\AddDesc.Txt");
+}
+
+// A run that cannot see the areas did nothing, and says so: exit status 2 and one line.
+TEST(ProgramTest, AreaTableThatCannotBeHadIsASetupError) {
+  struct Case {
+    std::string what;
+    std::function<void(testing::HostTree&)> spoil;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"no table", [](testing::HostTree& host) { fs::remove(host.home() / "FileArea.Dat"); },
+       "descpull: no file-area table: no FileArea.Dat in C:\\BBS\\\n"},
+      {"no work directory",
+       [](testing::HostTree& host) { fs::remove_all(host.home() / "ZTWORK"); },
+       "descpull: no file-area table: FileArea.Dat cannot be copied to "
+       "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat: Path not found\n"},
+      {"unreadable table",
+       [](testing::HostTree& host) {
+         fs::permissions(host.home() / "FileArea.Dat", fs::perms::none);
+       },
+       "descpull: no file-area table: FileArea.Dat cannot be copied to "
+       "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat: Path/File access error\n"},
+  };
+  for (const Case& c : cases) {
+    testing::HostTree host;
+    host.WriteAreaTable({"C:\\FILES\\"});
+    if (c.what == "unreadable table" && geteuid() == 0) continue;  // root reads it all the same
+    c.spoil(host);
+    fs::path log = host.root() / "run.log";
+    testing::ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_LOG", log.string()}});
+    EXPECT_EQ(result.exitStatus, 2) << c.what;
+    EXPECT_EQ(result.output, c.line) << c.what;
+    std::string logged = testing::HostTree::ReadFile(log);
+    EXPECT_NE(logged.find(c.line.substr(10, c.line.size() - 11)), std::string::npos) << logged;
+    EXPECT_NE(logged.find("end, exit status 2"), std::string::npos) << logged;
+  }
+}
+
+// A setup error found before the run starts is logged as well.
+TEST(ProgramTest, MalformedDriveMapIsLogged) {
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\FILES\\"});
+  fs::path log = host.root() / "run.log";
+  testing::ProgramResult result =
+      host.Run({"ALL"}, {{"DESCPULL_DRIVES", "C"}, {"DESCPULL_LOG", log.string()}});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(testing::HostTree::ReadFile(log).find(" setup error: "), std::string::npos);
 }
 
 TEST(ProgramTest, AreaNumberTooLargeStopsWithOverflow) {

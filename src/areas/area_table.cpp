@@ -34,30 +34,75 @@ std::string DirectoryOf(const std::string& record) {
   return dir;
 }
 
-}  // namespace
+// What a file service's error number means, as the run's messages word it.
+std::string ErrorText(uint16_t errorNumber) {
+  switch (errorNumber) {
+    case 52:
+    case 64:
+      return "Bad file name";
+    case 53:
+      return "File not found";
+    case 61:
+      return "Disk full";
+    case 67:
+      return "Too many files";
+    case 70:
+      return "Permission denied";
+    case 71:
+      return "Disk not ready";
+    case 72:
+      return "Disk-media error";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "Device I/O error (error number " + std::to_string(errorNumber) + ")";
+  }
+}
 
-bool LoadAreaTable(RunContext& run) {
-  if (!FsFileExists("FileArea.Dat")) return false;
-
-  std::string buffer(kCopyBlock, ' ');
-  int16_t copyStage = 0;
-  FsCopyFile("FileArea.Dat", run.homeDir + run.workPrefix + "FArea.Dat", buffer, copyStage);
-  if (FsFailed()) return false;
-
-  const std::string copy = run.workPrefix + "FArea.Dat";
-  if (!FsFileExists(copy)) return false;
-
-  PlainFile file(run.dos, copy);
+AreaTable ReadAreaTable(PlainFile& file) {
   AreaTable table;
   table.areaCount = AreaCount(file.Length());
   table.dirs.assign(table.areaCount + 1, std::string());
   for (int area = 1; area <= table.areaCount; ++area) {
     table.dirs[area] = DirectoryOf(file.Read(kRecordLength));
   }
-  file.Close();
+  return table;
+}
+
+}  // namespace
+
+std::string LoadAreaTable(RunContext& run) {
+  if (!FsFileExists("FileArea.Dat")) return "no FileArea.Dat in " + run.homeDir;
+  {
+    // Copying a table that cannot be counted would only fill the node's disk.
+    PlainFile source(run.dos, "FileArea.Dat");
+    AreaCount(source.Length());
+    source.Close();
+  }
+
+  std::string buffer(kCopyBlock, ' ');
+  int16_t copyStage = 0;
+  const std::string target = run.homeDir + run.workPrefix + "FArea.Dat";
+  FsCopyFile("FileArea.Dat", target, buffer, copyStage);
+  if (FsFailed())
+    return "FileArea.Dat cannot be copied to " + target + ": " + ErrorText(FsErrorNumber());
+
+  const std::string copy = run.workPrefix + "FArea.Dat";
+  if (!FsFileExists(copy)) return "the copy " + target + " is gone";
+
+  try {
+    PlainFile file(run.dos, copy);
+    run.areas = ReadAreaTable(file);
+    file.Close();
+  } catch (const StoppingFailure&) {
+    // The table may have grown since it was measured; its copy must not outlive the run.
+    FsDeleteFile(copy);
+    throw;
+  }
   FsDeleteFile(copy);
-  run.areas = std::move(table);
-  return true;
+  return {};
 }
 
 }  // namespace descpull

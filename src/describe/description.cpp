@@ -10,6 +10,7 @@
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
 #include "platform/dos.h"
+#include "platform/stopping_failure.h"
 #include "run/dos_file.h"
 #include "run/run_context.h"
 #include "run/text_file.h"
@@ -38,11 +39,15 @@ void ChangeDirectory(Dos& dos, std::string_view path) {
 
 // A run that stopped between extraction and reading may have left description files behind,
 // in any spelling; each goes, so no archive is given another archive's description. Once a file
-// is read, deleting it is enough: a second spelling is swept before the next extraction.
-void DeleteEveryVariant(const std::string& path) {
+// is read, deleting it is enough: a second spelling is swept before the next extraction. One
+// that cannot go would be every later archive's description, so the run stops and names it.
+void DeleteEveryVariant(RunContext& run, const std::string& path) {
   while (FsFileExists(path)) {
     FsDeleteFile(path);
-    if (FsFailed()) return;
+    if (!FsFailed()) continue;
+    run.log.LeftoverNotDeleted(path);
+    run.dos.WriteErrorLine(path + " is left from an earlier extraction and cannot be deleted");
+    throw StoppingFailure("Path/File access error");
   }
 }
 
@@ -82,8 +87,8 @@ void ReadMultiLineFile(RunContext& run, const std::string& path, Description& de
 void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
   const std::string oneLinePath = run.workPrefix + std::string(kOneLineFile);
   const std::string multiLinePath = run.workPrefix + std::string(kMultiLineFile);
-  DeleteEveryVariant(oneLinePath);
-  DeleteEveryVariant(multiLinePath);
+  DeleteEveryVariant(run, oneLinePath);
+  DeleteEveryVariant(run, multiLinePath);
 
   Extract(run, archive);
 

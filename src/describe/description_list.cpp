@@ -64,7 +64,8 @@ void AppendListEntry(RunContext& run, std::string_view fileName, const Descripti
   lines[0] += description.lines[0];
   const std::string indent(kNameField, ' ');
   for (int k = 1; k < description.lineCount; ++k) lines.push_back(indent + description.lines[k]);
-  writer.WriteLines(lines);  // one write: the entry comes whole or as a cut at one place
+  // An entry cut by a full disk would reach the import glued to the next run's first entry.
+  writer.WriteLinesWhole(lines);
   writer.Close();
 }
 

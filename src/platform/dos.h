@@ -136,6 +136,8 @@ class Dos {
   // Console.
   virtual void ClearScreen() = 0;
   virtual void WriteConsole(std::string_view text) = 0;  // standard output
+  // One line on standard error, for whoever started the run; the line end is added.
+  virtual void WriteErrorLine(std::string_view line) = 0;
   virtual bool ConsoleIsInteractive() = 0;  // standard input and output both terminals
   virtual void WaitForKey() = 0;            // flushes pending input, reads one key, no echo
 

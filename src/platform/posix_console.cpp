@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/posix_dos.h"
 
@@ -20,6 +21,17 @@ void PosixDos::WriteConsole(std::string_view text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nobody to tell that the console is gone
     text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void PosixDos::WriteErrorLine(std::string_view line) {
+  std::string text = "descpull: " + std::string(line) + "\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
   }
 }
 

@@ -46,6 +46,7 @@ class PosixDos final : public Dos {
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 
@@ -61,6 +62,7 @@ class PosixDos final : public Dos {
   ResolvedPath Resolve(std::string_view dosPath, PathKind kind) const;
   DosCode AddHandle(int fd, FileHandle& handle);  // closes fd when no handle is left
   int DescriptorOf(FileHandle handle) const;      // -1 for a handle that is not open
+  bool IsOpenHere(int fd) const;  // the file of fd is open through one of our handles
 
   DriveTable drives_;
   uint8_t currentDrive_;

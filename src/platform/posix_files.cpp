@@ -50,12 +50,22 @@ bool IsOtherThanRegular(const ResolvedPath& file) {
 // Writing needs the owner-write bit even for root. The file was opened non-blocking in case it
 // was replaced by a FIFO since it was looked at; it keeps that mode, which reads and writes of a
 // regular file ignore.
+// A file with more names than this one is written through none of them.
 DosFailure CheckOpenedFile(int fd, bool forWriting) {
   struct stat info;
   if (fstat(fd, &info) != 0) return FailureOf(errno);
-  if (!S_ISREG(info.st_mode) || (forWriting && IsReadOnly(info.st_mode)))
+  if (!S_ISREG(info.st_mode) || (forWriting && (IsReadOnly(info.st_mode) || info.st_nlink > 1)))
     return {dos_code::kAccessDenied, std::nullopt};
   return {};
+}
+
+// A symbolic link, or a writable file that has other names: emptying it would empty a file
+// elsewhere, so a create gives the name a new file of its own instead.
+bool IsLinkToReplace(const std::string& hostPath) {
+  struct stat info;
+  if (lstat(hostPath.c_str(), &info) != 0) return false;
+  return S_ISLNK(info.st_mode) ||
+         (S_ISREG(info.st_mode) && info.st_nlink > 1 && !IsReadOnly(info.st_mode));
 }
 
 }  // namespace
@@ -74,6 +84,16 @@ DosCode PosixDos::AddHandle(int fd, FileHandle& handle) {
   return dos_code::kOk;
 }
 
+bool PosixDos::IsOpenHere(int fd) const {
+  struct stat file;
+  if (fstat(fd, &file) != 0) return false;
+  return std::any_of(descriptors_.begin(), descriptors_.end(), [&](int open) {
+    struct stat other;
+    return open >= 0 && fstat(open, &other) == 0 && other.st_dev == file.st_dev &&
+           other.st_ino == file.st_ino;
+  });
+}
+
 int PosixDos::DescriptorOf(FileHandle handle) const {
   if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(descriptors_.size()))
     return -1;
@@ -84,9 +104,13 @@ DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& han
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
-  int fd = open(file.hostPath.c_str(), OpenFlags(access) | O_CLOEXEC | O_NONBLOCK);
+  bool forWriting = access != OpenAccess::kRead;
+  // What is written goes to this name alone: never through a link to a file elsewhere.
+  int fd = open(file.hostPath.c_str(),
+                OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (forWriting ? O_NOFOLLOW : 0));
+  if (fd < 0 && errno == ELOOP) return Fail(dos_code::kAccessDenied);
   if (fd < 0) return FailWithErrno(errno);
-  DosFailure refused = CheckOpenedFile(fd, access != OpenAccess::kRead);
+  DosFailure refused = CheckOpenedFile(fd, forWriting);
   if (refused.code != dos_code::kOk) {
     close(fd);
     return Fail(refused);
@@ -98,16 +122,33 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   bool readOnly = (attributes & attribute::kReadOnly) != 0;
-  int fd =
-      open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, readOnly ? 0444 : 0666);
+  auto createNew = [&] {
+    return open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                readOnly ? 0444 : 0666);
+  };
+  int fd = createNew();
   if (fd >= 0) return AddHandle(fd, handle);
   if (errno != EEXIST) return FailWithErrno(errno);
+  if (IsLinkToReplace(file.hostPath)) {
+    if (unlink(file.hostPath.c_str()) != 0) return FailWithErrno(errno);
+    fd = createNew();
+    if (fd < 0) return FailWithErrno(errno == EEXIST ? EACCES : errno);
+    return AddHandle(fd, handle);
+  }
 
   // An existing file is emptied, unless DOS would refuse to write it.
   if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
-  fd = open(file.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FailWithErrno(errno);
+  fd = open(file.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return FailWithErrno(errno == ELOOP ? EACCES : errno);
   DosFailure refused = CheckOpenedFile(fd, true);
+  // A file this process has open (a copy's own source) is not emptied under it: DOS's sharing
+  // rules refuse that to a second handle.
+  if (refused.code == dos_code::kOk && IsOpenHere(fd)) {
+    close(fd);
+    Fail(dos_code::kAccessDenied);
+    lastError_ = dos_code::kSharingViolation;
+    return dos_code::kAccessDenied;
+  }
   if (refused.code == dos_code::kOk && ftruncate(fd, 0) != 0) refused = FailureOf(errno);
   if (refused.code != dos_code::kOk) {
     close(fd);

@@ -96,6 +96,12 @@ uint64_t DosFile::Seek(int64_t offset, SeekOrigin origin) {
   return position;
 }
 
+void DosFile::EndHere() {
+  uint32_t written = 0;
+  if (DosCode code = dos_.Write(handle_, nullptr, 0, written); code != dos_code::kOk)
+    StopOnDosFailure(dos_, code);
+}
+
 void DosFile::Close() {
   if (!open_) return;
   open_ = false;

@@ -37,6 +37,8 @@ class DosFile {
   void Write(std::string_view bytes);
   // The new position from the start of the file.
   uint64_t Seek(int64_t offset, SeekOrigin origin);
+  // Ends the file at the current position (DOS's write of no bytes).
+  void EndHere();
   void Close();
 
  private:

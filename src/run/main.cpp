@@ -23,11 +23,13 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
+  std::unique_ptr<descpull::RunLog> log = descpull::OpenHostRunLog();
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {
     std::fprintf(stderr, "descpull: %s\n", setup.error.c_str());
+    // An empty command line touches nothing, the log included.
+    if (log && !descpull::ReadCommandTail(tail).empty()) log->SetupError(setup.error);
     return 2;
   }
-  std::unique_ptr<descpull::RunLog> log = descpull::OpenHostRunLog();
   return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());
 }

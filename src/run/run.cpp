@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <string>
 
 #include "areas/area_table.h"
@@ -16,6 +17,13 @@ namespace descpull {
 namespace {
 
 constexpr std::string_view kModuleName = "DESCPULL";
+constexpr int kSetupErrorStatus = 2;
+
+bool IsNodeNumber(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+           return c >= '0' && c <= '9';
+         });
+}
 
 // The failure, where it happened, and a pause when someone is watching the console.
 void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
@@ -36,10 +44,17 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     FsAttachPlatform(dos);
     dos.ClearScreen();
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
-    FindRunDirectories(run);
-    if (!LoadAreaTable(run)) {
-      log.AreaTableNotLoaded(run.workDir);
-      return 0;
+    if (std::string problem = FindRunDirectories(run); !problem.empty()) {
+      log.SetupError(problem);
+      dos.WriteErrorLine(problem);
+      return kSetupErrorStatus;
+    }
+    // The host does not read the status, but a sysop's cron job does: a run that cannot see the
+    // areas has done nothing and must not pass for one that found nothing to do.
+    if (std::string problem = LoadAreaTable(run); !problem.empty()) {
+      log.AreaTableNotLoaded(problem);
+      dos.WriteErrorLine("no file-area table: " + problem);
+      return kSetupErrorStatus;
     }
 
     // The split drops every space, so the tail's trailing spaces need no trimming first.
@@ -59,11 +74,16 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
 
 }  // namespace
 
-void FindRunDirectories(RunContext& run) {
+std::string FindRunDirectories(RunContext& run) {
   std::string drive(1, static_cast<char>(FsCurrentDrive()));
   run.homeDir = drive + ":" + FsCurrentDir(drive) + "\\";
-  run.workDir = "ZTWORK\\NODE" + run.dos.GetEnvironment("ZTNODEID").value_or("");
+  std::string node = run.dos.GetEnvironment("ZTNODEID").value_or("");
+  // The number becomes part of a path: '1\..\..' would make any folder the work directory.
+  if (!node.empty() && !IsNodeNumber(node))
+    return "ZTNODEID must be a node number of decimal digits, not '" + node + "'";
+  run.workDir = "ZTWORK\\NODE" + node;
   run.workPrefix = run.workDir + "\\";
+  return {};
 }
 
 int RunDescpull(Dos& dos, std::string_view commandTail, RunLog& log) {

@@ -16,10 +16,12 @@ void RunLog::RunStarted(std::string_view commandTail) {
   Append(LogLevel::kInfo, "start " + std::string(commandTail));
 }
 
-void RunLog::AreaTableNotLoaded(std::string_view workDir) {
-  Append(LogLevel::kWarning,
-         "no file-area table: FileArea.Dat is missing or cannot be copied into " +
-             std::string(workDir));
+void RunLog::SetupError(std::string_view reason) {
+  Append(LogLevel::kError, "setup error: " + std::string(reason));
+}
+
+void RunLog::AreaTableNotLoaded(std::string_view reason) {
+  Append(LogLevel::kError, "no file-area table: " + std::string(reason));
 }
 
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
@@ -46,6 +48,10 @@ void RunLog::AreaOutsideTable(int16_t area) {
 
 void RunLog::ImportStarted(std::string_view commandText) {
   Append(LogLevel::kInfo, "import " + std::string(commandText));
+}
+
+void RunLog::LeftoverNotDeleted(std::string_view path) {
+  Append(LogLevel::kError, "leftover " + std::string(path) + " cannot be deleted");
 }
 
 void RunLog::RunStopped(std::string_view message, std::string_view address) {

@@ -18,13 +18,15 @@ class RunLog {
   virtual ~RunLog() = default;
 
   void RunStarted(std::string_view commandTail);
-  void AreaTableNotLoaded(std::string_view workDir);
+  void SetupError(std::string_view reason);
+  void AreaTableNotLoaded(std::string_view reason);
   // descriptionLines is empty when the archive held neither description file.
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
   void ArchiveSkipped(std::string_view path, std::string_view reason);
   void AreaSkipped(int16_t area, std::string_view reason);
   void AreaOutsideTable(int16_t area);
   void ImportStarted(std::string_view commandText);
+  void LeftoverNotDeleted(std::string_view path);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
 

@@ -84,15 +84,16 @@ void TextWriter::MoveToAppendPoint() {
   std::string_view tail(window, file_.Read(window, kAppendWindow));
   size_t ctrlZ = tail.find(kCtrlZ);
   if (ctrlZ == std::string_view::npos)
-    file_.Seek(0, SeekOrigin::kEnd);
+    position_ = file_.Seek(0, SeekOrigin::kEnd);
   else
-    file_.Seek(static_cast<int64_t>(windowStart + ctrlZ), SeekOrigin::kStart);
+    position_ = file_.Seek(static_cast<int64_t>(windowStart + ctrlZ), SeekOrigin::kStart);
 }
 
 void TextWriter::WriteLine(std::string_view bytes) {
   std::string line(bytes);
   line += "\r\n";
   file_.Write(line);
+  position_ += line.size();
 }
 
 void TextWriter::WriteLines(const std::vector<std::string>& lines) {
@@ -102,6 +103,22 @@ void TextWriter::WriteLines(const std::vector<std::string>& lines) {
     text += "\r\n";
   }
   file_.Write(text);
+  position_ += text.size();
+}
+
+void TextWriter::WriteLinesWhole(const std::vector<std::string>& lines) {
+  const uint64_t start = position_;
+  try {
+    WriteLines(lines);
+  } catch (const StoppingFailure&) {
+    try {
+      file_.Seek(static_cast<int64_t>(start), SeekOrigin::kStart);
+      file_.EndHere();
+    } catch (const StoppingFailure&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
 }
 
 }  // namespace descpull

@@ -65,6 +65,9 @@ class TextWriter {
   void WriteLine(std::string_view bytes);
   // Each line as WriteLine does, all in one request.
   void WriteLines(const std::vector<std::string>& lines);
+  // As WriteLines, but when they do not all fit the file is cut back to where they began before
+  // the run stops, so that no part of them stays to be read as whole lines.
+  void WriteLinesWhole(const std::vector<std::string>& lines);
   // Closes now, stopping the run when that fails; going out of scope closes quietly.
   void Close() { file_.Close(); }
 
@@ -72,6 +75,7 @@ class TextWriter {
   void MoveToAppendPoint();
 
   DosFile file_;
+  uint64_t position_ = 0;  // where the next line goes
 };
 
 }  // namespace descpull

@@ -148,6 +148,11 @@ void MemoryDos::WriteConsole(std::string_view text) {
   console += text;
 }
 
+void MemoryDos::WriteErrorLine(std::string_view line) {
+  requests.push_back("WriteErrorLine");
+  errors += std::string(line) + "\n";
+}
+
 bool MemoryDos::ConsoleIsInteractive() {
   requests.push_back("ConsoleIsInteractive");
   return interactive;

@@ -27,6 +27,7 @@ class MemoryDos : public Dos {
   std::vector<std::string> requests;  // the name of every request, in order
   std::vector<uint32_t> readSizes;    // the count asked for by every read
   std::string console;                // everything written to the console
+  std::string errors;                 // the lines written to standard error, each ending in LF
 
   CriticalHandler GetCriticalHandler() override;
   void SetCriticalHandler(CriticalHandler handler) override;
@@ -54,6 +55,7 @@ class MemoryDos : public Dos {
   CommandStart RunCommand(std::string_view text) override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   void CloseAllFiles() override;

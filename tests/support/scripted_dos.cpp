@@ -219,6 +219,11 @@ void ScriptedDos::WriteConsole(std::string_view text) {
   inner_.WriteConsole(text);
 }
 
+void ScriptedDos::WriteErrorLine(std::string_view line) {
+  Note("err", line);
+  inner_.WriteErrorLine(line);
+}
+
 bool ScriptedDos::ConsoleIsInteractive() {
   Note("tty");
   return inner_.ConsoleIsInteractive();

@@ -30,7 +30,8 @@ RequestMatch AtCall(std::string function, size_t ordinal);
 struct LoggedRequest {
   size_t index = 0;
   // The INT 21h function ("3Dh", "57h/0", "4Bh" for a command, ...), or for the requests that
-  // DOS does not serve that way: "env", "cls", "con" (console output), "tty", "close-all".
+  // DOS does not serve that way: "env", "cls", "con" (console output),
+  // "err" (standard error), "tty", "close-all".
   std::string function;
   bool canFail = false;  // it reports a DOS code, so a fault can be scripted on it
 };
@@ -97,6 +98,7 @@ class ScriptedDos : public Dos {
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 

@@ -1,0 +1,108 @@
+// What is left in the node's work directory, by a careless sysop, an extractor or a run that
+// stopped: links never lead a run to write into the file they reach, and a description file
+// that cannot be deleted is never given to another archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/archives.h"
+#include "support/host_tree.h"
+
+namespace descpull::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using MakeLink = std::function<void(const fs::path& target, const fs::path& link)>;
+
+struct LinkKind {
+  std::string name;
+  MakeLink make;
+};
+
+const std::vector<LinkKind> kLinkKinds = {
+    {"symbolic link", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }},
+    {"hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }},
+};
+
+class WorkDirectoryTest : public ::testing::Test {
+ protected:
+  WorkDirectoryTest() {
+    host.WriteAreaTable({"C:\\FILES\\"});
+    MakeZip(host.MakeFolder("FILES") / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
+    table = HostTree::ReadFile(host.home() / "FileArea.Dat");
+  }
+  fs::path Work(const std::string& name) const { return host.home() / "ZTWORK" / "NODE1" / name; }
+
+  HostTree host;
+  std::string table;
+};
+
+TEST_F(WorkDirectoryTest, CopyOfTheTableNeverEmptiesTheTable) {
+  for (const LinkKind& kind : kLinkKinds) {
+    fs::remove(Work("FArea.Dat"));
+    kind.make(host.home() / "FileArea.Dat", Work("FArea.Dat"));
+    ProgramResult result = host.Run({"ALL"});
+    EXPECT_EQ(result.exitStatus, 0) << kind.name << ": " << result.output;
+    EXPECT_EQ(HostTree::ReadFile(host.home() / "FileArea.Dat"), table) << kind.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Work("FArea.Dat")))) << kind.name;
+  }
+  EXPECT_EQ(host.Imports().size(), kLinkKinds.size());
+}
+
+// The note of the list's area is written to its own name; the file a link reaches keeps its bytes.
+TEST_F(WorkDirectoryTest, AreaNoteIsNeverWrittenThroughALink) {
+  for (const LinkKind& kind : kLinkKinds) {
+    host.WriteFile(host.root() / "victim", "keep me\r\n");
+    kind.make(host.root() / "victim", Work("AddDesc.Are"));
+    ProgramResult result = host.Run({"ALL"});
+    EXPECT_EQ(result.exitStatus, 0) << kind.name << ": " << result.output;
+    EXPECT_EQ(HostTree::ReadFile(host.root() / "victim"), "keep me\r\n") << kind.name;
+    fs::remove(host.root() / "victim");
+  }
+}
+
+// A list reached through a link is not ours to continue: the run stops, the file it reaches
+// keeps its bytes, and they never go to the import as a list.
+TEST_F(WorkDirectoryTest, ListIsNeverAppendedThroughALink) {
+  for (const LinkKind& kind : kLinkKinds) {
+    host.WriteFile(host.root() / "victim", "somebody's file\r\n");
+    kind.make(host.root() / "victim", Work("AddDesc.Txt"));
+    ProgramResult result = host.Run({"ALL"});
+    EXPECT_EQ(result.exitStatus, 1) << kind.name;
+    EXPECT_TRUE(result.output.starts_with("\r\nPath/File access error in module DESCPULL"))
+        << kind.name << ": " << result.output;
+    EXPECT_EQ(HostTree::ReadFile(host.root() / "victim"), "somebody's file\r\n") << kind.name;
+    EXPECT_TRUE(host.Imports().empty()) << kind.name;
+    fs::remove(Work("AddDesc.Txt"));
+    fs::remove(Work("AddDesc.Are"));
+    fs::remove(host.root() / "victim");
+  }
+}
+
+// A read-only description file in any spelling, as an extractor that keeps a member's attributes
+// leaves it: read, it would be every later archive's description.
+TEST_F(WorkDirectoryTest, LeftoverThatCannotBeDeletedStopsTheRunNamingIt) {
+  MakeZip(host.home() / ".." / "FILES" / "B.ZIP", {{"README.TXT", "no description\r\n"}});
+  fs::remove(host.home() / ".." / "FILES" / "A.ZIP");
+  for (std::string name : {"FILE_ID.DIZ", "desc.sdi"}) {
+    host.WriteFile(Work(name), "planted text\r\n");
+    fs::permissions(Work(name), fs::perms::owner_read | fs::perms::group_read);
+    fs::path log = host.root() / "run.log";
+    ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_LOG", log.string()}});
+    EXPECT_EQ(result.exitStatus, 1) << name;
+    EXPECT_NE(result.output.find("descpull: ZTWORK\\NODE1\\"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("cannot be deleted\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Path/File access error in module DESCPULL"), std::string::npos);
+    EXPECT_NE(HostTree::ReadFile(log).find("leftover ZTWORK\\NODE1\\"), std::string::npos);
+    EXPECT_TRUE(host.Imports().empty()) << name;
+    fs::permissions(Work(name), fs::perms::owner_all);
+    fs::remove(Work(name));
+  }
+}
+
+}  // namespace
+}  // namespace descpull::testing
