@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "archive/root_member.h"
@@ -133,19 +134,25 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   return false;
 }
 
-bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
-                 std::vector<RootMember>& members) {
-  Utf8ThreadLocale utf8;
-  LocalZoneNamed zone;
+// A reader for the kind: ZIP from the central directory, as unzip reads it; LZH with CP437 names.
+archive* NewReader(ArchiveKind kind) {
   archive* reader = archive_read_new();
-  if (reader == nullptr) return false;
+  if (reader == nullptr) return nullptr;
   if (kind == ArchiveKind::kZip) {
-    // From the central directory, as unzip reads it.
     archive_read_support_format_zip_seekable(reader);
   } else {
     archive_read_support_format_lha(reader);
     archive_read_set_format_option(reader, "lha", "hdrcharset", "CP437");
   }
+  return reader;
+}
+
+bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
+                 std::vector<RootMember>& members) {
+  Utf8ThreadLocale utf8;
+  LocalZoneNamed zone;
+  archive* reader = NewReader(kind);
+  if (reader == nullptr) return false;
   std::string bytes;
   bool inMemory = static_cast<uint64_t>(size) <= kLargestArchiveInMemory;
   if (inMemory && !ReadWholeFile(fd, size, bytes)) {
@@ -212,6 +219,32 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   for (size_t i = 0; i < names.size(); ++i)
     if (members[i].matches == 1 && members[i].fits) WriteMember(names[i], members[i]);
   return true;
+}
+
+std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
+                                                             const std::string& archivePath) {
+  if (kind == ArchiveKind::kArj) return std::nullopt;
+  Utf8ThreadLocale utf8;
+  LocalZoneNamed zone;
+  archive* reader = NewReader(kind);
+  if (reader == nullptr) return std::nullopt;
+  std::vector<std::string> paths;
+  int status = ARCHIVE_FATAL;
+  int fd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
+      const char* path = archive_entry_pathname(entry);
+      if (path == nullptr) break;
+      paths.emplace_back(path);
+    }
+  }
+  archive_read_free(reader);
+  if (fd >= 0) close(fd);
+  if (status != ARCHIVE_EOF) return std::nullopt;
+  return paths;
 }
 
 }  // namespace descpull
