@@ -127,6 +127,11 @@ class Dos {
   virtual DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) = 0;
   virtual DosCode ChangeDirectory(std::string_view path) = 0;  // 3Bh, keeps the current drive
 
+  // Not a DOS service: holds a directory for this process until it ends (a host lock, which
+  // creates nothing), so that only one process at a time works in it. kLockViolation when
+  // another process holds it; with `wait`, waits until it is free instead.
+  virtual DosCode HoldDirectory(std::string_view path, bool wait) = 0;
+
   // Environment, names matched exactly.
   virtual std::optional<std::string> GetEnvironment(std::string_view name) = 0;
 
@@ -136,6 +141,7 @@ class Dos {
   // Console.
   virtual void ClearScreen() = 0;
   virtual void WriteConsole(std::string_view text) = 0;  // standard output
+  virtual void WriteErrorLine(std::string_view line) = 0;  // standard error, for whoever runs it
   virtual bool ConsoleIsInteractive() = 0;  // standard input and output both terminals
   virtual void WaitForKey() = 0;            // flushes pending input, reads one key, no echo
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/posix_dos.h"
 
@@ -21,6 +22,13 @@ void PosixDos::WriteConsole(std::string_view text) {
     if (n <= 0) return;  // nobody to tell that the console is gone
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void PosixDos::WriteErrorLine(std::string_view line) {
+  std::fflush(stdout);  // what came before on the console stays before
+  std::string text = std::string(line) + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 bool PosixDos::ConsoleIsInteractive() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }

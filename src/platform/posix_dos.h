@@ -41,11 +41,14 @@ class PosixDos final : public Dos {
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
 
+  DosCode HoldDirectory(std::string_view path, bool wait) override;
+
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 
@@ -69,6 +72,7 @@ class PosixDos final : public Dos {
   FindData* transferArea_ = &ownTransferArea_;
   CriticalHandler criticalHandler_;
   DosCode lastError_ = dos_code::kOk;
+  int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
 };
 
 // The platform for this process: drives from DESCPULL_DRIVES, current drive and directory from

@@ -28,6 +28,17 @@ void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
   dos.WriteConsole("\r\n");
 }
 
+// Two runs in one work directory would take each other's description files and lists, so a run
+// waits for the one before it; a work directory that cannot be held is left to the steps that
+// use it, which end the run as they always have.
+void HoldWorkDirectory(RunContext& run) {
+  if (run.dos.HoldDirectory(run.workDir, false) != dos_code::kLockViolation) return;
+  run.log.WaitingForOtherRun(run.workDir);
+  run.dos.WriteErrorLine("descpull: another run works in " + run.workDir +
+                         "; waiting for it to end");
+  run.dos.HoldDirectory(run.workDir, true);
+}
+
 // The run of a tail that is not empty.
 int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
   // No critical-error handler is installed: outside the file services a device failure stops
@@ -37,6 +48,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     dos.ClearScreen();
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
     FindRunDirectories(run);
+    HoldWorkDirectory(run);
     if (!LoadAreaTable(run)) {
       log.AreaTableNotLoaded(run.workDir);
       return 0;

@@ -21,6 +21,10 @@ void RunLog::AreaTableNotLoaded(std::string_view workDir) {
          std::string(workDir));
 }
 
+void RunLog::WaitingForOtherRun(std::string_view workDir) {
+  Append("waiting: another run works in " + std::string(workDir));
+}
+
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
   std::string event = "archive " + std::string(path) + ": ";
   if (!descriptionLines) event += "no description";

@@ -15,6 +15,7 @@ class RunLog {
 
   void RunStarted(std::string_view commandTail);
   void AreaTableNotLoaded(std::string_view workDir);
+  void WaitingForOtherRun(std::string_view workDir);
   // descriptionLines is empty when the archive held neither description file.
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
   void ArchiveSkipped(std::string_view path, std::string_view reason);

@@ -131,6 +131,9 @@ DosCode MemoryDos::ChangeDirectory(std::string_view) {
   return Fail(dos_code::kPathNotFound);
 }
 
+// There are no directories to hold; not a DOS function, so not among the requests.
+DosCode MemoryDos::HoldDirectory(std::string_view, bool) { return dos_code::kPathNotFound; }
+
 std::optional<std::string> MemoryDos::GetEnvironment(std::string_view) {
   requests.push_back("GetEnvironment");
   return std::nullopt;
@@ -146,6 +149,11 @@ void MemoryDos::ClearScreen() { requests.push_back("ClearScreen"); }
 void MemoryDos::WriteConsole(std::string_view text) {
   requests.push_back("WriteConsole");
   console += text;
+}
+
+void MemoryDos::WriteErrorLine(std::string_view line) {
+  requests.push_back("WriteErrorLine");
+  errors += std::string(line) + "\n";
 }
 
 bool MemoryDos::ConsoleIsInteractive() {

@@ -27,6 +27,7 @@ class MemoryDos : public Dos {
   std::vector<std::string> requests;  // the name of every request, in order
   std::vector<uint32_t> readSizes;    // the count asked for by every read
   std::string console;                // everything written to the console
+  std::string errors;                 // every line written to standard error
 
   CriticalHandler GetCriticalHandler() override;
   void SetCriticalHandler(CriticalHandler handler) override;
@@ -50,10 +51,12 @@ class MemoryDos : public Dos {
   uint8_t GetCurrentDrive() override;
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
+  DosCode HoldDirectory(std::string_view path, bool wait) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   void CloseAllFiles() override;

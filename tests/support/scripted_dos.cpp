@@ -199,6 +199,11 @@ DosCode ScriptedDos::ChangeDirectory(std::string_view path) {
   return Passed(inner_.ChangeDirectory(path));
 }
 
+// No DOS function, so not in the trace: the traces stay DOS's order of requests.
+DosCode ScriptedDos::HoldDirectory(std::string_view path, bool wait) {
+  return inner_.HoldDirectory(path, wait);
+}
+
 std::optional<std::string> ScriptedDos::GetEnvironment(std::string_view name) {
   Note("env", name);
   return inner_.GetEnvironment(name);
@@ -217,6 +222,11 @@ void ScriptedDos::ClearScreen() {
 void ScriptedDos::WriteConsole(std::string_view text) {
   Note("con");
   inner_.WriteConsole(text);
+}
+
+void ScriptedDos::WriteErrorLine(std::string_view line) {
+  Note("err");
+  inner_.WriteErrorLine(line);
 }
 
 bool ScriptedDos::ConsoleIsInteractive() {

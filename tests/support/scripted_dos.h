@@ -92,11 +92,13 @@ class ScriptedDos : public Dos {
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
 
+  DosCode HoldDirectory(std::string_view path, bool wait) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 
