@@ -45,6 +45,7 @@ class PosixDos final : public Dos {
 
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
+  ChildReturn GetChildReturn() override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
@@ -72,6 +73,7 @@ class PosixDos final : public Dos {
   FindData* transferArea_ = &ownTransferArea_;
   CriticalHandler criticalHandler_;
   DosCode lastError_ = dos_code::kOk;
+  ChildReturn childReturn_;
   int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
 };
 

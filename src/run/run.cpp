@@ -39,8 +39,11 @@ void HoldWorkDirectory(RunContext& run) {
   run.dos.HoldDirectory(run.workDir, true);
 }
 
+constexpr int kImportFailedStatus = 3;
+
 // The run of a tail that is not empty.
 int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
+  bool importFailed = false;
   // No critical-error handler is installed: outside the file services a device failure stops
   // the run through the platform's default, with the device's message.
   try {
@@ -59,6 +62,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     SelectAreas(run);
     BuildImportOptions(run);
     RunSelectedMode(run);
+    importFailed = run.importFailed;
   } catch (const StoppingFailure& failure) {
     // A failure must not look like success to whoever started the run.
     log.RunStopped(failure.what(), failure.address());
@@ -66,7 +70,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     return 1;
   }
   dos.CloseAllFiles();
-  return 0;
+  return importFailed ? kImportFailedStatus : 0;
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ void RunLog::ImportStarted(std::string_view commandText) {
   Append("import " + std::string(commandText));
 }
 
+void RunLog::ImportFailed(int16_t area, std::string_view reason) {
+  Append("import into area " + std::to_string(area) + " failed: " + std::string(reason));
+}
+
 void RunLog::RunStopped(std::string_view message, std::string_view address) {
   Append("stopped: " + std::string(message) + " at address " + std::string(address));
 }

@@ -21,6 +21,7 @@ class RunLog {
   void ArchiveSkipped(std::string_view path, std::string_view reason);
   void AreaSkipped(int16_t area, std::string_view reason);
   void ImportStarted(std::string_view commandText);
+  void ImportFailed(int16_t area, std::string_view reason);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
 

@@ -144,6 +144,9 @@ CommandStart MemoryDos::RunCommand(std::string_view) {
   return CommandStart::kRan;
 }
 
+// Every command ends well here; not among the requests, since it only follows RunCommand.
+ChildReturn MemoryDos::GetChildReturn() { return {}; }
+
 void MemoryDos::ClearScreen() { requests.push_back("ClearScreen"); }
 
 void MemoryDos::WriteConsole(std::string_view text) {

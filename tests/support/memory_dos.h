@@ -54,6 +54,7 @@ class MemoryDos : public Dos {
   DosCode HoldDirectory(std::string_view path, bool wait) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
+  ChildReturn GetChildReturn() override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
   void WriteErrorLine(std::string_view line) override;

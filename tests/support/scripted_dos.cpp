@@ -214,6 +214,9 @@ CommandStart ScriptedDos::RunCommand(std::string_view text) {
   return inner_.RunCommand(text);
 }
 
+// Not traced: asked after every command, it would only repeat 4Bh in the trace.
+ChildReturn ScriptedDos::GetChildReturn() { return inner_.GetChildReturn(); }
+
 void ScriptedDos::ClearScreen() {
   Note("cls");
   inner_.ClearScreen();

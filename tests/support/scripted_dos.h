@@ -95,6 +95,7 @@ class ScriptedDos : public Dos {
   DosCode HoldDirectory(std::string_view path, bool wait) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
+  ChildReturn GetChildReturn() override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
