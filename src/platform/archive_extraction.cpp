@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -161,6 +162,23 @@ std::vector<std::string> ExtractArguments(ArchiveKind kind, const std::string& a
 }
 
 }  // namespace
+
+bool IsMachineError(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EAGAIN:
+    case EIO:
+    case EROFS:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
                         const std::vector<std::string>& names) {

@@ -11,6 +11,7 @@
 #include "platform/archive_extraction.h"
 #include "platform/child_spawn.h"
 #include "platform/dos_names.h"
+#include "platform/errno_table.h"
 #include "platform/library_extractor.h"
 #include "platform/program_search.h"
 
@@ -92,6 +93,24 @@ CommandStart RunProgram(const std::vector<std::string>& words, ChildReturn& chil
   return CommandStart::kRan;
 }
 
+// The code that stops the run as the same failure of one of its own files would.
+DosCode MachineFailureCode(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_code::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return dos_code::kTooManyOpenFiles;
+    case ENOMEM:
+    case EAGAIN:
+      return dos_code::kInsufficientMemory;
+    default:
+      return FailureOf(hostError).code;
+  }
+}
+
 }  // namespace
 
 CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf,
@@ -101,14 +120,18 @@ CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPath
   ended = {};
   std::vector<std::string> words = SplitAtSpaces(text);
   if (words.empty()) return CommandStart::kRan;
-  if (EqualsIgnoringCase(words[0], "PKUNZIP")) {
-    RunExtractor(ArchiveKind::kZip, words, hostPathOf);
-  } else if (EqualsIgnoringCase(words[0], "ARJ")) {
-    RunExtractor(ArchiveKind::kArj, words, hostPathOf);
-  } else if (EqualsIgnoringCase(words[0], "LHARC")) {
-    RunExtractor(ArchiveKind::kLzh, words, hostPathOf);
-  } else {
-    return RunProgram(words, ended);
+  try {
+    if (EqualsIgnoringCase(words[0], "PKUNZIP")) {
+      RunExtractor(ArchiveKind::kZip, words, hostPathOf);
+    } else if (EqualsIgnoringCase(words[0], "ARJ")) {
+      RunExtractor(ArchiveKind::kArj, words, hostPathOf);
+    } else if (EqualsIgnoringCase(words[0], "LHARC")) {
+      RunExtractor(ArchiveKind::kLzh, words, hostPathOf);
+    } else {
+      return RunProgram(words, ended);
+    }
+  } catch (const ExtractionMachineFailure& failure) {
+    ended.machineFailure = MachineFailureCode(failure.hostError);
   }
   return CommandStart::kRan;
 }

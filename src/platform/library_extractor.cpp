@@ -170,30 +170,39 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
   return read;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+// 0, or the errno of the write that failed; a write that takes nothing is a full disk.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
-  return true;
+  return 0;
 }
 
 // Into the current directory under the name as given, as the tools leave a member: readable,
 // with the member's time, replacing a file of that name. Written under a hidden name first, so a
-// failed write leaves nothing behind.
+// failed write leaves nothing behind. A member that the machine could not write whole is an
+// ExtractionMachineFailure, never a shorter member.
 void WriteMember(const std::string& name, const RootMember& member) {
   char temporary[] = ".descpull-XXXXXX";
   int fd = mkostemp(temporary, O_CLOEXEC);
-  if (fd < 0) return;
-  bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, member.bytes);
-  if (written && member.modified) {
+  if (fd < 0) {
+    if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+    return;
+  }
+  int error = fchmod(fd, 0644) == 0 ? WriteAll(fd, member.bytes) : errno;
+  if (error == 0 && member.modified) {
     timespec times[2] = {*member.modified, *member.modified};
     futimens(fd, times);
   }
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary, name.c_str()) != 0) unlink(temporary);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary, name.c_str()) != 0) error = errno;
+  if (error == 0) return;
+  unlink(temporary);
+  if (IsMachineError(error)) throw ExtractionMachineFailure{error};
 }
 
 }  // namespace
@@ -205,6 +214,7 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   if (names.empty()) return true;
   // Without blocking: an archive name may stand for a FIFO.
   int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};
   if (fd < 0) return false;
   struct stat info;
   bool stated = fstat(fd, &info) == 0;
