@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -217,6 +218,36 @@ TEST_F(LibraryExtractorTest, NameWithHighBytesBeforeTheDescriptionsInLzh) {
   PatchLzhHeaders(archive, "AAAA.TXT", "\x82\x41\x82\x41.TXT");
   ExpectBothWaysLeave(ArchiveKind::kLzh, archive,
                       {{"Desc.Sdi", Extracted("one\r\n")}, {"File_ID.Diz", Extracted("two\r\n")}});
+}
+
+// lhasa drops "../" and "./" from stored paths, so it would take such a member for a root one;
+// through the tools as in process, only the root counts. Two spellings of DESC.SDI send the
+// archive to the tools, which still take that root member.
+TEST_F(LibraryExtractorTest, LzhMembersOutsideTheRootAreTakenNeitherWay) {
+  for (const char* folder : {"..", "./", ".//.."}) {
+    SCOPED_TRACE(folder);
+    const std::string stand(std::string_view(folder).size(), 'Q');
+    fs::path archive = archives() / "outside.lzh";
+    fs::remove(archive);
+    MakeLzh(archive, {{stand + "/FILE_ID.DIZ", "from outside\r\n"},
+                      {"DESC.SDI", "root\r\n"},
+                      {"desc.sdi", "root\r\n"}},
+            LzhMethod::kLh0);
+    PatchLzhHeaders(archive, stand + "\xff", std::string(folder) + "\xff");
+    std::optional<std::vector<std::string>> stored =
+        StoredPathsInProcess(ArchiveKind::kLzh, archive.string());
+    ASSERT_TRUE(stored && !stored->empty());
+    EXPECT_EQ(stored->front(), std::string(folder) + "/FILE_ID.DIZ");
+
+    ExtractWithTools(ArchiveKind::kLzh, archive);
+    EXPECT_FALSE(ExtractInProcess(ArchiveKind::kLzh, archive));
+    EXPECT_EQ(Contents(tools()), Files({{"Desc.Sdi", Extracted("root\r\n")}}));
+    EXPECT_EQ(Contents(library()), Contents(tools()));
+    for (const fs::path& place : {tools(), library()}) {
+      fs::remove_all(place);
+      fs::create_directory(place);
+    }
+  }
 }
 
 TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {

@@ -2,19 +2,24 @@
 
 #include "platform/dos.h"
 #include "platform/stopping_failure.h"
+#include "run/dos_file.h"
 
 namespace descpull {
 
-void RunCommandText(Dos& dos, std::string_view text) {
+ChildReturn RunCommandText(Dos& dos, std::string_view text) {
   if (text.size() > kMaxCommandText) throw StoppingFailure("Illegal function call");
   switch (dos.RunCommand(text)) {
-    case CommandStart::kRan:
-      return;
+    case CommandStart::kRan: {
+      ChildReturn ended = dos.GetChildReturn();
+      if (ended.machineFailure != dos_code::kOk) StopOnDosFailure(dos, ended.machineFailure);
+      return ended;
+    }
     case CommandStart::kNoMemory:
       throw StoppingFailure("Out of memory");
     case CommandStart::kNotStartable:
       throw StoppingFailure("Illegal function call");
   }
+  return {};
 }
 
 }  // namespace descpull

@@ -3,15 +3,15 @@
 
 #include <string_view>
 
-namespace descpull {
+#include "platform/dos.h"
 
-class Dos;
+namespace descpull {
 
 // The longest command text the interpreter takes.
 constexpr size_t kMaxCommandText = 124;
 
-// Runs the text and waits; its exit status is not looked at. A text over the limit, or an
-// interpreter that cannot be started, stops the run.
-void RunCommandText(Dos& dos, std::string_view text);
+// Runs the text and waits, and tells how it ended. A text over the limit, an interpreter that
+// cannot be started, or a failure of the machine while an extractor wrote, stops the run.
+ChildReturn RunCommandText(Dos& dos, std::string_view text);
 
 }  // namespace descpull

@@ -74,7 +74,17 @@ void RunImport(RunContext& run, int16_t area) {
   const std::string command =
       "rarize /a:" + std::to_string(area) + run.importOptions + " /d:" + list;
   run.log.ImportStarted(command);
-  RunCommandText(run.dos, command);
+  ChildReturn ended = RunCommandText(run.dos, command);
+  // The run goes on with the next area, but its end must show that this one was not imported.
+  if (!ended.found || ended.exitStatus != 0) {
+    std::string reason = !ended.found ? "rarize could not be started (Bad command or file name)"
+                                      : "rarize exited with status " +
+                                            std::to_string(ended.exitStatus);
+    run.log.ImportFailed(area, reason);
+    run.dos.WriteErrorLine("import into area " + std::to_string(area) +
+                           " failed: " + reason);
+    run.importFailed = true;
+  }
   FsDeleteFile(list);
   // A list that stays would be imported again with the next area's entries; emptied, it holds
   // nothing to repeat. When it cannot be emptied either, the run stops with the reason.

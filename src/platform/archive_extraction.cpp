@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "archive/root_member.h"
 #include "platform/dos_names.h"
+#include "platform/library_extractor.h"
 #include "platform/program_search.h"
 #include "platform/tool_process.h"
 
@@ -72,6 +75,27 @@ std::vector<std::string> LzhMemberNames(const std::string& lhasa, const std::str
     start = end + 1;
   }
   return names;
+}
+
+// lhasa drops "./", "../" and leading slashes from stored paths, in its listing and when it
+// matches a name, so a member outside the root can pass for a root member. Only a name whose
+// every member, as lhasa would read its path, is stored at the root goes to it.
+bool OnlyRootMembersNamed(const std::vector<std::string>& storedPaths, std::string_view name) {
+  for (const std::string& path : storedPaths) {
+    std::string asLhasaReads;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = std::min(path.find_first_of("/\\", start), path.size());
+      std::string_view part(path.data() + start, end - start);
+      if (!part.empty() && part != "." && part != "..") {
+        if (!asLhasaReads.empty()) asLhasaReads += '/';
+        asLhasaReads += part;
+      }
+      start = end + 1;
+    }
+    if (EqualsIgnoringCase(asLhasaReads, name) && !NamesRootMember(path, name)) return false;
+  }
+  return true;
 }
 
 // A folder of our own inside the current directory, where one tool run writes; removed with
@@ -139,6 +163,23 @@ std::vector<std::string> ExtractArguments(ArchiveKind kind, const std::string& a
 
 }  // namespace
 
+bool IsMachineError(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EAGAIN:
+    case EIO:
+    case EROFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
                         const std::vector<std::string>& names) {
   static constexpr const char* kToolNames[] = {"unzip", "arj", "lhasa"};
@@ -149,13 +190,21 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
   std::string archivePath = std::filesystem::absolute(archive, error).string();
   if (error) return;
   std::vector<std::string> lzhNames;
-  if (kind == ArchiveKind::kLzh) lzhNames = LzhMemberNames(*tool, archivePath);
+  std::vector<std::string> lzhStoredPaths;
+  if (kind == ArchiveKind::kLzh) {
+    // Where the stored paths cannot be had, no member can be told to be at the root.
+    std::optional<std::vector<std::string>> stored = StoredPathsInProcess(kind, archivePath);
+    if (!stored) return;
+    lzhStoredPaths = std::move(*stored);
+    lzhNames = LzhMemberNames(*tool, archivePath);
+  }
 
   // One run per name, so that a member that fails to extract cannot cost the other one.
   for (const std::string& name : names) {
     if (!IsPlainName(name)) continue;
     std::string member = name;
     if (kind == ArchiveKind::kLzh) {
+      if (!OnlyRootMembersNamed(lzhStoredPaths, name)) continue;
       std::optional<std::string> listed = PickSpelling(lzhNames, name);
       if (!listed) continue;
       member = *listed;

@@ -12,6 +12,15 @@ enum class ArchiveKind { kZip, kArj, kLzh };
 // The largest member extracted: far above any real description file.
 constexpr uint64_t kLargestMember = 1 << 20;
 
+// The machine failed while members were written (a full disk, the file-size limit, no handle,
+// no memory or process): not an archive without those members. Thrown with the host's errno.
+struct ExtractionMachineFailure {
+  int hostError;
+};
+
+// Whether a host error is the machine's rather than the archive's.
+bool IsMachineError(int hostError);
+
 // For each name, extracts at most one member of the archive's root whose name equals it but for
 // case, into the current directory under the name as given: readable, replacing a file of that
 // name, and only when the tool read it without error and it holds at most kLargestMember bytes.

@@ -11,6 +11,7 @@
 #include "platform/archive_extraction.h"
 #include "platform/child_spawn.h"
 #include "platform/dos_names.h"
+#include "platform/errno_table.h"
 #include "platform/library_extractor.h"
 #include "platform/program_search.h"
 
@@ -58,12 +59,13 @@ void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
 
 // Runs a program from PATH with the remaining words, in the current directory with our
 // environment and standard streams, and waits for it.
-CommandStart RunProgram(const std::vector<std::string>& words) {
+CommandStart RunProgram(const std::vector<std::string>& words, ChildReturn& childReturn) {
   std::optional<std::string> program = FindOnPath(words[0]);
   if (!program) program = FindOnPath(LowerCase(words[0]));
   if (!program) {
     std::fputs("Bad command or file name\r\n", stdout);
     std::fflush(stdout);
+    childReturn.found = false;
     return CommandStart::kRan;
   }
   std::vector<std::string> arguments = words;
@@ -83,24 +85,53 @@ CommandStart RunProgram(const std::vector<std::string>& words) {
   if (error != 0)
     return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
                                               : CommandStart::kNotStartable;
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFEXITED(status)) childReturn.exitStatus = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) childReturn.exitStatus = 128 + WTERMSIG(status);
   return CommandStart::kRan;
+}
+
+// The code that stops the run as the same failure of one of its own files would.
+DosCode MachineFailureCode(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_code::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return dos_code::kTooManyOpenFiles;
+    case ENOMEM:
+    case EAGAIN:
+      return dos_code::kInsufficientMemory;
+    default:
+      return FailureOf(hostError).code;
+  }
 }
 
 }  // namespace
 
-CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf) {
+CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf,
+                               ChildReturn* childReturn) {
+  ChildReturn ignored;
+  ChildReturn& ended = childReturn ? *childReturn : ignored;
+  ended = {};
   std::vector<std::string> words = SplitAtSpaces(text);
   if (words.empty()) return CommandStart::kRan;
-  if (EqualsIgnoringCase(words[0], "PKUNZIP")) {
-    RunExtractor(ArchiveKind::kZip, words, hostPathOf);
-  } else if (EqualsIgnoringCase(words[0], "ARJ")) {
-    RunExtractor(ArchiveKind::kArj, words, hostPathOf);
-  } else if (EqualsIgnoringCase(words[0], "LHARC")) {
-    RunExtractor(ArchiveKind::kLzh, words, hostPathOf);
-  } else {
-    return RunProgram(words);
+  try {
+    if (EqualsIgnoringCase(words[0], "PKUNZIP")) {
+      RunExtractor(ArchiveKind::kZip, words, hostPathOf);
+    } else if (EqualsIgnoringCase(words[0], "ARJ")) {
+      RunExtractor(ArchiveKind::kArj, words, hostPathOf);
+    } else if (EqualsIgnoringCase(words[0], "LHARC")) {
+      RunExtractor(ArchiveKind::kLzh, words, hostPathOf);
+    } else {
+      return RunProgram(words, ended);
+    }
+  } catch (const ExtractionMachineFailure& failure) {
+    ended.machineFailure = MachineFailureCode(failure.hostError);
   }
   return CommandStart::kRan;
 }

@@ -32,6 +32,7 @@ constexpr DosCode kInvalidDrive = 15;
 constexpr DosCode kNoMoreFiles = 18;
 constexpr DosCode kSharingViolation = 32;
 constexpr DosCode kLockViolation = 33;
+constexpr DosCode kDiskFull = 39;  // a write or a file's size did not fit
 constexpr DosCode kFailedOnCritical = 83;  // the request failed after the critical-error handler
 }  // namespace dos_code
 
@@ -85,8 +86,17 @@ enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 // Called in the middle of a failing request with the critical code (INT 24h).
 using CriticalHandler = std::function<void(uint8_t criticalCode)>;
 
-// How the start of a command went; the command's own exit status is never looked at.
+// How the start of a command went.
 enum class CommandStart { kRan, kNoMemory, kNotStartable };
+
+// How the last command that ran ended.
+struct ChildReturn {
+  bool found = true;   // false: the built-in interpreter knew no such program
+  int exitStatus = 0;  // the program's, or COMSPEC's interpreter's; 128 + a signal's number
+  // Set when the machine failed an extractor command (a full disk or the file-size limit, no
+  // handle, no process), with the code that stops the run as the same failure of a file would.
+  DosCode machineFailure = dos_code::kOk;
+};
 
 class Dos {
  public:
@@ -127,11 +137,17 @@ class Dos {
   virtual DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) = 0;
   virtual DosCode ChangeDirectory(std::string_view path) = 0;  // 3Bh, keeps the current drive
 
+  // Not a DOS service: holds a directory for this process until it ends (a host lock, which
+  // creates nothing), so that only one process at a time works in it. kLockViolation when
+  // another process holds it; with `wait`, waits until it is free instead.
+  virtual DosCode HoldDirectory(std::string_view path, bool wait) = 0;
+
   // Environment, names matched exactly.
   virtual std::optional<std::string> GetEnvironment(std::string_view name) = 0;
 
   // Runs a command text through the command interpreter in the current directory and waits.
   virtual CommandStart RunCommand(std::string_view text) = 0;
+  virtual ChildReturn GetChildReturn() = 0;  // 4Dh: how the last command that ran ended
 
   // Console.
   virtual void ClearScreen() = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "archive/lzh_reader.h"
@@ -138,6 +139,20 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   return false;
 }
 
+// A libarchive reader for the kind: ZIP from the central directory, as unzip reads it; LZH with
+// CP437 names.
+archive* NewReader(ArchiveKind kind) {
+  archive* reader = archive_read_new();
+  if (reader == nullptr) return nullptr;
+  if (kind == ArchiveKind::kZip) {
+    archive_read_support_format_zip_seekable(reader);
+  } else {
+    archive_read_support_format_lha(reader);
+    archive_read_set_format_option(reader, "lha", "hdrcharset", "CP437");
+  }
+  return reader;
+}
+
 // What libarchive does not read of a ZIP (shrink, reduce, implode, deflate64), read by our own
 // reader from the start, whatever the library had found.
 bool ReadZipOwnWay(int fd, off_t size, bool inMemory, std::string& bytes,
@@ -171,10 +186,8 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
   if (kind == ArchiveKind::kLzh) return ReadLzh(fd, size, names, members);
   Utf8ThreadLocale utf8;
   LocalZoneNamed zone;
-  archive* reader = archive_read_new();
+  archive* reader = NewReader(kind);
   if (reader == nullptr) return false;
-  // From the central directory, as unzip reads it.
-  archive_read_support_format_zip_seekable(reader);
   std::string bytes;
   bool inMemory = static_cast<uint64_t>(size) <= kLargestArchiveInMemory;
   if (inMemory && !ReadWholeFile(fd, size, bytes)) {
@@ -194,30 +207,39 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
   return read;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+// 0, or the errno of the write that failed; a write that takes nothing is a full disk.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
-  return true;
+  return 0;
 }
 
 // Into the current directory under the name as given, as the tools leave a member: readable,
 // with the member's time, replacing a file of that name. Written under a hidden name first, so a
-// failed write leaves nothing behind.
+// failed write leaves nothing behind. A member that the machine could not write whole is an
+// ExtractionMachineFailure, never a shorter member.
 void WriteMember(const std::string& name, const RootMember& member) {
   char temporary[] = ".descpull-XXXXXX";
   int fd = mkostemp(temporary, O_CLOEXEC);
-  if (fd < 0) return;
-  bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, member.bytes);
-  if (written && member.modified) {
+  if (fd < 0) {
+    if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+    return;
+  }
+  int error = fchmod(fd, 0644) == 0 ? WriteAll(fd, member.bytes) : errno;
+  if (error == 0 && member.modified) {
     timespec times[2] = {*member.modified, *member.modified};
     futimens(fd, times);
   }
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary, name.c_str()) != 0) unlink(temporary);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary, name.c_str()) != 0) error = errno;
+  if (error == 0) return;
+  unlink(temporary);
+  if (IsMachineError(error)) throw ExtractionMachineFailure{error};
 }
 
 }  // namespace
@@ -229,6 +251,7 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   if (names.empty()) return true;
   // Without blocking: an archive name may stand for a FIFO.
   int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};
   if (fd < 0) return false;
   struct stat info;
   bool stated = fstat(fd, &info) == 0;
@@ -243,6 +266,32 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   for (size_t i = 0; i < names.size(); ++i)
     if (members[i].matches == 1 && members[i].fits) WriteMember(names[i], members[i]);
   return true;
+}
+
+std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
+                                                             const std::string& archivePath) {
+  if (kind == ArchiveKind::kArj) return std::nullopt;
+  Utf8ThreadLocale utf8;
+  LocalZoneNamed zone;
+  archive* reader = NewReader(kind);
+  if (reader == nullptr) return std::nullopt;
+  std::vector<std::string> paths;
+  int status = ARCHIVE_FATAL;
+  int fd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
+      const char* path = archive_entry_pathname(entry);
+      if (path == nullptr) break;
+      paths.emplace_back(path);
+    }
+  }
+  archive_read_free(reader);
+  if (fd >= 0) close(fd);
+  if (status != ARCHIVE_EOF) return std::nullopt;
+  return paths;
 }
 
 }  // namespace descpull

@@ -4,6 +4,7 @@
 // tool through its own library, liblhasa.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,10 @@ namespace descpull {
 // is not plain. `archive` is a host path.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names);
+
+// The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
+// so); nothing when the library cannot read every header. `archive` is a host path.
+std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
+                                                             const std::string& archive);
 
 }  // namespace descpull

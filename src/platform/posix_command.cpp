@@ -14,7 +14,20 @@ extern char** environ;
 
 namespace descpull {
 
+namespace {
+
+int ExitStatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return 0;
+}
+
+}  // namespace
+
+ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
+
 CommandStart PosixDos::RunCommand(std::string_view text) {
+  childReturn_ = {};
   // A command runs in the current directory of the current drive, also when the process was
   // moved elsewhere behind this platform's back; never anywhere else.
   const Drive& drive = *drives_[currentDrive_];
@@ -23,11 +36,12 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
-    return RunBuiltinCommand(text, [this](std::string_view dosPath) -> std::optional<std::string> {
+    auto hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
       ResolvedPath file = Resolve(dosPath, PathKind::kFile);
       if (file.failure.code != dos_code::kOk) return std::nullopt;
       return file.hostPath;
-    });
+    };
+    return RunBuiltinCommand(text, hostPathOf, &childReturn_);
   }
 
   std::string command(text);
@@ -41,8 +55,10 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
   if (error != 0)
     return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
                                               : CommandStart::kNotStartable;
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  childReturn_.exitStatus = ExitStatusOf(status);
   return CommandStart::kRan;
 }
 

@@ -25,6 +25,7 @@ void PosixDos::WriteConsole(std::string_view text) {
 }
 
 void PosixDos::WriteErrorLine(std::string_view line) {
+  std::fflush(stdout);  // what came before on the console stays before
   std::string text = "descpull: " + std::string(line) + "\n";
   std::string_view rest = text;
   while (!rest.empty()) {

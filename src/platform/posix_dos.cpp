@@ -1,5 +1,7 @@
 #include "platform/posix_dos.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +18,10 @@ namespace descpull {
 PosixDos::PosixDos(DriveTable drives, uint8_t currentDrive)
     : drives_(std::move(drives)), currentDrive_(currentDrive) {}
 
-PosixDos::~PosixDos() { CloseAllFiles(); }
+PosixDos::~PosixDos() {
+  CloseAllFiles();
+  if (heldDirectory_ >= 0) close(heldDirectory_);
+}
 
 CriticalHandler PosixDos::GetCriticalHandler() { return criticalHandler_; }
 
@@ -70,6 +75,25 @@ DosCode PosixDos::ChangeDirectory(std::string_view path) {
   if (target.drive == currentDrive_ && chdir(target.hostPath.c_str()) != 0)
     return FailWithErrno(errno);
   drives_[target.drive]->directory = std::move(target.components);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::HoldDirectory(std::string_view path, bool wait) {
+  ResolvedPath target = Resolve(path, PathKind::kDirectory);
+  if (target.failure.code != dos_code::kOk) return Fail(target.failure);
+  // Close-on-exec, so that no program started later keeps holding it after this run ends.
+  int fd = open(target.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailWithErrno(errno);
+  int result;
+  while ((result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
+    int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? Fail(dos_code::kLockViolation) : FailWithErrno(error);
+  }
+  if (heldDirectory_ >= 0) close(heldDirectory_);
+  heldDirectory_ = fd;
   return dos_code::kOk;
 }
 

@@ -41,8 +41,11 @@ class PosixDos final : public Dos {
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
 
+  DosCode HoldDirectory(std::string_view path, bool wait) override;
+
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
+  ChildReturn GetChildReturn() override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
@@ -71,6 +74,8 @@ class PosixDos final : public Dos {
   FindData* transferArea_ = &ownTransferArea_;
   CriticalHandler criticalHandler_;
   DosCode lastError_ = dos_code::kOk;
+  ChildReturn childReturn_;
+  int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
 };
 
 // The platform for this process: drives from DESCPULL_DRIVES, current drive and directory from

@@ -29,6 +29,8 @@ std::string FailureMessage(Dos& dos, DosCode code) {
       return "Permission denied";
     case dos_code::kInsufficientMemory:
       return "Out of memory";
+    case dos_code::kDiskFull:
+      return "Disk full";
     default:
       return "Device I/O error";
   }

@@ -36,8 +36,22 @@ void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
   dos.WriteConsole("\r\n");
 }
 
+// Two runs in one work directory would take each other's description files and lists, so a run
+// waits for the one before it; a work directory that cannot be held is left to the steps that
+// use it, which end the run as they always have.
+void HoldWorkDirectory(RunContext& run) {
+  if (run.dos.HoldDirectory(run.workDir, false) != dos_code::kLockViolation) return;
+  run.log.WaitingForOtherRun(run.workDir);
+  run.dos.WriteErrorLine("another run works in " + run.workDir +
+                         "; waiting for it to end");
+  run.dos.HoldDirectory(run.workDir, true);
+}
+
+constexpr int kImportFailedStatus = 3;
+
 // The run of a tail that is not empty.
 int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
+  bool importFailed = false;
   // No critical-error handler is installed: outside the file services a device failure stops
   // the run through the platform's default, with the device's message.
   try {
@@ -49,6 +63,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
       dos.WriteErrorLine(problem);
       return kSetupErrorStatus;
     }
+    HoldWorkDirectory(run);
     // The host does not read the status, but a sysop's cron job does: a run that cannot see the
     // areas has done nothing and must not pass for one that found nothing to do.
     if (std::string problem = LoadAreaTable(run); !problem.empty()) {
@@ -62,6 +77,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     SelectAreas(run);
     BuildImportOptions(run);
     RunSelectedMode(run);
+    importFailed = run.importFailed;
   } catch (const StoppingFailure& failure) {
     // A failure must not look like success to whoever started the run.
     log.RunStopped(failure.what(), failure.address());
@@ -69,7 +85,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     return 1;
   }
   dos.CloseAllFiles();
-  return 0;
+  return importFailed ? kImportFailedStatus : 0;
 }
 
 }  // namespace

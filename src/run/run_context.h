@@ -27,6 +27,7 @@ struct RunContext {
   std::string importOptions;
   AreaTable areas;
   int16_t listArea = 0;  // the area whose entries go into the list now; 0 before any
+  bool importFailed = false;  // an import could not start or exited with a status not 0
 };
 
 }  // namespace descpull

@@ -24,6 +24,10 @@ void RunLog::AreaTableNotLoaded(std::string_view reason) {
   Append(LogLevel::kError, "no file-area table: " + std::string(reason));
 }
 
+void RunLog::WaitingForOtherRun(std::string_view workDir) {
+  Append(LogLevel::kWarning, "waiting: another run works in " + std::string(workDir));
+}
+
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
   std::string event = "archive " + std::string(path) + ": ";
   if (!descriptionLines) event += "no description";
@@ -52,6 +56,10 @@ void RunLog::ImportStarted(std::string_view commandText) {
 
 void RunLog::LeftoverNotDeleted(std::string_view path) {
   Append(LogLevel::kError, "leftover " + std::string(path) + " cannot be deleted");
+}
+
+void RunLog::ImportFailed(int16_t area, std::string_view reason) {
+  Append(LogLevel::kError, "import into area " + std::to_string(area) + " failed: " + std::string(reason));
 }
 
 void RunLog::RunStopped(std::string_view message, std::string_view address) {

@@ -20,6 +20,7 @@ class RunLog {
   void RunStarted(std::string_view commandTail);
   void SetupError(std::string_view reason);
   void AreaTableNotLoaded(std::string_view reason);
+  void WaitingForOtherRun(std::string_view workDir);
   // descriptionLines is empty when the archive held neither description file.
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
   void ArchiveSkipped(std::string_view path, std::string_view reason);
@@ -27,6 +28,7 @@ class RunLog {
   void AreaOutsideTable(int16_t area);
   void ImportStarted(std::string_view commandText);
   void LeftoverNotDeleted(std::string_view path);
+  void ImportFailed(int16_t area, std::string_view reason);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
 

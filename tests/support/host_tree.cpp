@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Each import leaves a folder imports/N with its arguments (one per line), the list and cwd.
+// It succeeds whether or not there is a list: a single archive is imported without one.
 constexpr const char* kRecordingRarize = R"(#!/bin/sh
 dir="$(dirname "$0")/../imports"
 mkdir -p "$dir"
@@ -27,8 +28,9 @@ for arg in "$@"; do printf '%s\n' "$arg" >> "$dir/$n/arguments"; done
 touch "$dir/$n/arguments"
 pwd > "$dir/$n/cwd"
 for arg in "$@"; do
-  case "$arg" in /d:*) list=$(printf '%s' "${arg#/d:}" | tr '\\' '/'); cp "$list" "$dir/$n/list" ;; esac
+  case "$arg" in /d:*) list=$(printf '%s' "${arg#/d:}" | tr '\\' '/'); [ -e "$list" ] && cp "$list" "$dir/$n/list" ;; esac
 done
+exit 0
 )";
 
 }  // namespace

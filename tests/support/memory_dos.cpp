@@ -131,6 +131,9 @@ DosCode MemoryDos::ChangeDirectory(std::string_view) {
   return Fail(dos_code::kPathNotFound);
 }
 
+// There are no directories to hold; not a DOS function, so not among the requests.
+DosCode MemoryDos::HoldDirectory(std::string_view, bool) { return dos_code::kPathNotFound; }
+
 std::optional<std::string> MemoryDos::GetEnvironment(std::string_view) {
   requests.push_back("GetEnvironment");
   return std::nullopt;
@@ -140,6 +143,9 @@ CommandStart MemoryDos::RunCommand(std::string_view) {
   requests.push_back("RunCommand");
   return CommandStart::kRan;
 }
+
+// Every command ends well here; not among the requests, since it only follows RunCommand.
+ChildReturn MemoryDos::GetChildReturn() { return {}; }
 
 void MemoryDos::ClearScreen() { requests.push_back("ClearScreen"); }
 

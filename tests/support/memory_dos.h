@@ -51,8 +51,10 @@ class MemoryDos : public Dos {
   uint8_t GetCurrentDrive() override;
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
+  DosCode HoldDirectory(std::string_view path, bool wait) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
+  ChildReturn GetChildReturn() override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
   void WriteErrorLine(std::string_view line) override;

@@ -199,6 +199,11 @@ DosCode ScriptedDos::ChangeDirectory(std::string_view path) {
   return Passed(inner_.ChangeDirectory(path));
 }
 
+// No DOS function, so not in the trace: the traces stay DOS's order of requests.
+DosCode ScriptedDos::HoldDirectory(std::string_view path, bool wait) {
+  return inner_.HoldDirectory(path, wait);
+}
+
 std::optional<std::string> ScriptedDos::GetEnvironment(std::string_view name) {
   Note("env", name);
   return inner_.GetEnvironment(name);
@@ -208,6 +213,9 @@ CommandStart ScriptedDos::RunCommand(std::string_view text) {
   Note("4Bh", text);
   return inner_.RunCommand(text);
 }
+
+// Not traced: asked after every command, it would only repeat 4Bh in the trace.
+ChildReturn ScriptedDos::GetChildReturn() { return inner_.GetChildReturn(); }
 
 void ScriptedDos::ClearScreen() {
   Note("cls");
