@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive_extraction.h"
-#include "platform/dos_names.h"
-#include "platform/library_extractor.h"
+#include "platform/command/archive_extraction.h"
+#include "platform/posix/dos_names.h"
+#include "platform/command/library_extractor.h"
 
 namespace {
 namespace fs = std::filesystem;

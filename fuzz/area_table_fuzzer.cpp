@@ -12,10 +12,10 @@
 
 #include "areas/area_table.h"
 #include "fsvc/fs_service_state.h"
-#include "platform/drive_map.h"
-#include "platform/posix_dos.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/posix_dos.h"
 #include "run/run.h"
-#include "run/run_context.h"
+#include "base/run_context.h"
 
 namespace {
 

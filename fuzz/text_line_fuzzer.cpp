@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/text_file.h"
+#include "files/text_file.h"
 #include "support/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fsvc/fs_service_state.h"
-#include "platform/stopping_failure.h"
-#include "run/run_context.h"
+#include "base/stopping_failure.h"
+#include "base/run_context.h"
 #include "support/host_tree.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"

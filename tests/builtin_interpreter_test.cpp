@@ -1,6 +1,6 @@
 // The built-in command interpreter: its extractor commands over archives made by the real zip,
 // arj and jlha, and other command words run from PATH.
-#include "platform/builtin_interpreter.h"
+#include "platform/command/builtin_interpreter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

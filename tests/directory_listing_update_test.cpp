@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory_scan.h"
-#include "platform/directory_watch.h"
+#include "platform/listing/directory_scan.h"
+#include "platform/listing/directory_watch.h"
 #include "support/temp_drive.h"
 
 namespace descpull {

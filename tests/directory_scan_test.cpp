@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/directory_scan.h"
+#include "platform/listing/directory_scan.h"
 #include "support/temp_drive.h"
 
 namespace descpull {

@@ -1,11 +1,11 @@
-#include "platform/drive_map.h"
+#include "platform/posix/drive_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/posix_dos.h"
+#include "platform/posix/posix_dos.h"
 #include "support/saved_process_state.h"
 
 namespace descpull {

@@ -9,7 +9,7 @@
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service.h"
 #include "fsvc/fs_service_state.h"
-#include "platform/stopping_failure.h"
+#include "base/stopping_failure.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.h"
+#include "base/dos.h"
 #include "support/temp_drive.h"
 
 namespace descpull {

@@ -1,7 +1,7 @@
 // Extraction in process against the host tools, on archives made by the real zip, arj and jlha:
 // wherever the library takes an archive it must leave exactly the files the tools leave, and
 // where it cannot be sure it must leave nothing and hand the archive on.
-#include "platform/library_extractor.h"
+#include "platform/command/library_extractor.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive_extraction.h"
+#include "platform/command/archive_extraction.h"
 #include "support/archives.h"
 #include "support/saved_process_state.h"
 

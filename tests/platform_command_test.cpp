@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/child_spawn.h"
-#include "platform/posix_dos.h"
+#include "platform/command/child_spawn.h"
+#include "platform/posix/posix_dos.h"
 #include "support/saved_process_state.h"
 #include "support/temp_drive.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fsvc/fs_service_state.h"
-#include "run/run_context.h"
+#include "base/run_context.h"
 #include "support/archives.h"
 #include "support/host_tree.h"
 #include "support/memory_dos.h"

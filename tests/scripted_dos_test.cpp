@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stopping_failure.h"
+#include "base/stopping_failure.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"
 

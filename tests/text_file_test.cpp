@@ -1,4 +1,4 @@
-#include "run/text_file.h"
+#include "files/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/stopping_failure.h"
-#include "run/plain_file.h"
+#include "base/stopping_failure.h"
+#include "files/plain_file.h"
 #include "support/memory_dos.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive_extraction.h"
-#include "platform/library_extractor.h"
+#include "platform/command/archive_extraction.h"
+#include "platform/command/library_extractor.h"
 #include "support/archives.h"
 #include "support/saved_process_state.h"
 

@@ -5,10 +5,10 @@
 
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "platform/stopping_failure.h"
-#include "run/plain_file.h"
-#include "run/run_context.h"
-#include "run/text_rules.h"
+#include "base/stopping_failure.h"
+#include "files/plain_file.h"
+#include "base/run_context.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

@@ -1,8 +1,8 @@
 #include "describe/command_text.h"
 
-#include "platform/dos.h"
-#include "platform/stopping_failure.h"
-#include "run/dos_file.h"
+#include "base/dos.h"
+#include "base/stopping_failure.h"
+#include "files/dos_file.h"
 
 namespace descpull {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/dos.h"
+#include "base/dos.h"
 
 namespace descpull {
 

@@ -9,12 +9,12 @@
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "platform/dos.h"
-#include "platform/stopping_failure.h"
-#include "run/dos_file.h"
-#include "run/run_context.h"
-#include "run/text_file.h"
-#include "run/text_rules.h"
+#include "base/dos.h"
+#include "base/stopping_failure.h"
+#include "files/dos_file.h"
+#include "base/run_context.h"
+#include "files/text_file.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

@@ -1,6 +1,6 @@
 #include "describe/description_line.h"
 
-#include "run/text_rules.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

@@ -8,8 +8,8 @@
 #include "describe/description.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "run/run_context.h"
-#include "run/text_file.h"
+#include "base/run_context.h"
+#include "files/text_file.h"
 
 namespace descpull {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "fsvc/fs_service.h"
-#include "platform/dos.h"
+#include "base/dos.h"
 
 namespace descpull {
 namespace {

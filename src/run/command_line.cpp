@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/stopping_failure.h"
-#include "run/run_context.h"
-#include "run/text_rules.h"
+#include "base/stopping_failure.h"
+#include "base/run_context.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

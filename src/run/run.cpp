@@ -6,11 +6,11 @@
 #include "areas/area_table.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "platform/dos.h"
-#include "platform/stopping_failure.h"
+#include "base/dos.h"
+#include "base/stopping_failure.h"
 #include "run/command_line.h"
-#include "run/run_context.h"
-#include "run/run_log.h"
+#include "base/run_context.h"
+#include "base/run_log.h"
 #include "run/run_modes.h"
 
 namespace descpull {

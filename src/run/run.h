@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_log.h"
+#include "base/run_log.h"
 
 namespace descpull {
 

@@ -8,8 +8,8 @@
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "run/run_context.h"
-#include "run/text_rules.h"
+#include "base/run_context.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

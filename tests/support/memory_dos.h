@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "base/dos.h"
 
 namespace descpull::testing {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/stopping_failure.h"
+#include "base/stopping_failure.h"
 
 namespace descpull::testing {
 

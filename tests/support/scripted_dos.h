@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "base/dos.h"
 
 namespace descpull::testing {
 

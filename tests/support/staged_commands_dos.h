@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "base/dos.h"
 #include "support/scripted_dos.h"
 
 namespace descpull::testing {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/drive_map.h"
+#include "platform/posix/drive_map.h"
 
 namespace descpull::testing {
 namespace {

@@ -1,0 +1,49 @@
+#include "base/stopping_failure.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "base/dos.h"
+
+namespace descpull {
+namespace {
+
+// A stable 16-bit tag of the source file's base name, so an address names its site.
+uint16_t FileTag(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  uint16_t tag = 0;
+  for (unsigned char c : path) tag = static_cast<uint16_t>(tag * 31 + c);
+  return tag;
+}
+
+std::string FormatAddress(std::source_location where) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", FileTag(where.file_name()),
+                static_cast<unsigned>(where.line() & 0xFFFF));
+  return text;
+}
+
+}  // namespace
+
+StoppingFailure::StoppingFailure(const std::string& message, std::source_location where)
+    : std::runtime_error(message), address_(FormatAddress(where)) {}
+
+std::string DeviceMessage(uint8_t criticalCode) {
+  switch (criticalCode) {
+    case critical_code::kWriteProtected:
+      return "Permission denied";
+    case critical_code::kDriveNotReady:
+      return "Disk not ready";
+    case critical_code::kDataError:
+    case 6:  // seek error
+    case critical_code::kMediaUnknown:
+    case 8:  // sector not found
+    case critical_code::kReadFault:
+      return "Disk-media error";
+    default:
+      return "Device I/O error";
+  }
+}
+
+}  // namespace descpull

@@ -1,0 +1,35 @@
+// descpull: describes a bulletin-board host's uploaded archives from their description files.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/posix/host_run_log.h"
+#include "platform/posix/posix_dos.h"
+#include "run/command_line.h"
+#include "run/run.h"
+#include "base/run_log.h"
+#include "run/usage.h"
+
+int main(int argc, char* argv[]) {
+  std::string tail = descpull::JoinArguments(argc, argv);
+  // Asking for help must work, and touch nothing, even where the drive map is wrong.
+  if (std::optional<std::string> text = descpull::UsageOrVersion(tail)) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
+  if (std::optional<std::string> complaint = descpull::UnknownOptionMessage(tail)) {
+    std::fputs(complaint->c_str(), stderr);
+    return 2;
+  }
+
+  std::unique_ptr<descpull::RunLog> log = descpull::OpenHostRunLog();
+  descpull::PlatformSetup setup = descpull::MakePosixDos();
+  if (!setup.dos) {
+    std::fprintf(stderr, "descpull: %s\n", setup.error.c_str());
+    // An empty command line touches nothing, the log included.
+    if (log && !descpull::ReadCommandTail(tail).empty()) log->SetupError(setup.error);
+    return 2;
+  }
+  return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());
+}

@@ -1,0 +1,27 @@
+// Extraction in this process, which saves the start of a host tool per archive (most of the cost
+// of a description run). Only what the readers read exactly as the tools do: ZIP through
+// libarchive and, for the methods it lacks, our own reader; LZH with every method of the lhasa
+// tool through its own library, liblhasa.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/command/archive_extraction.h"
+
+namespace descpull {
+
+// Does what ExtractRootMembers does, or returns false having written nothing, and then the host
+// tools must do it: for ARJ, a method or an encryption the library does not read, a damaged
+// archive, a matching member that is not a plain file, two members for one name, or a name that
+// is not plain. `archive` is a host path.
+bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
+                                 const std::vector<std::string>& names);
+
+// The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
+// so); nothing when the library cannot read every header. `archive` is a host path.
+std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
+                                                             const std::string& archive);
+
+}  // namespace descpull

@@ -1,0 +1,177 @@
+#include "platform/listing/directory_watch.h"
+
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace descpull {
+namespace {
+
+constexpr uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// File systems whose every change passes through this kernel. Network and FUSE file systems are
+// not among them, nor overlays, whose lower layers can change beneath them.
+bool IsLocalFileSystem(long type) {
+  switch (static_cast<uint32_t>(type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+    case 0x4d44:      // FAT
+    case 0x2011BAB0:  // exFAT
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Each holder of a watch has its own word of changes: the kernel gives a directory watched twice
+// one descriptor, and one holder's fresh start must not hide a change from the other.
+struct Holder {
+  int descriptor = -1;
+  bool changed = false;
+  bool entriesKnown = true;  // every change since the start is in `entries`
+  std::vector<EntryChange> entries;
+};
+
+// Past this many entry changes a directory is read anew rather than brought up to date.
+constexpr size_t kKeptEntryChanges = 64;
+
+void Note(Holder& holder, const inotify_event& event, bool dropped) {
+  holder.changed = true;
+  if (!holder.entriesKnown) return;
+  bool entryEvent = !dropped && event.len > 0 &&
+                    (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+  if (!entryEvent || holder.entries.size() == kKeptEntryChanges) {
+    holder.entriesKnown = false;
+    holder.entries.clear();
+    return;
+  }
+  holder.entries.push_back({event.name, (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0});
+}
+
+void StartAfresh(Holder& holder) {
+  holder.changed = false;
+  holder.entriesKnown = true;
+  holder.entries.clear();
+}
+
+struct Watches {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::map<WatchId, Holder> holders;
+  WatchId next = 0;
+  std::map<dev_t, bool> local;  // by device: whether its file system is local
+  int openScopes = 0;
+  bool collectedInScope = false;
+};
+
+Watches& State() {
+  static Watches watches;
+  return watches;
+}
+
+// Takes every pending event off the queue.
+void Drain(Watches& watches) {
+  alignas(inotify_event) char buffer[4096];
+  while (true) {
+    ssize_t got = read(watches.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      bool dropped = (event->mask & IN_Q_OVERFLOW) != 0;
+      for (auto& [id, holder] : watches.holders)
+        if (dropped || holder.descriptor == event->wd) Note(holder, *event, dropped);
+      if (event->mask & IN_IGNORED)  // the kernel ended the watch: nothing more will come
+        std::erase_if(watches.holders,
+                      [&](const auto& entry) { return entry.second.descriptor == event->wd; });
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+}  // namespace
+
+WatchId WatchDirectory(const std::string& hostDirectory, dev_t device) {
+  Watches& watches = State();
+  if (watches.fd < 0) return -1;
+  auto known = watches.local.find(device);
+  if (known == watches.local.end()) {
+    struct statfs info;
+    bool local = statfs(hostDirectory.c_str(), &info) == 0 && IsLocalFileSystem(info.f_type);
+    known = watches.local.emplace(device, local).first;
+  }
+  if (!known->second) return -1;
+  int descriptor = inotify_add_watch(watches.fd, hostDirectory.c_str(), kEntryChanges);
+  if (descriptor < 0) return -1;
+  // Events already queued are older than whatever the holder reads next.
+  Drain(watches);
+  WatchId id = watches.next++;
+  watches.holders[id].descriptor = descriptor;
+  return id;
+}
+
+void CollectChanges() {
+  Watches& watches = State();
+  if (watches.openScopes > 0) {
+    if (watches.collectedInScope) return;
+    watches.collectedInScope = true;
+  }
+  if (!watches.holders.empty()) Drain(watches);
+}
+
+RequestScope::RequestScope() {
+  Watches& watches = State();
+  if (watches.openScopes++ == 0) watches.collectedInScope = false;
+}
+
+RequestScope::~RequestScope() { --State().openScopes; }
+
+bool HasChanged(WatchId watch) {
+  Watches& watches = State();
+  auto holder = watches.holders.find(watch);
+  return holder == watches.holders.end() || holder->second.changed;
+}
+
+bool RenewWatch(WatchId watch) {
+  Watches& watches = State();
+  auto holder = watches.holders.find(watch);
+  if (holder == watches.holders.end()) return false;
+  // Within a request the changes were taken already; any reported since then count against the
+  // new reading, which can only make it be read again.
+  if (watches.openScopes == 0 || !watches.collectedInScope) Drain(watches);
+  // A lost watch shows as a change that renewing must not wipe out.
+  holder = watches.holders.find(watch);
+  if (holder == watches.holders.end()) return false;
+  StartAfresh(holder->second);
+  return true;
+}
+
+std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch) {
+  Watches& watches = State();
+  auto holder = watches.holders.find(watch);
+  if (holder == watches.holders.end() || !holder->second.entriesKnown) return std::nullopt;
+  std::vector<EntryChange> entries = std::move(holder->second.entries);
+  StartAfresh(holder->second);
+  return entries;
+}
+
+void StopWatching(WatchId watch) {
+  Watches& watches = State();
+  auto holder = watches.holders.find(watch);
+  if (holder == watches.holders.end()) return;
+  int descriptor = holder->second.descriptor;
+  watches.holders.erase(holder);
+  for (const auto& [id, other] : watches.holders)
+    if (other.descriptor == descriptor) return;
+  inotify_rm_watch(watches.fd, descriptor);
+}
+
+}  // namespace descpull

@@ -1,0 +1,21 @@
+// How a failed host call looks to DOS: an ordinary error code, or a device failure that takes
+// the critical-error path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/dos.h"
+
+namespace descpull {
+
+struct DosFailure {
+  DosCode code = dos_code::kOk;         // kFailedOnCritical when criticalCode is set
+  std::optional<uint8_t> criticalCode;  // set for device failures
+};
+
+// The one table from errno values to DOS. ENOENT reads as "file not found"; where a directory
+// on the way is missing, the path resolver reports "path not found" itself.
+DosFailure FailureOf(int hostError);
+
+}  // namespace descpull

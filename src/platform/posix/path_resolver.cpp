@@ -1,0 +1,170 @@
+#include "platform/posix/path_resolver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/listing/directory_scan.h"
+#include "platform/listing/directory_watch.h"
+#include "platform/posix/dos_names.h"
+#include "platform/listing/known_directories.h"
+
+namespace descpull {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }  // DOS takes both
+
+// DOS reads a path up to its zero byte.
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// An entry that differs from `name` only in letter case; the bytewise smallest when several do.
+// A listing that fails for a device reason is reported as such; any other means "no variant".
+std::optional<std::string> CaseVariant(const std::string& directory, std::string_view name,
+                                       DosFailure& failure) {
+  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(directory);
+  if (listing->error != 0) {
+    DosFailure scanFailure = FailureOf(listing->error);
+    if (scanFailure.criticalCode) failure = scanFailure;
+    return std::nullopt;
+  }
+  const std::string* variant = FindCaseVariant(*listing, name);
+  if (variant == nullptr) return std::nullopt;
+  return *variant;
+}
+
+const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
+
+bool IsDirectoryItself(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> MatchDirectory(const std::string& parent, const std::string& name,
+                                          DosFailure& failure, bool& known) {
+  if (std::optional<std::string> match = KnownDirectory(parent, name)) return match;
+  known = false;
+  WatchForMatches(parent);
+  struct stat info;
+  std::optional<std::string> match;
+  if (stat(JoinHostPath(parent, name).c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      failure = kPathMissing;
+      return std::nullopt;
+    }
+    match = name;
+  } else if (errno != ENOENT) {
+    failure = errno == ENOTDIR ? kPathMissing : FailureOf(errno);
+    return std::nullopt;
+  } else {
+    std::optional<std::string> variant = CaseVariant(parent, name, failure);
+    if (failure.code != dos_code::kOk) return std::nullopt;
+    if (!variant || stat(JoinHostPath(parent, *variant).c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+      failure = kPathMissing;
+      return std::nullopt;
+    }
+    match = variant;
+  }
+  // A link's target can go without a change to the directory that holds the link.
+  if (IsDirectoryItself(JoinHostPath(parent, *match))) RememberDirectory(parent, name, *match);
+  return match;
+}
+
+// The request that uses the leaf reports what is wrong with it, so matching never fails. In a
+// directory matched through watches, a kept listing tells a missing name without a look.
+std::string MatchLeaf(const std::string& parent, const std::string& name, bool parentMatched,
+                      std::optional<mode_t>& leafMode) {
+  if (parentMatched) {
+    std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(parent);
+    if (listing && !std::binary_search(listing->names.begin(), listing->names.end(), name)) {
+      const std::string* variant = FindCaseVariant(*listing, name);
+      return variant ? *variant : name;
+    }
+  }
+  struct stat info;
+  if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode)) leafMode = info.st_mode;
+    return name;
+  }
+  if (errno != ENOENT) return name;
+  DosFailure ignored;
+  return CaseVariant(parent, name, ignored).value_or(name);
+}
+
+}  // namespace
+
+ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::string_view dosPath,
+                         PathKind kind) {
+  ResolvedPath resolved;
+  std::string_view text = UpToZero(dosPath);
+  resolved.drive = currentDrive;
+  bool validDrive = true;
+  if (text.size() >= 2 && text[1] == ':') {
+    char letter = UpperCaseDos(text.substr(0, 1))[0];
+    validDrive = letter >= 'A' && letter <= 'Z';
+    resolved.drive = static_cast<uint8_t>(letter - 'A');
+    text.remove_prefix(2);
+  }
+  if (!validDrive || !drives[resolved.drive]) {
+    resolved.failure = {dos_code::kInvalidDrive, std::nullopt};
+    return resolved;
+  }
+  const Drive& drive = *drives[resolved.drive];
+
+  // "." and ".." work on the text; the current directory's components are already host names.
+  std::vector<std::string>& parts = resolved.components;
+  if (text.empty() || !IsSeparator(text[0])) parts = drive.directory;
+  size_t matched = parts.size();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = std::find_if(text.begin() + start, text.end(), IsSeparator) - text.begin();
+    std::string_view part = text.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      matched = std::min(matched, parts.size());
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+
+  std::string host =
+      HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
+  if (matched < parts.size()) CollectChanges();  // what is known of directories holds as of now
+  bool known = true;
+  size_t directoriesMatched = 0;
+  for (size_t i = matched; i < parts.size(); ++i) {
+    bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
+    // A device is no file nor directory of the view, whatever the host holds under its name.
+    if (IsDosDeviceName(parts[i])) {
+      resolved.failure = {leaf ? dos_code::kFileNotFound : dos_code::kPathNotFound, std::nullopt};
+      return resolved;
+    }
+    if (leaf) {
+      parts[i] = MatchLeaf(host, parts[i], known && directoriesMatched > 0, resolved.leafMode);
+    } else {
+      std::optional<std::string> directory =
+          MatchDirectory(host, parts[i], resolved.failure, known);
+      if (!directory) return resolved;
+      parts[i] = *directory;
+      ++directoriesMatched;
+    }
+    host = JoinHostPath(host, parts[i]);
+  }
+  resolved.hostPath = host;
+  resolved.matchedThroughWatches = known && directoriesMatched > 0;
+  return resolved;
+}
+
+SearchPattern SplitSearchPattern(std::string_view pattern) {
+  pattern = UpToZero(pattern);
+  size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+  size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  return {pattern.substr(0, nameStart), pattern.substr(nameStart)};
+}
+
+}  // namespace descpull

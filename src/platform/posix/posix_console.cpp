@@ -1,0 +1,56 @@
+// The console: standard output, and the keyboard when both ends are a terminal.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/posix/posix_dos.h"
+
+namespace descpull {
+
+void PosixDos::ClearScreen() {
+  if (isatty(STDOUT_FILENO)) WriteConsole("\x1b[2J\x1b[H");
+}
+
+void PosixDos::WriteConsole(std::string_view text) {
+  std::fflush(stdout);  // keep the order of anything printed through stdio
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nobody to tell that the console is gone
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void PosixDos::WriteErrorLine(std::string_view line) {
+  std::fflush(stdout);  // what came before on the console stays before
+  std::string text = "descpull: " + std::string(line) + "\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool PosixDos::ConsoleIsInteractive() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+void PosixDos::WaitForKey() {
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;  // no keyboard to wait for
+  termios raw = saved;
+  // Every key counts, Ctrl-C too, and none is echoed.
+  raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);  // also drops the keys typed ahead
+  char key;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace descpull

@@ -1,0 +1,118 @@
+#include "platform/posix/posix_dos.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/command/child_spawn.h"
+#include "platform/listing/directory_watch.h"
+#include "platform/posix/dos_names.h"
+#include "base/stopping_failure.h"
+
+namespace descpull {
+
+PosixDos::PosixDos(DriveTable drives, uint8_t currentDrive)
+    : drives_(std::move(drives)), currentDrive_(currentDrive) {}
+
+PosixDos::~PosixDos() {
+  CloseAllFiles();
+  if (heldDirectory_ >= 0) close(heldDirectory_);
+}
+
+CriticalHandler PosixDos::GetCriticalHandler() { return criticalHandler_; }
+
+void PosixDos::SetCriticalHandler(CriticalHandler handler) {
+  criticalHandler_ = std::move(handler);
+}
+
+uint8_t PosixDos::GetVersion() { return 5; }
+
+DosCode PosixDos::GetExtendedError() { return lastError_; }
+
+DosCode PosixDos::Fail(DosFailure failure) {
+  if (!failure.criticalCode) {
+    lastError_ = failure.code;
+    return failure.code;
+  }
+  uint8_t criticalCode = *failure.criticalCode;
+  if (!criticalHandler_) throw StoppingFailure(DeviceMessage(criticalCode));
+  // While the handler runs, the extended error is DOS's code for the device failure (19 write
+  // protected ... 31 general failure), never a sharing or lock violation.
+  lastError_ = static_cast<DosCode>(19 + criticalCode);
+  CriticalHandler handler = criticalHandler_;  // the handler may replace itself
+  handler(criticalCode);
+  lastError_ = dos_code::kFailedOnCritical;
+  return dos_code::kFailedOnCritical;
+}
+
+ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind) const {
+  RequestScope request;
+  return ResolvePath(drives_, currentDrive_, dosPath, kind);
+}
+
+uint8_t PosixDos::GetCurrentDrive() { return currentDrive_; }
+
+DosCode PosixDos::GetCurrentDirectory(uint8_t drive, std::string& directory) {
+  size_t index = drive == 0 ? currentDrive_ : drive - 1u;
+  if (index >= drives_.size() || !drives_[index]) return Fail(dos_code::kInvalidDrive);
+  directory.clear();
+  for (const std::string& component : drives_[index]->directory) {
+    if (!directory.empty()) directory += '\\';
+    directory += UpperCaseDos(component);
+  }
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::ChangeDirectory(std::string_view path) {
+  if (path.empty()) return Fail(dos_code::kPathNotFound);
+  ResolvedPath target = Resolve(path, PathKind::kDirectory);
+  if (target.failure.code != dos_code::kOk) return Fail(target.failure);
+  // The process follows its current drive, so commands started later run there.
+  if (target.drive == currentDrive_ && chdir(target.hostPath.c_str()) != 0)
+    return FailWithErrno(errno);
+  drives_[target.drive]->directory = std::move(target.components);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::HoldDirectory(std::string_view path, bool wait) {
+  ResolvedPath target = Resolve(path, PathKind::kDirectory);
+  if (target.failure.code != dos_code::kOk) return Fail(target.failure);
+  // Close-on-exec, so that no program started later keeps holding it after this run ends.
+  int fd = open(target.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailWithErrno(errno);
+  int result;
+  while ((result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
+    int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? Fail(dos_code::kLockViolation) : FailWithErrno(error);
+  }
+  if (heldDirectory_ >= 0) close(heldDirectory_);
+  heldDirectory_ = fd;
+  return dos_code::kOk;
+}
+
+std::optional<std::string> PosixDos::GetEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+PlatformSetup MakePosixDos() {
+  char* workingDirectory = getcwd(nullptr, 0);
+  if (workingDirectory == nullptr)
+    return {nullptr, std::string("cannot read the working directory: ") + std::strerror(errno)};
+  const char* drivesValue = std::getenv("DESCPULL_DRIVES");
+  DriveSetup setup = SetUpDrives(drivesValue ? drivesValue : "", workingDirectory);
+  std::free(workingDirectory);
+  if (!setup.error.empty()) return {nullptr, setup.error};
+  IgnoreFileSizeSignal();
+  return {std::make_unique<PosixDos>(std::move(setup.drives), setup.currentDrive), {}};
+}
+
+}  // namespace descpull

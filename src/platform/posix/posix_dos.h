@@ -1,0 +1,89 @@
+// The DOS view over POSIX: mapped drives, DOS paths and codes, handles over file descriptors.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/dos.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/errno_table.h"
+#include "platform/posix/path_resolver.h"
+
+namespace descpull {
+
+class PosixDos final : public Dos {
+ public:
+  PosixDos(DriveTable drives, uint8_t currentDrive);
+  ~PosixDos() override;
+
+  CriticalHandler GetCriticalHandler() override;
+  void SetCriticalHandler(CriticalHandler handler) override;
+  uint8_t GetVersion() override;
+  DosCode GetExtendedError() override;
+
+  void SetTransferArea(FindData* area) override;
+  DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
+  DosCode FindNext() override;
+
+  DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
+  DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
+  DosCode Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) override;
+  DosCode Write(FileHandle handle, const char* buffer, uint32_t count, uint32_t& written) override;
+  DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t& position) override;
+  DosCode Close(FileHandle handle) override;
+  DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) override;
+  DosCode SetFileTime(FileHandle handle, DosDateTime stamp) override;
+  DosCode Delete(std::string_view path) override;
+  DosCode GetAttributes(std::string_view path, uint8_t& attributes) override;
+
+  uint8_t GetCurrentDrive() override;
+  DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
+  DosCode ChangeDirectory(std::string_view path) override;
+
+  DosCode HoldDirectory(std::string_view path, bool wait) override;
+
+  std::optional<std::string> GetEnvironment(std::string_view name) override;
+  CommandStart RunCommand(std::string_view text) override;
+  ChildReturn GetChildReturn() override;
+
+  void ClearScreen() override;
+  void WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
+  bool ConsoleIsInteractive() override;
+  void WaitForKey() override;
+
+  void CloseAllFiles() override;
+
+ private:
+  // Records a failure and returns its code; a device failure goes to the critical-error
+  // handler first, or is a StoppingFailure when none is installed.
+  DosCode Fail(DosFailure failure);
+  DosCode Fail(DosCode code) { return Fail(DosFailure{code, std::nullopt}); }
+  DosCode FailWithErrno(int hostError) { return Fail(FailureOf(hostError)); }
+
+  ResolvedPath Resolve(std::string_view dosPath, PathKind kind) const;
+  DosCode AddHandle(int fd, FileHandle& handle);  // closes fd when no handle is left
+  int DescriptorOf(FileHandle handle) const;      // -1 for a handle that is not open
+  bool IsOpenHere(int fd) const;  // the file of fd is open through one of our handles
+
+  DriveTable drives_;
+  uint8_t currentDrive_;
+  std::vector<int> descriptors_;  // descriptors_[handle - kFirstHandle], -1 when free
+  FindData ownTransferArea_;      // DOS's default transfer area, until one is set
+  FindData* transferArea_ = &ownTransferArea_;
+  CriticalHandler criticalHandler_;
+  DosCode lastError_ = dos_code::kOk;
+  ChildReturn childReturn_;
+  int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
+};
+
+// The platform for this process: drives from DESCPULL_DRIVES, current drive and directory from
+// the working directory. On a setup error, dos is null and error says what is wrong.
+struct PlatformSetup {
+  std::unique_ptr<Dos> dos;
+  std::string error;
+};
+PlatformSetup MakePosixDos();
+
+}  // namespace descpull

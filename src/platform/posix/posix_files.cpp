@@ -1,0 +1,272 @@
+// File requests: handles from 5 up over descriptors, DOS's read-only rule also for root.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/posix/dos_time.h"
+#include "platform/posix/posix_dos.h"
+
+namespace descpull {
+namespace {
+
+constexpr FileHandle kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
+constexpr size_t kHandleCount = 250;    // DOS's handle table holds 255 with those five
+
+bool IsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// The file's type and permission bits: as resolution just saw them, else as a stat sees them.
+std::optional<mode_t> ModeOf(const ResolvedPath& file) {
+  if (file.leafMode) return file.leafMode;
+  struct stat info;
+  if (stat(file.hostPath.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode;
+}
+
+int OpenFlags(OpenAccess access) {
+  switch (access) {
+    case OpenAccess::kWrite:
+      return O_WRONLY;
+    case OpenAccess::kReadWrite:
+      return O_RDWR;
+    case OpenAccess::kRead:
+      break;
+  }
+  return O_RDONLY;
+}
+
+// A descriptor that is open but not for this direction is "access denied" to DOS.
+int AccessError(int hostError) { return hostError == EBADF ? EACCES : hostError; }
+
+// Only regular files can be opened: a FIFO would hang the open, a device is no DOS file.
+bool IsOtherThanRegular(const ResolvedPath& file) {
+  std::optional<mode_t> mode = ModeOf(file);
+  return mode && !S_ISREG(*mode);
+}
+
+// Writing needs the owner-write bit even for root. The file was opened non-blocking in case it
+// was replaced by a FIFO since it was looked at; it keeps that mode, which reads and writes of a
+// regular file ignore.
+// A file with more names than this one is written through none of them.
+DosFailure CheckOpenedFile(int fd, bool forWriting) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return FailureOf(errno);
+  if (!S_ISREG(info.st_mode) || (forWriting && (IsReadOnly(info.st_mode) || info.st_nlink > 1)))
+    return {dos_code::kAccessDenied, std::nullopt};
+  return {};
+}
+
+// A symbolic link, or a writable file that has other names: emptying it would empty a file
+// elsewhere, so a create gives the name a new file of its own instead.
+bool IsLinkToReplace(const std::string& hostPath) {
+  struct stat info;
+  if (lstat(hostPath.c_str(), &info) != 0) return false;
+  return S_ISLNK(info.st_mode) ||
+         (S_ISREG(info.st_mode) && info.st_nlink > 1 && !IsReadOnly(info.st_mode));
+}
+
+}  // namespace
+
+DosCode PosixDos::AddHandle(int fd, FileHandle& handle) {
+  auto slot = std::find(descriptors_.begin(), descriptors_.end(), -1);
+  if (slot == descriptors_.end()) {
+    if (descriptors_.size() >= kHandleCount) {
+      close(fd);
+      return Fail(dos_code::kTooManyOpenFiles);
+    }
+    slot = descriptors_.insert(descriptors_.end(), -1);
+  }
+  *slot = fd;
+  handle = static_cast<FileHandle>(kFirstHandle + (slot - descriptors_.begin()));
+  return dos_code::kOk;
+}
+
+bool PosixDos::IsOpenHere(int fd) const {
+  struct stat file;
+  if (fstat(fd, &file) != 0) return false;
+  return std::any_of(descriptors_.begin(), descriptors_.end(), [&](int open) {
+    struct stat other;
+    return open >= 0 && fstat(open, &other) == 0 && other.st_dev == file.st_dev &&
+           other.st_ino == file.st_ino;
+  });
+}
+
+int PosixDos::DescriptorOf(FileHandle handle) const {
+  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(descriptors_.size()))
+    return -1;
+  return descriptors_[handle - kFirstHandle];
+}
+
+DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
+  bool forWriting = access != OpenAccess::kRead;
+  // What is written goes to this name alone: never through a link to a file elsewhere.
+  int fd = open(file.hostPath.c_str(),
+                OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (forWriting ? O_NOFOLLOW : 0));
+  if (fd < 0 && errno == ELOOP) return Fail(dos_code::kAccessDenied);
+  if (fd < 0) return FailWithErrno(errno);
+  DosFailure refused = CheckOpenedFile(fd, forWriting);
+  if (refused.code != dos_code::kOk) {
+    close(fd);
+    return Fail(refused);
+  }
+  return AddHandle(fd, handle);
+}
+
+DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  bool readOnly = (attributes & attribute::kReadOnly) != 0;
+  auto createNew = [&] {
+    return open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                readOnly ? 0444 : 0666);
+  };
+  int fd = createNew();
+  if (fd >= 0) return AddHandle(fd, handle);
+  if (errno != EEXIST) return FailWithErrno(errno);
+  if (IsLinkToReplace(file.hostPath)) {
+    if (unlink(file.hostPath.c_str()) != 0) return FailWithErrno(errno);
+    fd = createNew();
+    if (fd < 0) return FailWithErrno(errno == EEXIST ? EACCES : errno);
+    return AddHandle(fd, handle);
+  }
+
+  // An existing file is emptied, unless DOS would refuse to write it.
+  if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
+  fd = open(file.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return FailWithErrno(errno == ELOOP ? EACCES : errno);
+  DosFailure refused = CheckOpenedFile(fd, true);
+  // A file this process has open (a copy's own source) is not emptied under it: DOS's sharing
+  // rules refuse that to a second handle.
+  if (refused.code == dos_code::kOk && IsOpenHere(fd)) {
+    close(fd);
+    Fail(dos_code::kAccessDenied);
+    lastError_ = dos_code::kSharingViolation;
+    return dos_code::kAccessDenied;
+  }
+  if (refused.code == dos_code::kOk && ftruncate(fd, 0) != 0) refused = FailureOf(errno);
+  if (refused.code != dos_code::kOk) {
+    close(fd);
+    return Fail(refused);
+  }
+  return AddHandle(fd, handle);
+}
+
+DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) {
+  got = 0;
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  while (got < count) {
+    ssize_t n = read(fd, buffer + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWithErrno(AccessError(errno));
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, uint32_t& written) {
+  written = 0;
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  if (count == 0) {
+    // DOS's write of no bytes sets the file's end at the current position.
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) return FailWithErrno(AccessError(errno));
+    return dos_code::kOk;
+  }
+  while (written < count) {
+    ssize_t n = write(fd, buffer + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk is no error to DOS: the caller sees the short count.
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
+    if (n < 0) return FailWithErrno(AccessError(errno));
+    written += static_cast<uint32_t>(n);
+  }
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t& position) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  int whence = origin == SeekOrigin::kStart     ? SEEK_SET
+               : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  off_t reached = lseek(fd, offset, whence);
+  if (reached < 0) return FailWithErrno(errno);
+  position = static_cast<uint64_t>(reached);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Close(FileHandle handle) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  descriptors_[handle - kFirstHandle] = -1;
+  // Linux releases the descriptor even when close reports EINTR, so that is no failure.
+  if (close(fd) != 0 && errno != EINTR) return FailWithErrno(errno);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::GetFileTime(FileHandle handle, DosDateTime& stamp) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return FailWithErrno(errno);
+  stamp = DosDateTimeOf(info.st_mtime);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
+  int fd = DescriptorOf(handle);
+  if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  const timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(stamp), 0}};  // access, modification
+  if (futimens(fd, times) != 0) return FailWithErrno(errno);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::Delete(std::string_view path) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  std::optional<mode_t> mode = ModeOf(file);
+  if (mode && (S_ISDIR(*mode) || (S_ISREG(*mode) && IsReadOnly(*mode))))
+    return Fail(dos_code::kAccessDenied);
+  if (unlink(file.hostPath.c_str()) != 0) return FailWithErrno(errno);
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::GetAttributes(std::string_view path, uint8_t& attributes) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  mode_t mode;
+  if (file.leafMode) {
+    mode = *file.leafMode;
+  } else {
+    struct stat info;
+    if (stat(file.hostPath.c_str(), &info) != 0) return FailWithErrno(errno);
+    mode = info.st_mode;
+  }
+  if (S_ISDIR(mode)) {
+    attributes = attribute::kDirectory;
+  } else if (S_ISREG(mode)) {
+    attributes = attribute::kArchive | (IsReadOnly(mode) ? attribute::kReadOnly : 0);
+  } else {
+    return Fail(dos_code::kFileNotFound);  // sockets, FIFOs and devices are not in the DOS view
+  }
+  return dos_code::kOk;
+}
+
+void PosixDos::CloseAllFiles() {
+  for (int& fd : descriptors_) {
+    if (fd < 0) continue;
+    close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace descpull

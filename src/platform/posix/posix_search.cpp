@@ -1,0 +1,83 @@
+// Directory searches (find first, find next) over one listing of the pattern's directory.
+#include <sys/stat.h>
+
+#include <map>
+
+#include "platform/listing/directory_scan.h"
+#include "platform/listing/directory_watch.h"
+#include "platform/posix/dos_names.h"
+#include "platform/posix/dos_time.h"
+#include "platform/posix/posix_dos.h"
+
+namespace descpull {
+namespace {
+
+// Directories and regular files are all the DOS view shows.
+std::optional<uint8_t> AttributesOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return attribute::kDirectory;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  bool readOnly = (info.st_mode & S_IWUSR) == 0;
+  return attribute::kArchive | (readOnly ? attribute::kReadOnly : 0);
+}
+
+// DOS's rule: normal, read-only and archive entries always match; hidden, system and
+// directory entries only when the mask asks for them.
+bool MaskAdmits(uint8_t attributes, uint8_t mask) {
+  constexpr uint8_t kSelective = attribute::kHidden | attribute::kSystem | attribute::kDirectory;
+  return (attributes & kSelective & ~mask) == 0;
+}
+
+}  // namespace
+
+void PosixDos::SetTransferArea(FindData* area) {
+  transferArea_ = area != nullptr ? area : &ownTransferArea_;
+}
+
+DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
+  FindData& area = *transferArea_;
+  area = FindData{};
+  SearchPattern parts = SplitSearchPattern(pattern);
+  RequestScope request;  // the directory is resolved and listed as of one look at its changes
+  ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
+  if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
+  std::shared_ptr<const DirectoryListing> listing = directory.matchedThroughWatches
+                                                        ? ScanMatchedDirectory(directory.hostPath)
+                                                        : ScanDirectory(directory.hostPath);
+  if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+  if (listing->error != 0) return FailWithErrno(listing->error);
+
+  // The listing is in byte order, so the first host name of each DOS name is the one that
+  // path resolution picks for it.
+  std::map<std::string, std::string> hostNameOf;
+  for (const std::string& name : listing->names) {
+    if (!IsValidDosName(name)) continue;
+    std::string dosName = UpperCaseDos(name);
+    if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
+  }
+
+  std::vector<DirEntry> matches;
+  for (const auto& [dosName, hostName] : hostNameOf) {
+    struct stat info;
+    if (stat(JoinHostPath(directory.hostPath, hostName).c_str(), &info) != 0) continue;
+    std::optional<uint8_t> attributes = AttributesOf(info);
+    if (!attributes || !MaskAdmits(*attributes, attributeMask)) continue;
+    bool isDirectory = (*attributes & attribute::kDirectory) != 0;
+    matches.push_back({dosName, *attributes, DosDateTimeOf(info.st_mtime),
+                       isDirectory ? 0 : static_cast<uint64_t>(info.st_size)});
+  }
+  if (matches.empty()) return Fail(dos_code::kFileNotFound);
+  area.found = std::move(matches.front());
+  area.pending.assign(std::make_move_iterator(matches.rbegin()),
+                      std::make_move_iterator(matches.rend() - 1));
+  return dos_code::kOk;
+}
+
+DosCode PosixDos::FindNext() {
+  FindData& area = *transferArea_;
+  if (area.pending.empty()) return Fail(dos_code::kNoMoreFiles);
+  area.found = std::move(area.pending.back());
+  area.pending.pop_back();
+  return dos_code::kOk;
+}
+
+}  // namespace descpull
