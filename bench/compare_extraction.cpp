@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_rules.h"
 #include "platform/command/archive_extraction.h"
-#include "platform/posix/dos_names.h"
 #include "platform/command/library_extractor.h"
 
 namespace {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   long differing = 0;
   for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
     if (!entry.is_regular_file()) continue;
-    std::string name = descpull::UpperCaseDos(entry.path().filename().string());
+    std::string name = descpull::UpperCased(entry.path().filename().string());
     descpull::ArchiveKind kind;
     if (name.ends_with("ZIP")) {
       kind = descpull::ArchiveKind::kZip;

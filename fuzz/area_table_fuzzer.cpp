@@ -11,11 +11,11 @@
 #include <string>
 
 #include "areas/area_table.h"
+#include "base/run_context.h"
 #include "fsvc/fs_service_state.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/posix_dos.h"
 #include "run/run.h"
-#include "base/run_context.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_context.h"
 #include "base/stopping_failure.h"
 #include "run/command_line.h"
-#include "base/run_context.h"
 #include "support/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "base/run_log.h"
 #include "platform/posix/host_run_log.h"
 #include "platform/posix/posix_dos.h"
 #include "run/command_line.h"
 #include "run/run.h"
-#include "base/run_log.h"
 #include "run/usage.h"
 
 int main(int argc, char* argv[]) {

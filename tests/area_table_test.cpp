@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fsvc/fs_service_state.h"
-#include "base/stopping_failure.h"
 #include "base/run_context.h"
+#include "base/stopping_failure.h"
+#include "fsvc/fs_service_state.h"
 #include "support/host_tree.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/stopping_failure.h"
 #include "base/run_context.h"
+#include "base/stopping_failure.h"
 #include "support/memory_dos.h"
 
 namespace descpull {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/run_context.h"
+#include "base/stopping_failure.h"
 #include "describe/description.h"
 #include "fsvc/fs_service_state.h"
-#include "base/stopping_failure.h"
-#include "base/run_context.h"
 #include "support/saved_process_state.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"

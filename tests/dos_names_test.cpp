@@ -1,5 +1,7 @@
 #include "platform/posix/dos_names.h"
 
+#include "base/text_rules.h"
+
 #include <gtest/gtest.h>
 
 namespace descpull {
@@ -50,7 +52,7 @@ TEST(DosNamesTest, DeviceNames) {
 }
 
 TEST(DosNamesTest, UpperCasesOnlyAsciiLetters) {
-  EXPECT_EQ(UpperCaseDos("file_id.diz \xe9\xff{}"), "FILE_ID.DIZ \xe9\xff{}");
+  EXPECT_EQ(UpperCased("file_id.diz \xe9\xff{}"), "FILE_ID.DIZ \xe9\xff{}");
   EXPECT_TRUE(EqualsIgnoringCase("File_Id.Diz", "FILE_ID.diz"));
   EXPECT_FALSE(EqualsIgnoringCase("\xe9", "\xc9"));  // bytes above 127 keep their case
   EXPECT_FALSE(EqualsIgnoringCase("{", "["));        // 'a' - 'A' apart, but no letters

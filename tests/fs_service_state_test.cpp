@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/stopping_failure.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service.h"
 #include "fsvc/fs_service_state.h"
-#include "base/stopping_failure.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"
 

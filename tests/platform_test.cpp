@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/posix/posix_dos.h"
 #include "base/stopping_failure.h"
+#include "platform/posix/posix_dos.h"
 #include "support/saved_process_state.h"
 #include "support/temp_drive.h"
 

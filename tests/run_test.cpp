@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "fsvc/fs_service_state.h"
 #include "base/run_context.h"
+#include "fsvc/fs_service_state.h"
 #include "support/archives.h"
 #include "support/host_tree.h"
 #include "support/memory_dos.h"

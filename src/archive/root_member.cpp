@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
+#include "base/text_rules.h"
+
 namespace descpull {
-namespace {
-
-unsigned char FoldCase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
-}  // namespace
 
 bool NamesRootMember(std::string_view path, std::string_view wanted) {
-  return std::equal(path.begin(), path.end(), wanted.begin(), wanted.end(), [](char a, char b) {
-    return FoldCase(static_cast<unsigned char>(a)) == FoldCase(static_cast<unsigned char>(b));
+  return EqualsIgnoringCase(path, wanted);
+}
+
+bool IsPlainMemberName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.front() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 

@@ -23,4 +23,8 @@ struct RootMember {
 // "../FILE_ID.DIZ" never are.
 bool NamesRootMember(std::string_view path, std::string_view wanted);
 
+// A name asked for from a command text becomes a file name and a tool's argument, so it must be
+// nothing but a name: letters, digits, '.', '_' and '-', not starting with '.' or '-'.
+bool IsPlainMemberName(std::string_view name);
+
 }  // namespace descpull

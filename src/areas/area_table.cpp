@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "base/run_context.h"
+#include "base/stopping_failure.h"
+#include "base/text_rules.h"
+#include "files/plain_file.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "base/stopping_failure.h"
-#include "files/plain_file.h"
-#include "base/run_context.h"
-#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

@@ -1,18 +1,11 @@
 // The host's file areas: each area's directory, from the file-area database.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace descpull {
 
 struct RunContext;
-
-struct AreaTable {
-  int16_t areaCount = 0;
-  std::vector<std::string> dirs{1};  // dirs[k] is area k's directory, upper-cased; dirs[0] empty
-};
 
 // Copies "FileArea.Dat" into the work directory, reads every area's directory into run.areas
 // and deletes the copy. Returns why the table cannot be had ("no FileArea.Dat in C:\BBS\",

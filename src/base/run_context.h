@@ -4,13 +4,19 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "areas/area_table.h"
 #include "base/run_log.h"
 
 namespace descpull {
 
 class Dos;
+
+// The host's file areas as the run loaded them.
+struct AreaTable {
+  int16_t areaCount = 0;
+  std::vector<std::string> dirs{1};  // dirs[k] is area k's directory, upper-cased; dirs[0] empty
+};
 
 struct RunContext {
   explicit RunContext(Dos& platform, RunLog& runLog = SilentRunLog())

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "base/dos.h"
-
 namespace descpull {
 namespace {
 
@@ -24,6 +22,34 @@ std::string FormatAddress(std::source_location where) {
   return text;
 }
 
+std::string FailureMessage(Dos& dos, DosCode code) {
+  if (code == dos_code::kAccessDenied) {
+    DosCode extended = dos.GetExtendedError();
+    if (extended == dos_code::kSharingViolation || extended == dos_code::kLockViolation)
+      code = extended;
+  }
+  switch (code) {
+    case dos_code::kFileNotFound:
+      return "File not found";
+    case dos_code::kPathNotFound:
+    case dos_code::kInvalidDrive:
+      return "Path not found";
+    case dos_code::kTooManyOpenFiles:
+      return "Too many files";
+    case dos_code::kAccessDenied:
+      return "Path/File access error";
+    case dos_code::kSharingViolation:
+    case dos_code::kLockViolation:
+      return "Permission denied";
+    case dos_code::kInsufficientMemory:
+      return "Out of memory";
+    case dos_code::kDiskFull:
+      return "Disk full";
+    default:
+      return "Device I/O error";
+  }
+}
+
 }  // namespace
 
 StoppingFailure::StoppingFailure(const std::string& message, std::source_location where)
@@ -36,14 +62,18 @@ std::string DeviceMessage(uint8_t criticalCode) {
     case critical_code::kDriveNotReady:
       return "Disk not ready";
     case critical_code::kDataError:
-    case 6:  // seek error
+    case critical_code::kSeekError:
     case critical_code::kMediaUnknown:
-    case 8:  // sector not found
+    case critical_code::kSectorNotFound:
     case critical_code::kReadFault:
       return "Disk-media error";
     default:
       return "Device I/O error";
   }
+}
+
+void StopOnDosFailure(Dos& dos, DosCode code, std::source_location where) {
+  throw StoppingFailure(FailureMessage(dos, code), where);
 }
 
 }  // namespace descpull

@@ -1,10 +1,13 @@
-// A failure that ends the run: its message is printed with the place it happened.
+// A failure that ends the run: its message is printed with the place it happened. The one table
+// of the messages a user knows ("File not found", "Disk full", "Disk not ready", ...) is here.
 #pragma once
 
 #include <cstdint>
 #include <source_location>
 #include <stdexcept>
 #include <string>
+
+#include "base/dos.h"
 
 namespace descpull {
 
@@ -22,5 +25,11 @@ class StoppingFailure : public std::runtime_error {
 
 // The message of a critical error that no handler took ("Disk not ready", ...).
 std::string DeviceMessage(uint8_t criticalCode);
+
+// Stops the run with the message for a failed request's DOS code; the address names the line
+// that called. DOS reports a sharing or lock conflict as access denied, so the extended code
+// decides then.
+[[noreturn]] void StopOnDosFailure(Dos& dos, DosCode code,
+                                   std::source_location where = std::source_location::current());
 
 }  // namespace descpull

@@ -1,7 +1,9 @@
-// The text rules the whole run shares: only the letters a to z change case, and only the space
-// byte is trimmed; tabs, control bytes and bytes of 128 and more stay as they are.
+// The text rules the whole program shares: only the letters a to z change case, and only the
+// space byte is trimmed; tabs, control bytes and bytes of 128 and more stay as they are. DOS
+// names, member names and command words all compare by this one case rule.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,30 @@ inline char UpperCaseLetter(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+inline char LowerCaseLetter(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 inline void UpperCaseLetters(std::string& text) {
   for (char& c : text) c = UpperCaseLetter(c);
+}
+
+inline std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  UpperCaseLetters(upper);
+  return upper;
+}
+
+inline std::string LowerCased(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerCaseLetter(c);
+  return lower;
+}
+
+// Equal but for the case of the letters a to z.
+inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return UpperCaseLetter(x) == UpperCaseLetter(y); });
 }
 
 inline std::string_view TrimSpaces(std::string_view text) {

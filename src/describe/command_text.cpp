@@ -2,7 +2,6 @@
 
 #include "base/dos.h"
 #include "base/stopping_failure.h"
-#include "files/dos_file.h"
 
 namespace descpull {
 

@@ -4,17 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/dos.h"
+#include "base/run_context.h"
+#include "base/stopping_failure.h"
+#include "base/text_rules.h"
 #include "describe/command_text.h"
 #include "describe/description_line.h"
 #include "describe/description_list.h"
+#include "files/text_file.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "base/dos.h"
-#include "base/stopping_failure.h"
-#include "files/dos_file.h"
-#include "base/run_context.h"
-#include "files/text_file.h"
-#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

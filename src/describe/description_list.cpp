@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_context.h"
 #include "describe/command_text.h"
 #include "describe/description.h"
+#include "files/text_file.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "base/run_context.h"
-#include "files/text_file.h"
 
 namespace descpull {
 namespace {

@@ -1,40 +1,9 @@
 #include "files/dos_file.h"
 
-#include <string>
-
 #include "base/stopping_failure.h"
 
 namespace descpull {
 namespace {
-
-// DOS reports a sharing or lock conflict as access denied; only the extended code tells.
-std::string FailureMessage(Dos& dos, DosCode code) {
-  if (code == dos_code::kAccessDenied) {
-    DosCode extended = dos.GetExtendedError();
-    if (extended == dos_code::kSharingViolation || extended == dos_code::kLockViolation)
-      code = extended;
-  }
-  switch (code) {
-    case dos_code::kFileNotFound:
-      return "File not found";
-    case dos_code::kPathNotFound:
-    case dos_code::kInvalidDrive:
-      return "Path not found";
-    case dos_code::kTooManyOpenFiles:
-      return "Too many files";
-    case dos_code::kAccessDenied:
-      return "Path/File access error";
-    case dos_code::kSharingViolation:
-    case dos_code::kLockViolation:
-      return "Permission denied";
-    case dos_code::kInsufficientMemory:
-      return "Out of memory";
-    case dos_code::kDiskFull:
-      return "Disk full";
-    default:
-      return "Device I/O error";
-  }
-}
 
 // Names that DOS would read as a pattern, or cut short, never name one file.
 bool IsBadFileName(std::string_view path) {
@@ -42,10 +11,6 @@ bool IsBadFileName(std::string_view path) {
 }
 
 }  // namespace
-
-void StopOnDosFailure(Dos& dos, DosCode code, std::source_location where) {
-  throw StoppingFailure(FailureMessage(dos, code), where);
-}
 
 DosFile::DosFile(Dos& dos, std::string_view path, Mode mode) : dos_(dos) {
   if (IsBadFileName(path)) throw StoppingFailure("Bad file name");

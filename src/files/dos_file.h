@@ -6,17 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "base/dos.h"
 
 namespace descpull {
-
-// Stops the run with the message for a failed request's DOS code; the address names the line
-// that called.
-[[noreturn]] void StopOnDosFailure(Dos& dos, DosCode code,
-                                   std::source_location where = std::source_location::current());
 
 class DosFile {
  public:

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "fsvc/fs_service.h"
 #include "base/dos.h"
+#include "fsvc/fs_service.h"
 
 namespace descpull {
 namespace {

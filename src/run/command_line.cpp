@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/stopping_failure.h"
 #include "base/run_context.h"
+#include "base/stopping_failure.h"
 #include "base/text_rules.h"
 
 namespace descpull {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "areas/area_table.h"
-#include "fsvc/fs_operations.h"
-#include "fsvc/fs_service_state.h"
 #include "base/dos.h"
-#include "base/stopping_failure.h"
-#include "run/command_line.h"
 #include "base/run_context.h"
 #include "base/run_log.h"
+#include "base/stopping_failure.h"
+#include "fsvc/fs_operations.h"
+#include "fsvc/fs_service_state.h"
+#include "run/command_line.h"
 #include "run/run_modes.h"
 
 namespace descpull {

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_context.h"
+#include "base/text_rules.h"
 #include "describe/description.h"
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
-#include "base/run_context.h"
-#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

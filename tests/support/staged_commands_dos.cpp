@@ -1,5 +1,7 @@
 #include "support/staged_commands_dos.h"
 
+#include "base/text_rules.h"
+
 #include <csignal>
 #include <fstream>
 #include <iterator>

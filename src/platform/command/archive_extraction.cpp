@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "archive/root_member.h"
-#include "platform/posix/dos_names.h"
+#include "base/text_rules.h"
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
 #include "platform/command/tool_process.h"
@@ -19,14 +19,6 @@
 namespace descpull {
 
 namespace {
-
-bool IsPlainName(std::string_view name) {
-  if (name.empty() || name.front() == '.' || name.front() == '-') return false;
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-  });
-}
 
 // Of the names that equal `wanted` but for case, the one that DOS path resolution would pick:
 // the exact spelling, else the bytewise smallest.
@@ -44,9 +36,8 @@ std::optional<std::string> PickSpelling(const std::vector<std::string>& names,
 std::string ArjPattern(std::string_view plainName) {
   std::string pattern;
   for (char c : plainName) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) {
-      pattern += {'[', static_cast<char>(c & ~0x20), static_cast<char>(c | 0x20), ']'};
+    if (UpperCaseLetter(c) != LowerCaseLetter(c)) {
+      pattern += {'[', UpperCaseLetter(c), LowerCaseLetter(c), ']'};
     } else {
       pattern += c;
     }
@@ -201,7 +192,7 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
 
   // One run per name, so that a member that fails to extract cannot cost the other one.
   for (const std::string& name : names) {
-    if (!IsPlainName(name)) continue;
+    if (!IsPlainMemberName(name)) continue;
     std::string member = name;
     if (kind == ArchiveKind::kLzh) {
       if (!OnlyRootMembersNamed(lzhStoredPaths, name)) continue;

@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/text_rules.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/child_spawn.h"
-#include "platform/posix/dos_names.h"
-#include "platform/posix/errno_table.h"
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
 
@@ -30,13 +29,6 @@ std::vector<std::string> SplitAtSpaces(std::string_view text) {
     start = end + 1;
   }
   return words;
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 // PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
@@ -59,9 +51,9 @@ void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
 
 // Runs a program from PATH with the remaining words, in the current directory with our
 // environment and standard streams, and waits for it.
-CommandStart RunProgram(const std::vector<std::string>& words, ChildReturn& childReturn) {
+CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& childReturn) {
   std::optional<std::string> program = FindOnPath(words[0]);
-  if (!program) program = FindOnPath(LowerCase(words[0]));
+  if (!program) program = FindOnPath(LowerCased(words[0]));
   if (!program) {
     std::fputs("Bad command or file name\r\n", stdout);
     std::fflush(stdout);
@@ -93,30 +85,12 @@ CommandStart RunProgram(const std::vector<std::string>& words, ChildReturn& chil
   return CommandStart::kRan;
 }
 
-// The code that stops the run as the same failure of one of its own files would.
-DosCode MachineFailureCode(int hostError) {
-  switch (hostError) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return dos_code::kDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return dos_code::kTooManyOpenFiles;
-    case ENOMEM:
-    case EAGAIN:
-      return dos_code::kInsufficientMemory;
-    default:
-      return FailureOf(hostError).code;
-  }
-}
-
 }  // namespace
 
 CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf,
-                               ChildReturn* childReturn) {
-  ChildReturn ignored;
-  ChildReturn& ended = childReturn ? *childReturn : ignored;
+                               BuiltinReturn* childReturn) {
+  BuiltinReturn ignored;
+  BuiltinReturn& ended = childReturn ? *childReturn : ignored;
   ended = {};
   std::vector<std::string> words = SplitAtSpaces(text);
   if (words.empty()) return CommandStart::kRan;
@@ -131,7 +105,7 @@ CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPath
       return RunProgram(words, ended);
     }
   } catch (const ExtractionMachineFailure& failure) {
-    ended.machineFailure = MachineFailureCode(failure.hostError);
+    ended.machineError = failure.hostError;
   }
   return CommandStart::kRan;
 }

@@ -29,15 +29,6 @@ constexpr size_t kLargestArchiveInMemory = 1 << 20;
 // The own ZIP reader takes the archive in one piece; a larger one goes to the tool.
 constexpr off_t kLargestZipForOwnReader = 64 << 20;
 
-// A name from a command text becomes a file name here, so it must be nothing but a name.
-bool IsPlainName(std::string_view name) {
-  if (name.empty() || name.front() == '.' || name.front() == '-') return false;
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-';
-  });
-}
-
 // LZH archives from DOS store names in CP437. The library converts them only into a UTF-8
 // locale, and a name it cannot convert (any byte from 128 on) is a fatal header error that hides
 // every later member, so reading runs in a UTF-8 locale of this thread's own.
@@ -246,7 +237,7 @@ void WriteMember(const std::string& name, const RootMember& member) {
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names) {
-  if (kind == ArchiveKind::kArj || !std::all_of(names.begin(), names.end(), IsPlainName))
+  if (kind == ArchiveKind::kArj || !std::all_of(names.begin(), names.end(), IsPlainMemberName))
     return false;
   if (names.empty()) return true;
   // Without blocking: an archive name may stand for a FIFO.

@@ -10,8 +10,8 @@
 #include <numeric>
 #include <optional>
 
+#include "base/text_rules.h"
 #include "platform/listing/directory_watch.h"
-#include "platform/posix/dos_names.h"
 
 namespace descpull {
 namespace {
@@ -47,11 +47,10 @@ std::vector<KeptListing>& KeptListings() {
   return kept;
 }
 
-char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool FoldedLess(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(Folded(x)) < static_cast<unsigned char>(Folded(y));
+    return static_cast<unsigned char>(UpperCaseLetter(x)) <
+           static_cast<unsigned char>(UpperCaseLetter(y));
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text_rules.h"
+
 namespace descpull {
 namespace {
 
@@ -18,8 +20,6 @@ bool IsDosNamePart(std::string_view part, size_t maxLength) {
   return true;
 }
 
-char UpperCaseDos(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The name as DOS keeps it for matching: 8 name and 3 extension characters, upper-cased and
 // padded with spaces; a * fills the rest of its field with ?.
 using NameFields = std::array<char, 11>;
@@ -30,7 +30,7 @@ void FillField(std::string_view part, char* field, size_t width) {
       for (size_t j = i; j < width; ++j) field[j] = '?';
       return;
     }
-    field[i] = UpperCaseDos(part[i]);
+    field[i] = UpperCaseLetter(part[i]);
   }
 }
 
@@ -63,19 +63,6 @@ bool IsDosDeviceName(std::string_view name) {
         EqualsIgnoringCase(stem.substr(0, device.size()), device))
       return true;
   return false;
-}
-
-std::string UpperCaseDos(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperCaseDos(c);
-  return upper;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperCaseDos(a[i]) != UpperCaseDos(b[i])) return false;
-  return true;
 }
 
 bool DosNameMatches(std::string_view pattern, std::string_view name) {

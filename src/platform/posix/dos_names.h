@@ -15,12 +15,6 @@ bool IsValidDosName(std::string_view name);
 // handed one would read the console or a port and wait.
 bool IsDosDeviceName(std::string_view name);
 
-// Upper-cases a-z; every other byte stays.
-std::string UpperCaseDos(std::string_view text);
-
-// Equal but for the case of the ASCII letters.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 // DOS wildcard matching of * and ? over the 8+3 fields: "*.*" matches names with or without an
 // extension, "*" only names without one, and a trailing ? also matches a shorter name.
 bool DosNameMatches(std::string_view pattern, std::string_view name);

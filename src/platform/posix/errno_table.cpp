@@ -62,4 +62,21 @@ DosFailure FailureOf(int hostError) {
   return {dos_code::kInvalidFunction, std::nullopt};
 }
 
+DosCode MachineFailureCode(int hostError) {
+  switch (hostError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_code::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return dos_code::kTooManyOpenFiles;
+    case ENOMEM:
+    case EAGAIN:
+      return dos_code::kInsufficientMemory;
+    default:
+      return FailureOf(hostError).code;
+  }
+}
+
 }  // namespace descpull

@@ -18,4 +18,9 @@ struct DosFailure {
 // on the way is missing, the path resolver reports "path not found" itself.
 DosFailure FailureOf(int hostError);
 
+// The code of a machine failure in a command the built-in interpreter ran (a full disk or the
+// file-size limit, no handle, no memory or process): the one that stops the run as the same
+// failure of one of its own files would.
+DosCode MachineFailureCode(int hostError);
+
 }  // namespace descpull

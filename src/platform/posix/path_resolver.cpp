@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/text_rules.h"
 #include "platform/listing/directory_scan.h"
 #include "platform/listing/directory_watch.h"
-#include "platform/posix/dos_names.h"
 #include "platform/listing/known_directories.h"
+#include "platform/posix/dos_names.h"
 
 namespace descpull {
 namespace {
@@ -102,7 +103,7 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
   resolved.drive = currentDrive;
   bool validDrive = true;
   if (text.size() >= 2 && text[1] == ':') {
-    char letter = UpperCaseDos(text.substr(0, 1))[0];
+    char letter = UpperCaseLetter(text[0]);
     validDrive = letter >= 'A' && letter <= 'Z';
     resolved.drive = static_cast<uint8_t>(letter - 'A');
     text.remove_prefix(2);

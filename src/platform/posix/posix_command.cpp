@@ -8,6 +8,7 @@
 
 #include "platform/command/builtin_interpreter.h"
 #include "platform/command/child_spawn.h"
+#include "platform/posix/errno_table.h"
 #include "platform/posix/posix_dos.h"
 
 extern char** environ;
@@ -41,7 +42,12 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
       if (file.failure.code != dos_code::kOk) return std::nullopt;
       return file.hostPath;
     };
-    return RunBuiltinCommand(text, hostPathOf, &childReturn_);
+    BuiltinReturn ended;
+    CommandStart start = RunBuiltinCommand(text, hostPathOf, &ended);
+    childReturn_.found = ended.found;
+    childReturn_.exitStatus = ended.exitStatus;
+    if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
+    return start;
   }
 
   std::string command(text);

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/stopping_failure.h"
+#include "base/text_rules.h"
 #include "platform/command/child_spawn.h"
 #include "platform/listing/directory_watch.h"
-#include "platform/posix/dos_names.h"
-#include "base/stopping_failure.h"
 
 namespace descpull {
 
@@ -62,7 +62,7 @@ DosCode PosixDos::GetCurrentDirectory(uint8_t drive, std::string& directory) {
   directory.clear();
   for (const std::string& component : drives_[index]->directory) {
     if (!directory.empty()) directory += '\\';
-    directory += UpperCaseDos(component);
+    directory += UpperCased(component);
   }
   return dos_code::kOk;
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "base/text_rules.h"
 #include "platform/listing/directory_scan.h"
 #include "platform/listing/directory_watch.h"
 #include "platform/posix/dos_names.h"
@@ -51,7 +52,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   std::map<std::string, std::string> hostNameOf;
   for (const std::string& name : listing->names) {
     if (!IsValidDosName(name)) continue;
-    std::string dosName = UpperCaseDos(name);
+    std::string dosName = UpperCased(name);
     if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
   }
 
