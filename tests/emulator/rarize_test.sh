@@ -3,6 +3,8 @@
 # stand-in for the host's import utility assembled by nasm: the lists that reach DOS equal those
 # a native import gets, the utility's errorlevel comes back as the wrapper's exit status, a hung
 # utility is stopped, words DOS would read as syntax never reach it, and one DOSBox runs at a time.
+# The other way, requests that the upload event's batch file writes in DOSBox reach descpull
+# through contrib/requests/descpull-requests.
 # Usage: rarize_test.sh DESCPULL SOURCE_DIR. Exit status 77: skipped.
 set -euo pipefail
 descpull=$1 source_dir=$2
@@ -103,4 +105,34 @@ while [ ! -e "$scratch/held" ]; do sleep 0.05; done
 "$scratch/dos/rarize" "${words[@]}" || fail "the wrapper failed behind a held lock"
 wait
 [ IMPORTS.TXT -nt "$scratch/released" ] || fail "the wrapper ran DOSBox while another held the lock"
+# The upload event in DOSBox asks for one archive and one area; the watcher runs both, and
+# refuses what is not a command tail.
+rm IMPORTS.TXT
+cp "$source_dir/contrib/dosbox/DESCREQ.BAT" "$home/"
+cat >"$scratch/event.conf" <<CONF
+[autoexec]
+MOUNT C "$host/c"
+C:
+CD \BBS
+SET ZTNODEID=1
+CALL DESCREQ.BAT C:\FILES\GAMES\TETRIX.ARJ
+CALL DESCREQ.BAT 3/T
+EXIT
+CONF
+HOME=$scratch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout -k 2 30 dosbox -conf "$scratch/event.conf" -exit </dev/null >/dev/null 2>&1
+requests=$(find "$home/ZTWORK/NODE1" -iname DESCPULL.REQ)
+[ -n "$requests" ] || fail "DESCREQ.BAT left no request"
+printf -- '--version\r\nALL\033[2J\r\n' >>"$requests"
+status=0
+DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull PATH="$scratch/native:$PATH" \
+  "$source_dir/contrib/requests/descpull-requests" 1 2>"$scratch/requests.err" || status=$?
+[ "$status" -eq 1 ] || fail "refused requests gave status $status"
+[ "$(grep -c 'refused request' "$scratch/requests.err")" -eq 2 ] ||
+  fail "not both bad requests were refused: $(cat "$scratch/requests.err")"
+[ "$(grep '^/a:' IMPORTS.TXT)" = "$(printf '/a:1 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt\r\n/a:3 /p:1,12,14,73 /f /k /e /T /d:ZTWORK\\NODE1\\AddDesc.Txt\r')" ] ||
+  fail "the requests imported: $(grep -a '^/a:' IMPORTS.TXT | cat -A)"
+grep -q '^TETRIX.ARJ' IMPORTS.TXT || fail "the archive's request did not import TETRIX.ARJ"
+[ -z "$(find "$home/ZTWORK/NODE1" -iname 'DESCPULL.*')" ] || fail "a request file was left behind"
+
 echo "rarize in DOSBox: lists, errorlevels, time limit, words and lock as expected"
