@@ -69,15 +69,19 @@ list='ZTWORK\NODE1\AddDesc.Txt'
 words=(/a:3 /p:1,12,14,73 /f /k /e "/d:$list")
 make_list() { printf 'A.ZIP        one line\r\n' >"$home/ZTWORK/NODE1/AddDesc.Txt"; }
 
-# The utility's errorlevel is the wrapper's status, and descpull still imports with it.
+# The utility's errorlevel is the wrapper's status; descpull imports with it and reports the
+# failed import with its exit status 3.
 make_list
 status=0; DESCPULL_RARIZE_DOS='C:\BBS\IMPORT7.COM' "$scratch/dos/rarize" "${words[@]}" || status=$?
 [ "$status" -eq 7 ] || fail "errorlevel 7 came back as status $status"
 rm IMPORTS.TXT
 status=0
-DESCPULL_RARIZE_DOS='C:\BBS\IMPORT7.COM' PATH="$scratch/dos:$PATH" "$descpull" 3 >/dev/null 2>&1 ||
-  status=$?
+DESCPULL_RARIZE_DOS='C:\BBS\IMPORT7.COM' PATH="$scratch/dos:$PATH" "$descpull" 3 >/dev/null \
+  2>"$scratch/import7.err" || status=$?
 grep -q '^/a:3 ' IMPORTS.TXT || fail "descpull 3 with errorlevel 7 imported nothing"
+[ "$status" -eq 3 ] || fail "descpull 3 with errorlevel 7 ended with status $status, not 3"
+grep -q 'import into area 3 failed' "$scratch/import7.err" ||
+  fail "descpull 3 with errorlevel 7 said nothing: $(cat "$scratch/import7.err")"
 echo "errorlevel 7: the wrapper's status 7; descpull 3 imported and ended with status $status"
 
 # A hung utility is stopped at the time limit, and that is a failure.
