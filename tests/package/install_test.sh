@@ -23,9 +23,10 @@ trap 'dpkg -r descpull >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch" >/dev/null
 package=$(ls "$scratch"/descpull_*.deb)
 
+# The tools by name, the libraries (with their versions) from dpkg-shlibdeps.
 depends=$(dpkg-deb -f "$package" Depends)
-for needed in unzip arj lhasa libarchive13; do
-  [[ ", $depends," == *", $needed,"* ]] || { echo "Depends lacks $needed: $depends"; exit 1; }
+for needed in unzip arj lhasa libarchive13 libc6; do
+  [[ ", $depends," =~ ", $needed"[,\ ] ]] || { echo "Depends lacks $needed: $depends"; exit 1; }
 done
 
 dpkg -i "$package" >/dev/null
