@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/listing/directory_scan.h"
-#include "platform/listing/directory_watch.h"
+#include "platform/listing/listing_cache.h"
 #include "support/temp_drive.h"
 
 namespace descpull {
@@ -21,7 +20,7 @@ class DirectoryListingUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override { drive.MakeFolder("work"); }
 
-  std::vector<std::string> Listed() { return ScanDirectory(work().string())->names; }
+  std::vector<std::string> Listed() { return cache.scans.ScanDirectory(work().string())->names; }
 
   std::vector<std::string> OnDisk() {
     std::vector<std::string> names;
@@ -35,6 +34,7 @@ class DirectoryListingUpdateTest : public ::testing::Test {
   fs::path work() const { return drive.At("work"); }
 
   testing::TempDrive drive{'C', ""};
+  ListingCache cache;
 };
 
 // Each step changes the directory between two listings, as an extractor and the run do.
@@ -89,28 +89,28 @@ TEST_F(DirectoryListingUpdateTest, EverySeriesOfChangesShows) {
 
 TEST_F(DirectoryListingUpdateTest, CaseVariantsFollowTheChanges) {
   Write("desc.sdi");
-  EXPECT_EQ(*FindCaseVariant(*ScanDirectory(work().string()), "DESC.SDI"), "desc.sdi");
+  EXPECT_EQ(*FindCaseVariant(*cache.scans.ScanDirectory(work().string()), "DESC.SDI"), "desc.sdi");
   Write("Desc.Sdi");  // bytewise smaller: now the one a DOS name finds
-  EXPECT_EQ(*FindCaseVariant(*ScanDirectory(work().string()), "DESC.SDI"), "Desc.Sdi");
+  EXPECT_EQ(*FindCaseVariant(*cache.scans.ScanDirectory(work().string()), "DESC.SDI"), "Desc.Sdi");
   fs::remove(work() / "Desc.Sdi");
   fs::remove(work() / "desc.sdi");
-  EXPECT_EQ(FindCaseVariant(*ScanDirectory(work().string()), "DESC.SDI"), nullptr);
+  EXPECT_EQ(FindCaseVariant(*cache.scans.ScanDirectory(work().string()), "DESC.SDI"), nullptr);
 }
 
 // Within one request the changes are taken once; the next request sees what came after.
 TEST_F(DirectoryListingUpdateTest, ChangesAfterARequestShowInTheNext) {
   Write("a");
   {
-    RequestScope request;
+    RequestScope request(cache.watches);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"a"}));
   }
   Write("b");
   {
-    RequestScope request;
+    RequestScope request(cache.watches);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"a", "b"}));
     fs::remove(work() / "a");
   }
-  RequestScope request;
+  RequestScope request(cache.watches);
   EXPECT_EQ(Listed(), (std::vector<std::string>{"b"}));
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/listing/directory_scan.h"
+#include "platform/listing/listing_cache.h"
 #include "support/temp_drive.h"
 
 namespace descpull {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class DirectoryScanTest : public ::testing::Test {
  protected:
   std::vector<std::string> Names(const fs::path& directory) {
-    return ScanDirectory(directory.string())->names;
+    return cache.scans.ScanDirectory(directory.string())->names;
   }
 
   timespec StampOf(const fs::path& directory) {
@@ -46,6 +46,7 @@ class DirectoryScanTest : public ::testing::Test {
   }
 
   testing::TempDrive drive{'C', ""};
+  ListingCache cache;
 };
 
 TEST_F(DirectoryScanTest, ChangeWithinTheStampsGranuleIsSeen) {
@@ -98,9 +99,9 @@ TEST_F(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
   drive.WriteFile("area/a.zip", "");
   fs::path area = drive.At("area");
   SetStamp(area, LongAgo());
-  EXPECT_EQ(ScanDirectory(area.string())->error, 0);
+  EXPECT_EQ(cache.scans.ScanDirectory(area.string())->error, 0);
   fs::remove_all(area);
-  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(area.string());
+  std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(area.string());
   EXPECT_EQ(listing->error, ENOENT);
   EXPECT_TRUE(listing->names.empty());
 }
@@ -108,7 +109,7 @@ TEST_F(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
 TEST_F(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
   for (const char* name : {"Game.zip", "game.ZIP", "gamex.zip", "GAMA.ZIP", "\xc9t\xe9.zip", "b"})
     drive.WriteFile(std::string("area/") + name, "");
-  DirectoryListing listing = *ScanDirectory(drive.At("area").string());
+  DirectoryListing listing = *cache.scans.ScanDirectory(drive.At("area").string());
 
   struct Case {
     const char* wanted;

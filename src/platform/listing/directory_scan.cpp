@@ -31,6 +31,8 @@ int64_t Nanoseconds(const timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+}  // namespace
+
 struct KeptListing {
   std::string hostDirectory;
   dev_t device;
@@ -41,11 +43,7 @@ struct KeptListing {
   std::shared_ptr<const DirectoryListing> listing;
 };
 
-// Most recently used first.
-std::vector<KeptListing>& KeptListings() {
-  static std::vector<KeptListing> kept;
-  return kept;
-}
+namespace {
 
 bool FoldedLess(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -108,8 +106,13 @@ std::shared_ptr<const DirectoryListing> WithChanges(const DirectoryListing& list
 
 }  // namespace
 
-std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDirectory) {
-  std::vector<KeptListing>& kept = KeptListings();
+DirectoryScans::DirectoryScans(DirectoryWatches& watches) : watches_(watches) {}
+
+DirectoryScans::~DirectoryScans() = default;
+
+std::shared_ptr<const DirectoryListing> DirectoryScans::ScanDirectory(
+    const std::string& hostDirectory) {
+  std::vector<KeptListing>& kept = kept_;
   struct stat info;
   bool stamped = stat(hostDirectory.c_str(), &info) == 0;
   auto previous = std::find_if(kept.begin(), kept.end(), [&](const KeptListing& listing) {
@@ -120,16 +123,16 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
     // Another directory moved into this place shows in its identity.
     bool same = stamped && previous->device == info.st_dev && previous->inode == info.st_ino;
     if (same && previous->modifiedNs == Nanoseconds(info.st_mtim)) {
-      CollectChanges();
-      if (previous->settled || !HasChanged(previous->watch)) {
+      watches_.CollectChanges();
+      if (previous->settled || !watches_.HasChanged(previous->watch)) {
         std::rotate(kept.begin(), previous, previous + 1);
         return kept.front().listing;
       }
     }
     // A watched directory's listing is brought up to date from the names it reports, unread.
     if (same && previous->watch >= 0) {
-      CollectChanges();
-      if (std::optional<std::vector<EntryChange>> changes = TakeEntryChanges(previous->watch)) {
+      watches_.CollectChanges();
+      if (std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch)) {
         previous->listing = WithChanges(*previous->listing, *changes);
         previous->modifiedNs = Nanoseconds(info.st_mtim);
         previous->settled = false;  // from now on it holds by the watch alone
@@ -137,43 +140,44 @@ std::shared_ptr<const DirectoryListing> ScanDirectory(const std::string& hostDir
         return kept.front().listing;
       }
     }
-    if (same && RenewWatch(previous->watch)) {
+    if (same && watches_.RenewWatch(previous->watch)) {
       watch = previous->watch;
     } else {
-      StopWatching(previous->watch);
+      watches_.StopWatching(previous->watch);
     }
     kept.erase(previous);
   }
 
   // Watched before it is read, so that no change after the reading can go unreported.
-  if (watch < 0 && stamped) watch = WatchDirectory(hostDirectory, info.st_dev);
+  if (watch < 0 && stamped) watch = watches_.WatchDirectory(hostDirectory, info.st_dev);
   timespec readStart;
   clock_gettime(CLOCK_REALTIME, &readStart);
   std::shared_ptr<const DirectoryListing> listing = ReadDirectory(hostDirectory);
   int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
   bool settled = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
   if (listing->error != 0 || !(settled || watch >= 0)) {
-    StopWatching(watch);
+    watches_.StopWatching(watch);
     return listing;
   }
   kept.insert(kept.begin(),
               {hostDirectory, info.st_dev, info.st_ino, modifiedNs, settled, watch, listing});
   if (kept.size() > kKeptListings) {
-    StopWatching(kept.back().watch);
+    watches_.StopWatching(kept.back().watch);
     kept.pop_back();
   }
   return listing;
 }
 
-std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& hostDirectory) {
-  std::vector<KeptListing>& kept = KeptListings();
+std::shared_ptr<const DirectoryListing> DirectoryScans::KeptMatchedListing(
+    const std::string& hostDirectory) {
+  std::vector<KeptListing>& kept = kept_;
   auto previous = std::find_if(kept.begin(), kept.end(), [&](const KeptListing& listing) {
     return listing.hostDirectory == hostDirectory;
   });
   if (previous == kept.end() || previous->watch < 0) return nullptr;
-  CollectChanges();
-  if (HasChanged(previous->watch)) {
-    std::optional<std::vector<EntryChange>> changes = TakeEntryChanges(previous->watch);
+  watches_.CollectChanges();
+  if (watches_.HasChanged(previous->watch)) {
+    std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch);
     if (!changes) return nullptr;
     previous->listing = WithChanges(*previous->listing, *changes);
     // Its stamp is left as it was, so the next look at the stamp only renews it.
@@ -183,7 +187,8 @@ std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& ho
   return kept.front().listing;
 }
 
-std::shared_ptr<const DirectoryListing> ScanMatchedDirectory(const std::string& hostDirectory) {
+std::shared_ptr<const DirectoryListing> DirectoryScans::ScanMatchedDirectory(
+    const std::string& hostDirectory) {
   std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(hostDirectory);
   return listing ? listing : ScanDirectory(hostDirectory);
 }

@@ -63,7 +63,9 @@ void StartAfresh(Holder& holder) {
   holder.entries.clear();
 }
 
-struct Watches {
+}  // namespace
+
+struct DirectoryWatches::State {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   std::map<WatchId, Holder> holders;
   WatchId next = 0;
@@ -72,10 +74,9 @@ struct Watches {
   bool collectedInScope = false;
 };
 
-Watches& State() {
-  static Watches watches;
-  return watches;
-}
+namespace {
+
+using Watches = DirectoryWatches::State;
 
 // Takes every pending event off the queue.
 void Drain(Watches& watches) {
@@ -99,8 +100,14 @@ void Drain(Watches& watches) {
 
 }  // namespace
 
-WatchId WatchDirectory(const std::string& hostDirectory, dev_t device) {
-  Watches& watches = State();
+DirectoryWatches::DirectoryWatches() : state_(std::make_unique<State>()) {}
+
+DirectoryWatches::~DirectoryWatches() {
+  if (state_->fd >= 0) close(state_->fd);
+}
+
+WatchId DirectoryWatches::WatchDirectory(const std::string& hostDirectory, dev_t device) {
+  Watches& watches = *state_;
   if (watches.fd < 0) return -1;
   auto known = watches.local.find(device);
   if (known == watches.local.end()) {
@@ -118,8 +125,8 @@ WatchId WatchDirectory(const std::string& hostDirectory, dev_t device) {
   return id;
 }
 
-void CollectChanges() {
-  Watches& watches = State();
+void DirectoryWatches::CollectChanges() {
+  Watches& watches = *state_;
   if (watches.openScopes > 0) {
     if (watches.collectedInScope) return;
     watches.collectedInScope = true;
@@ -127,21 +134,21 @@ void CollectChanges() {
   if (!watches.holders.empty()) Drain(watches);
 }
 
-RequestScope::RequestScope() {
-  Watches& watches = State();
-  if (watches.openScopes++ == 0) watches.collectedInScope = false;
+RequestScope::RequestScope(DirectoryWatches& watches) : watches_(watches) {
+  DirectoryWatches::State& state = *watches_.state_;
+  if (state.openScopes++ == 0) state.collectedInScope = false;
 }
 
-RequestScope::~RequestScope() { --State().openScopes; }
+RequestScope::~RequestScope() { --watches_.state_->openScopes; }
 
-bool HasChanged(WatchId watch) {
-  Watches& watches = State();
+bool DirectoryWatches::HasChanged(WatchId watch) {
+  Watches& watches = *state_;
   auto holder = watches.holders.find(watch);
   return holder == watches.holders.end() || holder->second.changed;
 }
 
-bool RenewWatch(WatchId watch) {
-  Watches& watches = State();
+bool DirectoryWatches::RenewWatch(WatchId watch) {
+  Watches& watches = *state_;
   auto holder = watches.holders.find(watch);
   if (holder == watches.holders.end()) return false;
   // Within a request the changes were taken already; any reported since then count against the
@@ -154,8 +161,8 @@ bool RenewWatch(WatchId watch) {
   return true;
 }
 
-std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch) {
-  Watches& watches = State();
+std::optional<std::vector<EntryChange>> DirectoryWatches::TakeEntryChanges(WatchId watch) {
+  Watches& watches = *state_;
   auto holder = watches.holders.find(watch);
   if (holder == watches.holders.end() || !holder->second.entriesKnown) return std::nullopt;
   std::vector<EntryChange> entries = std::move(holder->second.entries);
@@ -163,8 +170,8 @@ std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch) {
   return entries;
 }
 
-void StopWatching(WatchId watch) {
-  Watches& watches = State();
+void DirectoryWatches::StopWatching(WatchId watch) {
+  Watches& watches = *state_;
   auto holder = watches.holders.find(watch);
   if (holder == watches.holders.end()) return;
   int descriptor = holder->second.descriptor;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,42 +14,60 @@ namespace descpull {
 
 using WatchId = int;  // negative: no watch
 
-// Starts watching the entries of a directory on `device` (names created, deleted or moved, the
-// directory itself moved or removed); negative when it is not on a local file system or cannot be
-// watched. A directory watched already is watched afresh.
-WatchId WatchDirectory(const std::string& hostDirectory, dev_t device);
-
-// Takes the changes reported so far: HasChanged answers as of the last call.
-void CollectChanges();
-
-// One request takes the directories as they were when it began, so while a scope lives (scopes
-// nest), only its first CollectChanges reads the kernel's reports.
-class RequestScope {
- public:
-  RequestScope();
-  ~RequestScope();
-  RequestScope(const RequestScope&) = delete;
-  RequestScope& operator=(const RequestScope&) = delete;
-};
-
-// Whether the directory changed since the watch was set or renewed; true as well once the watch
-// is lost, or when the kernel dropped events.
-bool HasChanged(WatchId watch);
-
 // A name that appeared in the directory (created, moved in) or went from it (deleted, moved out).
 struct EntryChange {
   std::string name;
   bool added;
 };
 
-// The entry changes reported since the watch was set or renewed, in order, and the watch starts
-// afresh from them; nullopt, leaving the watch as it is, when they are not all known: the watch
-// is lost, the directory itself moved, the kernel dropped events, or there were too many.
-std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch);
+// The watches of one DOS view, on one inotify descriptor of its own.
+class DirectoryWatches {
+ public:
+  DirectoryWatches();
+  ~DirectoryWatches();
+  DirectoryWatches(const DirectoryWatches&) = delete;
+  DirectoryWatches& operator=(const DirectoryWatches&) = delete;
 
-// Starts the watch afresh for a new reading of the same directory; false when it is lost.
-bool RenewWatch(WatchId watch);
+  // Starts watching the entries of a directory on `device` (names created, deleted or moved, the
+  // directory itself moved or removed); negative when it is not on a local file system or cannot
+  // be watched. A directory watched already is watched afresh.
+  WatchId WatchDirectory(const std::string& hostDirectory, dev_t device);
 
-void StopWatching(WatchId watch);
+  // Takes the changes reported so far: HasChanged answers as of the last call.
+  void CollectChanges();
+
+  // Whether the directory changed since the watch was set or renewed; true as well once the
+  // watch is lost, or when the kernel dropped events.
+  bool HasChanged(WatchId watch);
+
+  // The entry changes reported since the watch was set or renewed, in order, and the watch starts
+  // afresh from them; nullopt, leaving the watch as it is, when they are not all known: the watch
+  // is lost, the directory itself moved, the kernel dropped events, or there were too many.
+  std::optional<std::vector<EntryChange>> TakeEntryChanges(WatchId watch);
+
+  // Starts the watch afresh for a new reading of the same directory; false when it is lost.
+  bool RenewWatch(WatchId watch);
+
+  void StopWatching(WatchId watch);
+
+  struct State;  // the descriptor and its holders, defined beside the code
+
+ private:
+  friend class RequestScope;
+  std::unique_ptr<State> state_;
+};
+
+// One request takes the directories as they were when it began, so while a scope lives (scopes
+// nest), only its first CollectChanges reads the kernel's reports.
+class RequestScope {
+ public:
+  explicit RequestScope(DirectoryWatches& watches);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  DirectoryWatches& watches_;
+};
 
 }  // namespace descpull

@@ -2,21 +2,44 @@
 // watched and unchanged, so that a path below a busy directory costs no stat per component.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/listing/directory_watch.h"
 
 namespace descpull {
 
-// The host name of the directory that `name` matched in the host directory `parent`, when it was
-// matched before and `parent` has not changed up to the last CollectChanges.
-std::optional<std::string> KnownDirectory(const std::string& parent, std::string_view name);
+class KnownDirectories {
+ public:
+  explicit KnownDirectories(DirectoryWatches& watches) : watches_(watches) {}
 
-// Called before a match in `parent` is checked, so that any change after the check is reported.
-void WatchForMatches(const std::string& parent);
+  // The host name of the directory that `name` matched in the host directory `parent`, when it
+  // was matched before and `parent` has not changed up to the last CollectChanges.
+  std::optional<std::string> KnownDirectory(const std::string& parent, std::string_view name);
 
-// `hostName` in `parent` was just found to be a directory (not a link to one) matching `name`.
-void RememberDirectory(const std::string& parent, std::string_view name,
-                       const std::string& hostName);
+  // Called before a match in `parent` is checked, so that any change after the check is
+  // reported.
+  void WatchForMatches(const std::string& parent);
+
+  // `hostName` in `parent` was just found to be a directory (not a link to one) matching `name`.
+  void RememberDirectory(const std::string& parent, std::string_view name,
+                         const std::string& hostName);
+
+ private:
+  struct Match {
+    std::string parent;
+    std::string name;
+    std::string hostName;
+  };
+
+  void Forget(const std::string& parent);
+
+  DirectoryWatches& watches_;
+  std::vector<Match> matches_;              // oldest first
+  std::map<std::string, WatchId> watchOf_;  // by parent
+};
 
 }  // namespace descpull

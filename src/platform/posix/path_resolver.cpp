@@ -7,9 +7,6 @@
 #include <optional>
 
 #include "base/text_rules.h"
-#include "platform/listing/directory_scan.h"
-#include "platform/listing/directory_watch.h"
-#include "platform/listing/known_directories.h"
 #include "platform/posix/dos_names.h"
 
 namespace descpull {
@@ -22,9 +19,9 @@ std::string_view UpToZero(std::string_view text) { return text.substr(0, text.fi
 
 // An entry that differs from `name` only in letter case; the bytewise smallest when several do.
 // A listing that fails for a device reason is reported as such; any other means "no variant".
-std::optional<std::string> CaseVariant(const std::string& directory, std::string_view name,
-                                       DosFailure& failure) {
-  std::shared_ptr<const DirectoryListing> listing = ScanDirectory(directory);
+std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& directory,
+                                       std::string_view name, DosFailure& failure) {
+  std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
   if (listing->error != 0) {
     DosFailure scanFailure = FailureOf(listing->error);
     if (scanFailure.criticalCode) failure = scanFailure;
@@ -42,11 +39,13 @@ bool IsDirectoryItself(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> MatchDirectory(const std::string& parent, const std::string& name,
-                                          DosFailure& failure, bool& known) {
-  if (std::optional<std::string> match = KnownDirectory(parent, name)) return match;
+std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string& parent,
+                                          const std::string& name, DosFailure& failure,
+                                          bool& known) {
+  if (std::optional<std::string> match = cache.directories.KnownDirectory(parent, name))
+    return match;
   known = false;
-  WatchForMatches(parent);
+  cache.directories.WatchForMatches(parent);
   struct stat info;
   std::optional<std::string> match;
   if (stat(JoinHostPath(parent, name).c_str(), &info) == 0) {
@@ -59,7 +58,7 @@ std::optional<std::string> MatchDirectory(const std::string& parent, const std::
     failure = errno == ENOTDIR ? kPathMissing : FailureOf(errno);
     return std::nullopt;
   } else {
-    std::optional<std::string> variant = CaseVariant(parent, name, failure);
+    std::optional<std::string> variant = CaseVariant(cache, parent, name, failure);
     if (failure.code != dos_code::kOk) return std::nullopt;
     if (!variant || stat(JoinHostPath(parent, *variant).c_str(), &info) != 0 ||
         !S_ISDIR(info.st_mode)) {
@@ -69,16 +68,17 @@ std::optional<std::string> MatchDirectory(const std::string& parent, const std::
     match = variant;
   }
   // A link's target can go without a change to the directory that holds the link.
-  if (IsDirectoryItself(JoinHostPath(parent, *match))) RememberDirectory(parent, name, *match);
+  if (IsDirectoryItself(JoinHostPath(parent, *match)))
+    cache.directories.RememberDirectory(parent, name, *match);
   return match;
 }
 
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
-std::string MatchLeaf(const std::string& parent, const std::string& name, bool parentMatched,
-                      std::optional<mode_t>& leafMode) {
+std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
+                      bool parentMatched, std::optional<mode_t>& leafMode) {
   if (parentMatched) {
-    std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(parent);
+    std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
     if (listing && !std::binary_search(listing->names.begin(), listing->names.end(), name)) {
       const std::string* variant = FindCaseVariant(*listing, name);
       return variant ? *variant : name;
@@ -91,13 +91,13 @@ std::string MatchLeaf(const std::string& parent, const std::string& name, bool p
   }
   if (errno != ENOENT) return name;
   DosFailure ignored;
-  return CaseVariant(parent, name, ignored).value_or(name);
+  return CaseVariant(cache, parent, name, ignored).value_or(name);
 }
 
 }  // namespace
 
-ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::string_view dosPath,
-                         PathKind kind) {
+ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
+                         std::string_view dosPath, PathKind kind) {
   ResolvedPath resolved;
   std::string_view text = UpToZero(dosPath);
   resolved.drive = currentDrive;
@@ -134,7 +134,7 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
 
   std::string host =
       HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
-  if (matched < parts.size()) CollectChanges();  // what is known of directories holds as of now
+  if (matched < parts.size()) cache.watches.CollectChanges();  // what is known of directories holds as of now
   bool known = true;
   size_t directoriesMatched = 0;
   for (size_t i = matched; i < parts.size(); ++i) {
@@ -145,10 +145,11 @@ ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::st
       return resolved;
     }
     if (leaf) {
-      parts[i] = MatchLeaf(host, parts[i], known && directoriesMatched > 0, resolved.leafMode);
+      parts[i] =
+          MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, resolved.leafMode);
     } else {
       std::optional<std::string> directory =
-          MatchDirectory(host, parts[i], resolved.failure, known);
+          MatchDirectory(cache, host, parts[i], resolved.failure, known);
       if (!directory) return resolved;
       parts[i] = *directory;
       ++directoriesMatched;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/listing/listing_cache.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/errno_table.h"
 
@@ -33,8 +34,9 @@ struct ResolvedPath {
 enum class PathKind { kFile, kDirectory };
 
 // A path never leaves its drive's root: ".." at the root stays there.
-ResolvedPath ResolvePath(const DriveTable& drives, uint8_t currentDrive, std::string_view dosPath,
-                         PathKind kind);
+// What is known of the host's directories comes from the cache and goes into it.
+ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
+                         std::string_view dosPath, PathKind kind);
 
 // A search pattern split after its last backslash (or after "C:"): "C:\FILES\*.*" is
 // directory "C:\FILES\" and name "*.*".

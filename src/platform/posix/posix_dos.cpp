@@ -11,7 +11,6 @@
 #include "base/stopping_failure.h"
 #include "base/text_rules.h"
 #include "platform/command/child_spawn.h"
-#include "platform/listing/directory_watch.h"
 
 namespace descpull {
 
@@ -49,9 +48,9 @@ DosCode PosixDos::Fail(DosFailure failure) {
   return dos_code::kFailedOnCritical;
 }
 
-ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind) const {
-  RequestScope request;
-  return ResolvePath(drives_, currentDrive_, dosPath, kind);
+ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind) {
+  RequestScope request(listings_.watches);
+  return ResolvePath(listings_, drives_, currentDrive_, dosPath, kind);
 }
 
 uint8_t PosixDos::GetCurrentDrive() { return currentDrive_; }

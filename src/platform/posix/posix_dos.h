@@ -62,7 +62,7 @@ class PosixDos final : public Dos {
   DosCode Fail(DosCode code) { return Fail(DosFailure{code, std::nullopt}); }
   DosCode FailWithErrno(int hostError) { return Fail(FailureOf(hostError)); }
 
-  ResolvedPath Resolve(std::string_view dosPath, PathKind kind) const;
+  ResolvedPath Resolve(std::string_view dosPath, PathKind kind);
   DosCode AddHandle(int fd, FileHandle& handle);  // closes fd when no handle is left
   int DescriptorOf(FileHandle handle) const;      // -1 for a handle that is not open
   bool IsOpenHere(int fd) const;  // the file of fd is open through one of our handles
@@ -76,6 +76,7 @@ class PosixDos final : public Dos {
   DosCode lastError_ = dos_code::kOk;
   ChildReturn childReturn_;
   int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
+  ListingCache listings_;   // what this view knows of host directories between requests
 };
 
 // The platform for this process: drives from DESCPULL_DRIVES, current drive and directory from

@@ -4,8 +4,6 @@
 #include <map>
 
 #include "base/text_rules.h"
-#include "platform/listing/directory_scan.h"
-#include "platform/listing/directory_watch.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/dos_time.h"
 #include "platform/posix/posix_dos.h"
@@ -38,12 +36,12 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
-  RequestScope request;  // the directory is resolved and listed as of one look at its changes
+  RequestScope request(listings_.watches);  // the directory is resolved and listed as of one look at its changes
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
   std::shared_ptr<const DirectoryListing> listing = directory.matchedThroughWatches
-                                                        ? ScanMatchedDirectory(directory.hostPath)
-                                                        : ScanDirectory(directory.hostPath);
+                                                        ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
+                                                        : listings_.scans.ScanDirectory(directory.hostPath);
   if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
   if (listing->error != 0) return FailWithErrno(listing->error);
 
