@@ -1,0 +1,44 @@
+// ARJ archives read in this process: the members at an archive's root, decoded and checked as
+// `arj e` extracts them. Whatever this reader cannot judge as arj does is left to arj.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/root_member.h"
+
+namespace descpull {
+
+// One file header of an archive, pointing into the archive's bytes.
+struct ArjEntry {
+  std::string_view path;  // the raw bytes as stored, folders included
+  uint8_t hostOs = 0;
+  uint8_t flags = 0;
+  uint8_t method = 0;
+  uint8_t fileType = 0;
+  uint32_t stamp = 0;  // DOS date and time, or seconds since 1970 from Unix hosts
+  uint32_t originalSize = 0;
+  uint32_t crc = 0;
+  std::string_view packed;
+};
+
+// Every file header after the main header, in order; the archive may follow a self-extractor's
+// program. False when the archive is not one this reader takes whole: no main header, a damaged
+// or cut header, data past the end, a multi-volume, secured or chapter archive.
+bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries);
+
+// Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
+// within `largestMember` bytes and its CRC-32 checks; an encrypted or damaged one never does.
+// False when arj must judge it: a split or backup file, a method or file type not read here.
+bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member);
+
+// For each name, the member stored at the archive's root under it (see NamesRootMember), as
+// ExtractRootMembers would take it through arj. False, with `members` unusable, when arj must
+// read this archive: ListArjEntries or UnpackArjEntry declined, or two members match one name.
+// `members` holds one record per name.
+bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members);
+
+}  // namespace descpull
