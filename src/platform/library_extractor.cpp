@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "archive/arj_reader.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -133,8 +134,22 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   return false;
 }
 
+// Our own reader works on the whole archive in memory; a larger one, far beyond any upload of
+// the hosts this serves, goes to arj.
+constexpr size_t kLargestArjInMemory = 64 << 20;
+
+bool ReadArjArchive(int fd, off_t size, const std::vector<std::string>& names,
+                    std::vector<RootMember>& members) {
+  std::string bytes;
+  if (static_cast<uint64_t>(size) > kLargestArjInMemory || !ReadWholeFile(fd, size, bytes))
+    return false;
+  LocalZoneNamed zone;
+  return ReadArjRootMembers(bytes, names, kLargestMember, members);
+}
+
 bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
                  std::vector<RootMember>& members) {
+  if (kind == ArchiveKind::kArj) return ReadArjArchive(fd, size, names, members);
   Utf8ThreadLocale utf8;
   LocalZoneNamed zone;
   archive* reader = archive_read_new();
@@ -193,8 +208,7 @@ void WriteMember(const std::string& name, const RootMember& member) {
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names) {
-  if (kind == ArchiveKind::kArj || !std::all_of(names.begin(), names.end(), IsPlainName))
-    return false;
+  if (!std::all_of(names.begin(), names.end(), IsPlainName)) return false;
   if (names.empty()) return true;
   // Without blocking: an archive name may stand for a FIFO.
   int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
