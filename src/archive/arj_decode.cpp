@@ -190,8 +190,9 @@ bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& 
     int symbol = lengthCode.Decode(bits);
     if (symbol < 0) return false;
     if (symbol <= 2) {
-      int zeros = symbol == 0 ? 1 : symbol == 1 ? static_cast<int>(bits.Take(4)) + 3
-                                                : static_cast<int>(bits.Take(kLiteralCountBits)) + 20;
+      int zeros = symbol == 0   ? 1
+                  : symbol == 1 ? static_cast<int>(bits.Take(4)) + 3
+                                : static_cast<int>(bits.Take(kLiteralCountBits)) + 20;
       if (i + zeros > kLiteralSymbols) return false;
       i += zeros;
     } else {
@@ -252,9 +253,8 @@ bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
     size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
     int positionBits = codes->positions.Decode(bits);
     if (positionBits < 0) return false;
-    size_t position = positionBits == 0
-                          ? 0
-                          : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
+    size_t position =
+        positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
     if (!CopyMatch(out, end, position + 1, length)) return false;
   }
   return true;

@@ -14,12 +14,14 @@ constexpr unsigned char kHeaderId[] = {0x60, 0xEA};
 constexpr size_t kLargestHeader = 2600;
 // The fixed fields every main and file header has, before its names.
 constexpr size_t kFixedFields = 30;
+// A file header this long or longer holds the offset at which arj writes the data in its file.
+constexpr size_t kFixedFieldsWithOffset = 34;
 constexpr size_t kHeaderCrcSize = 4;
 
 // Header flags.
 constexpr uint8_t kGarbled = 0x01;
 constexpr uint8_t kOldSecured = 0x02;
-constexpr uint8_t kVolume = 0x04;  // in a file header: continued in the next volume
+constexpr uint8_t kVolume = 0x04;   // in a file header: continued in the next volume
 constexpr uint8_t kExtFile = 0x08;  // in a file header: continued from the last volume
 constexpr uint8_t kPathTranslated = 0x10;
 constexpr uint8_t kSecured = 0x40;
@@ -58,7 +60,9 @@ uint32_t Le16(std::string_view bytes, size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
          static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
 }
-uint32_t Le32(std::string_view bytes, size_t at) { return Le16(bytes, at) | Le16(bytes, at + 2) << 16; }
+uint32_t Le32(std::string_view bytes, size_t at) {
+  return Le16(bytes, at) | Le16(bytes, at + 2) << 16;
+}
 
 // A header read at some offset: its basic header (whose CRC checked) and where it ends, past its
 // extended headers. An empty basic header marks the end of the archive.
@@ -181,6 +185,7 @@ bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
     size_t packedSize = Le32(basic, 12);
     entry.originalSize = Le32(basic, 16);
     entry.crc = Le32(basic, 20);
+    if (Byte(basic, 0) >= kFixedFieldsWithOffset) entry.writtenAt = Le32(basic, kFixedFields);
     if (archive.size() - header.end < packedSize) return false;
     entry.packed = archive.substr(header.end, packedSize);
     entries.push_back(entry);
@@ -190,7 +195,8 @@ bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
 
 bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member) {
   if ((entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
-      (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest)
+      (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
+      entry.writtenAt != 0)
     return false;
   if (entry.method == kStored && entry.packed.size() != entry.originalSize) return false;
   member.bytes.clear();

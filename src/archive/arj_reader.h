@@ -21,6 +21,7 @@ struct ArjEntry {
   uint32_t stamp = 0;  // DOS date and time, or seconds since 1970 from Unix hosts
   uint32_t originalSize = 0;
   uint32_t crc = 0;
+  uint32_t writtenAt = 0;  // where arj writes the data in its file: not 0 for a continued part
   std::string_view packed;
 };
 
@@ -31,7 +32,8 @@ bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries);
 
 // Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
 // within `largestMember` bytes and its CRC-32 checks; an encrypted or damaged one never does.
-// False when arj must judge it: a split or backup file, a method or file type not read here.
+// False when arj must judge it: a split or backup file, data written at an offset, a method or file
+// type not read here.
 bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member);
 
 // For each name, the member stored at the archive's root under it (see NamesRootMember), as
