@@ -194,6 +194,7 @@ bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
 }
 
 bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member) {
+  // Any other flag marks a split, backup or secured file.
   if ((entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
       (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
       entry.writtenAt != 0)
