@@ -21,8 +21,7 @@ constexpr size_t kHeaderCrcSize = 4;
 // Header flags.
 constexpr uint8_t kGarbled = 0x01;
 constexpr uint8_t kOldSecured = 0x02;
-constexpr uint8_t kVolume = 0x04;   // in a file header: continued in the next volume
-constexpr uint8_t kExtFile = 0x08;  // in a file header: continued from the last volume
+constexpr uint8_t kVolume = 0x04;  // more volumes follow
 constexpr uint8_t kPathTranslated = 0x10;
 constexpr uint8_t kSecured = 0x40;
 
