@@ -267,8 +267,8 @@ std::pair<size_t, size_t> BasicHeaderOf(const std::string& archive, size_t pathA
 // anywhere (which CRCs mostly catch), and flips in the header's fields with its CRC made anew
 // (wrong sizes, methods, flags, CRCs for the decoders to meet). Wherever both the reader and the
 // arj route take the member, the bytes agree, and what the reader refuses arj refuses. Every
-// member of every copy is decoded too, which under the sanitizers shows that no damage makes the
-// decoders read or write out of bounds.
+// member from the damage on is decoded too, which under the sanitizers shows that no damage makes
+// the decoders read or write out of bounds.
 TEST_F(ArjReaderTest, DamagedCopiesNeverGiveOtherBytesThanArj) {
   std::vector<fs::path> archives = CorpusArchives();
   MakeArjWith(root_ / "small.arj", {{"TECT.TXT", Text(3000)}, {"B.BIN", Binary(2000)}},
@@ -306,16 +306,18 @@ TEST_F(ArjReaderTest, DamagedCopiesNeverGiveOtherBytesThanArj) {
       std::vector<ArjEntry> all;
       if (ListArjEntries(damaged, all)) {
         for (const ArjEntry& entry : all) {
+          if (static_cast<size_t>(entry.packed.data() - damaged.data()) < from)
+            continue;  // as before
           RootMember member;
           UnpackArjEntry(entry, kLargestMember, member);
         }
       }
       std::vector<RootMember> members(1);
-      bool read = ReadArjRootMembers(damaged, {"TECT.TXT"}, kLargestMember, members);
+      // A copy the reader declines is arj's to judge.
+      if (!ReadArjRootMembers(damaged, {"TECT.TXT"}, kLargestMember, members)) continue;
       fs::path file = root_ / "damaged.arj";
       WriteBytes(file, damaged);
       std::optional<std::string> byArj = TakenByArj(file, "TECT.TXT");
-      if (!read) continue;  // arj's to judge
       if (!members[0].fits) {
         EXPECT_FALSE(byArj.has_value());  // what the reader refuses, arj refuses too
         continue;

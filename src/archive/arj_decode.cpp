@@ -206,8 +206,11 @@ bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& 
 // the window, or past the member's size.
 bool CopyMatch(std::string& out, size_t end, size_t distance, size_t length) {
   if (distance > out.size() || distance > kWindow || length > end - out.size()) return false;
-  size_t from = out.size() - distance;
-  for (size_t i = 0; i < length; ++i) out.push_back(out[from + i]);
+  size_t to = out.size();
+  out.resize(to + length);
+  // Byte by byte: a match may overlap what it copies.
+  char* bytes = out.data();
+  for (size_t i = 0; i < length; ++i) bytes[to + i] = bytes[to - distance + i];
   return true;
 }
 
@@ -233,6 +236,7 @@ bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
   };
   auto codes = std::make_unique<Codes>();  // some 15 KiB: kept off a caller's stack
   size_t end = out.size() + size;
+  out.reserve(end);
   uint32_t blockLeft = 0;
   while (out.size() < end) {
     if (blockLeft == 0) {
@@ -265,6 +269,7 @@ bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
   constexpr int kPositionStart = 9, kPositionStop = 13;
   BitReader bits(packed);
   size_t end = out.size() + size;
+  out.reserve(end);
   while (out.size() < end) {
     uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
     if (length == 0) {
