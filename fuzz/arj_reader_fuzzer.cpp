@@ -24,15 +24,15 @@ void CheckDecoded(bool decoded, const std::string& out, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::vector<descpull::ArjEntry> entries;
-  if (descpull::ListArjEntries(bytes, entries)) {
-    for (const descpull::ArjEntry& entry : entries) {
-      descpull::RootMember member;
-      if (!descpull::UnpackArjEntry(entry, kLargestMember, member) || !member.fits) continue;
-      if (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember)
-        std::abort();
-    }
-    std::vector<descpull::RootMember> members(2);
+  bool whole = descpull::ForEachArjEntry(bytes, [](const descpull::ArjEntry& entry) {
+    descpull::RootMember member;
+    if (descpull::UnpackArjEntry(entry, kLargestMember, member) && member.fits &&
+        (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
+      std::abort();
+    return true;
+  });
+  if (whole) {
+    std::vector<descpull::RootMember> members;
     descpull::ReadArjRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLargestMember, members);
   }
   // The bytes as a bare stream, wanting a size that the first two bytes choose.

@@ -50,6 +50,13 @@ std::vector<fs::path> CorpusArchives() {
   return archives;
 }
 
+bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
+  return ForEachArjEntry(archive, [&](const ArjEntry& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+}
+
 // Every member extracted, by its path in the archive: its bytes, and its time.
 struct Extraction {
   std::map<std::string, std::string> bytes;
@@ -223,6 +230,19 @@ TEST_F(ArjReaderTest, RootMembersAsTheArjRouteTakesThem) {
         EXPECT_EQ(std::optional(members[i].bytes), TakenByArj(c.archive, "TECT.TXT"));
       }
     }
+  }
+}
+
+TEST_F(ArjReaderTest, EncryptedMembersAreNotTaken) {
+  for (const char* method : {"-m0", "-m1", "-m4"}) {
+    SCOPED_TRACE(method);
+    fs::path archive = root_ / "secret.arj";
+    MakeArjWith(archive, {{"FILE_ID.DIZ", Text(500)}}, {"a", method, "-gsecret"});
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadArjRootMembers(ReadBytes(archive), {"FILE_ID.DIZ"}, kLargestMember, members));
+    EXPECT_EQ(members[0].matches, 1);
+    EXPECT_FALSE(members[0].fits);
+    EXPECT_EQ(TakenByArj(archive, "FILE_ID.DIZ"), std::nullopt);
   }
 }
 

@@ -104,15 +104,22 @@ bool ReadHeader(std::string_view archive, size_t at, Header& header) {
   return true;
 }
 
+// The most bytes whose CRC the search for the main header computes: a file full of false header
+// ids would take it quadratic time, and no self-extractor's program comes near.
+constexpr size_t kMostBytesSearched = 16 << 20;
+
 // Where the main header starts: the first header id followed by a basic header whose CRC checks,
 // as arj finds an archive after a self-extractor's program.
 bool FindMainHeader(std::string_view archive, size_t& at) {
+  size_t searched = 0;
   for (size_t from = 0; from + 4 <= archive.size(); ++from) {
     const void* found = std::memchr(archive.data() + from, kHeaderId[0], archive.size() - from);
     if (found == nullptr) return false;
     from = static_cast<size_t>(static_cast<const char*>(found) - archive.data());
     if (archive.size() - from < 4 || static_cast<unsigned char>(archive[from + 1]) != kHeaderId[1])
       continue;
+    searched += Le16(archive, from + 2);
+    if (searched > kMostBytesSearched) return false;
     if (BasicHeaderChecks(archive, from + 4, Le16(archive, from + 2))) {
       at = from;
       return true;
@@ -153,7 +160,7 @@ std::optional<timespec> MemberTime(const ArjEntry& entry) {
 
 }  // namespace
 
-bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
+bool ForEachArjEntry(std::string_view archive, const std::function<bool(const ArjEntry&)>& visit) {
   size_t at = 0;
   Header header;
   std::string_view name;
@@ -187,7 +194,7 @@ bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
     if (Byte(basic, 0) >= kFixedFieldsWithOffset) entry.writtenAt = Le32(basic, kFixedFields);
     if (archive.size() - header.end < packedSize) return false;
     entry.packed = archive.substr(header.end, packedSize);
-    entries.push_back(entry);
+    if (!visit(entry)) return false;
     at = header.end + packedSize;
   }
 }
@@ -219,22 +226,21 @@ bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& m
 
 bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
-  std::vector<ArjEntry> entries;
-  if (!ListArjEntries(archive, entries)) return false;
-  for (const ArjEntry& entry : entries) {
+  members.assign(names.size(), RootMember{});
+  return ForEachArjEntry(archive, [&](const ArjEntry& entry) {
     std::vector<size_t> wanted;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.path, names[i])) continue;
       if (members[i].matches > 0) return false;  // which one arj leaves is its own affair
       wanted.push_back(i);
     }
-    if (wanted.empty()) continue;
+    if (wanted.empty()) return true;
     RootMember member;
     if (!UnpackArjEntry(entry, largestMember, member)) return false;
     member.matches = 1;
     for (size_t i : wanted) members[i] = member;
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace descpull

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,11 @@ struct ArjEntry {
   std::string_view packed;
 };
 
-// Every file header after the main header, in order; the archive may follow a self-extractor's
-// program. False when the archive is not one this reader takes whole: no main header, a damaged
-// or cut header, data past the end, a multi-volume, secured or chapter archive.
-bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries);
+// Calls `visit` for every file header after the main header, in order; the archive may follow a
+// self-extractor's program. False when `visit` returned false, or the archive is not one this
+// reader takes whole: no main header, a damaged or cut header, data past the end, a multi-volume,
+// secured or chapter archive.
+bool ForEachArjEntry(std::string_view archive, const std::function<bool(const ArjEntry&)>& visit);
 
 // Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
 // within `largestMember` bytes and its CRC-32 checks; an encrypted or damaged one never does.
@@ -38,8 +40,8 @@ bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& m
 
 // For each name, the member stored at the archive's root under it (see NamesRootMember), as
 // ExtractRootMembers would take it through arj. False, with `members` unusable, when arj must
-// read this archive: ListArjEntries or UnpackArjEntry declined, or two members match one name.
-// `members` holds one record per name.
+// read this archive: ForEachArjEntry or UnpackArjEntry declined, or two members match one name.
+// `members` becomes one record per name.
 bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 
