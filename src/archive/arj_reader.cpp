@@ -1,10 +1,11 @@
 #include "archive/arj_reader.h"
 
-#include <array>
 #include <cstring>
 #include <ctime>
 
 #include "archive/arj_decode.h"
+#include "archive/crc32.h"
+#include "archive/stored_fields.h"
 
 namespace descpull {
 namespace {
@@ -37,31 +38,6 @@ constexpr uint8_t kFastest = 4;
 // Hosts whose archives store times as seconds since 1970 instead of DOS date and time.
 constexpr uint8_t kUnixHost = 2;
 constexpr uint8_t kNextHost = 8;
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-uint32_t Crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) crc = kCrcTable[(crc ^ c) & 0xff] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-uint32_t Le16(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
-}
-uint32_t Le32(std::string_view bytes, size_t at) {
-  return Le16(bytes, at) | Le16(bytes, at + 2) << 16;
-}
 
 // A header read at some offset: its basic header (whose CRC checked) and where it ends, past its
 // extended headers. An empty basic header marks the end of the archive.
@@ -145,17 +121,7 @@ uint8_t Byte(std::string_view basic, size_t at) { return static_cast<uint8_t>(ba
 std::optional<timespec> MemberTime(const ArjEntry& entry) {
   if (entry.hostOs == kUnixHost || entry.hostOs == kNextHost)
     return timespec{static_cast<time_t>(entry.stamp), 0};
-  tm local{};
-  local.tm_sec = static_cast<int>(entry.stamp & 0x1f) * 2;
-  local.tm_min = static_cast<int>(entry.stamp >> 5 & 0x3f);
-  local.tm_hour = static_cast<int>(entry.stamp >> 11 & 0x1f);
-  local.tm_mday = static_cast<int>(entry.stamp >> 16 & 0x1f);
-  local.tm_mon = static_cast<int>(entry.stamp >> 21 & 0x0f) - 1;
-  local.tm_year = static_cast<int>(entry.stamp >> 25) + 80;
-  local.tm_isdst = -1;
-  time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
-  return timespec{seconds, 0};
+  return LocalTimeOfDosStamp(entry.stamp);
 }
 
 }  // namespace
