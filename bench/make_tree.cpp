@@ -189,19 +189,24 @@ ArchiveType MakeType(const fs::path& pool, const std::string& type) {
   throw std::invalid_argument("unknown archive type " + type);
 }
 
-// The type of each position in one round of an area's archives.
+// The type of each position in one round of an area's archives, spread evenly over the round, so
+// that an area shorter than a round holds the mix too.
 std::vector<size_t> SplitTypes(const fs::path& pool, const std::string& text,
                                std::vector<ArchiveType>& types) {
-  std::vector<size_t> round;
+  std::vector<std::pair<double, size_t>> placed;  // place in the round, type
   std::stringstream stream(text);
   for (std::string item; std::getline(stream, item, ',');) {
     size_t colon = item.find(':');
     int share = colon == std::string::npos ? 1 : std::stoi(item.substr(colon + 1));
     if (share < 1) throw std::invalid_argument("a share below 1 in " + item);
     types.push_back(MakeType(pool, item.substr(0, colon)));
-    round.insert(round.end(), static_cast<size_t>(share), types.size() - 1);
+    for (int i = 0; i < share; ++i) placed.emplace_back((i + 0.5) / share, types.size() - 1);
   }
-  if (round.empty()) throw std::invalid_argument("no archive type");
+  if (placed.empty()) throw std::invalid_argument("no archive type");
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<size_t> round;
+  for (const auto& [place, type] : placed) round.push_back(type);
   return round;
 }
 
