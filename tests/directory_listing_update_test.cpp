@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ class DirectoryListingUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override { drive.MakeFolder("work"); }
 
-  std::vector<std::string> Listed() { return ScanDirectory(work().string())->names; }
+  std::vector<std::string> Listed() {
+    std::shared_ptr<const DirectoryListing> listing = ScanDirectory(work().string());
+    // The index by folded names must follow every change too, or case variants go astray.
+    EXPECT_EQ(std::set<std::string>(listing->byFoldedName.begin(), listing->byFoldedName.end()),
+              listing->names);
+    return {listing->names.begin(), listing->names.end()};
+  }
 
   std::vector<std::string> OnDisk() {
     std::vector<std::string> names;

@@ -78,7 +78,7 @@ std::string MatchLeaf(const std::string& parent, const std::string& name, bool p
                       std::optional<mode_t>& leafMode) {
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(parent);
-    if (listing && !std::binary_search(listing->names.begin(), listing->names.end(), name)) {
+    if (listing && !listing->names.contains(name)) {
       const std::string* variant = FindCaseVariant(*listing, name);
       return variant ? *variant : name;
     }

@@ -27,6 +27,11 @@ bool MaskAdmits(uint8_t attributes, uint8_t mask) {
   return (attributes & kSelective & ~mask) == 0;
 }
 
+// A valid name without wildcards matches just the names that equal it but for case.
+bool IsPlainDosName(std::string_view pattern) {
+  return pattern.find_first_of("*?") == std::string_view::npos && IsValidDosName(pattern);
+}
+
 }  // namespace
 
 void PosixDos::SetTransferArea(FindData* area) {
@@ -49,10 +54,19 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   // The listing is in byte order, so the first host name of each DOS name is the one that
   // path resolution picks for it.
   std::map<std::string, std::string> hostNameOf;
-  for (const std::string& name : listing->names) {
-    if (!IsValidDosName(name)) continue;
+  auto consider = [&](const std::string& name) {
+    if (!IsValidDosName(name)) return;
     std::string dosName = UpperCaseDos(name);
     if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
+  };
+  if (IsPlainDosName(parts.name)) {
+    // Only its case variants can match, so the rest of a large directory is not looked at.
+    std::string upper = UpperCaseDos(parts.name);
+    for (auto name = listing->byFoldedName.lower_bound(upper);
+         name != listing->byFoldedName.end() && EqualsIgnoringCase(*name, upper); ++name)
+      consider(*name);
+  } else {
+    for (const std::string& name : listing->names) consider(name);
   }
 
   std::vector<DirEntry> matches;
