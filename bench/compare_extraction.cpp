@@ -1,4 +1,4 @@
-// Checks on every ZIP and LZH archive below a folder that extraction in process leaves exactly
+// Checks on every ZIP, ARJ and LZH archive below a folder that extraction in process leaves exactly
 // the files the host tools leave (name, mode and bytes):
 //
 //   compare_extraction FOLDER
@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
       kind = descpull::ArchiveKind::kZip;
     } else if (name.ends_with("LZH")) {
       kind = descpull::ArchiveKind::kLzh;
+    } else if (name.ends_with("ARJ")) {
+      kind = descpull::ArchiveKind::kArj;
     } else {
       continue;
     }

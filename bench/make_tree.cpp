@@ -2,7 +2,13 @@
 // the work directory of node 1) and file areas of real ZIP, LZH and ARJ archives, stored under
 // lower-case names as a Linux upload folder holds them.
 //
-//   make_tree DIR AREAS ARCHIVES_PER_AREA TYPES     (TYPES: a comma list of zip, lzh, arj)
+//   make_tree DIR AREAS ARCHIVES_PER_AREA TYPES
+//
+// TYPES is a comma list of TYPE or TYPE:SHARE, where TYPE is zip, arj or lzh (made here), zip-old
+// (the sample ZIPs of shrink, reduce, implode and deflate64) or lzh-old (the sample LZHs of -lh1-
+// and -lz5-); an area's archives take the types in turn, each as often as its share (1 unless
+// given) in every round. The samples come from the shared corpus; they hold no description file,
+// as some uploads hold none.
 //
 // A few dozen distinct archives are made by zip, jlha and arj (jlha is slow to start) and copied
 // under many names. Their descriptions have 1 to 20 lines in FILE_ID.DIZ, a line in DESC.SDI, both
@@ -31,6 +37,20 @@ namespace fs = std::filesystem;
 
 constexpr int kDistinctPerType = 16;
 constexpr size_t kAreaRecordSize = 303;
+
+struct SampleSet {
+  const char* type;
+  const char* extension;  // the name it is uploaded under
+  std::vector<const char*> files;
+};
+
+const SampleSet kSampleSets[] = {
+    {"zip-old",
+     "zip",
+     {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip", "Zip.reduce4.zip",
+      "Zip.implode.zip", "Zip.deflate64.zip"}},
+    {"lzh-old", "lzh", {"lharc113-lh1.lzh", "larc333-lz5.lzs"}},
+};
 
 std::mt19937 generator(20240601);
 
@@ -144,38 +164,69 @@ std::string AreaRecord(int area, const std::string& directory) {
   return record;
 }
 
-std::vector<std::string> SplitTypes(const std::string& text) {
-  std::vector<std::string> types;
-  std::stringstream stream(text);
-  for (std::string type; std::getline(stream, type, ',');) {
-    if (type != "zip" && type != "lzh" && type != "arj")
-      throw std::invalid_argument("unknown archive type " + type);
-    types.push_back(type);
+struct ArchiveType {
+  std::string extension;
+  std::vector<fs::path> distinct;
+};
+
+ArchiveType MakeType(const fs::path& pool, const std::string& type) {
+  ArchiveType made;
+  if (type == "zip" || type == "lzh" || type == "arj") {
+    made.extension = type;
+    for (int i = 0; i < kDistinctPerType; ++i) made.distinct.push_back(MakeArchive(pool, type, i));
+    return made;
   }
-  if (types.empty()) throw std::invalid_argument("no archive type");
-  return types;
+  for (const SampleSet& set : kSampleSets) {
+    if (type != set.type) continue;
+    made.extension = set.extension;
+    for (const char* file : set.files) {
+      fs::path sample = fs::path(DESCPULL_SAMPLE_ARCHIVES) / file;
+      if (!fs::is_regular_file(sample)) throw std::runtime_error("no sample " + sample.string());
+      made.distinct.push_back(sample);
+    }
+    return made;
+  }
+  throw std::invalid_argument("unknown archive type " + type);
+}
+
+// The type of each position in one round of an area's archives, spread evenly over the round, so
+// that an area shorter than a round holds the mix too.
+std::vector<size_t> SplitTypes(const fs::path& pool, const std::string& text,
+                               std::vector<ArchiveType>& types) {
+  std::vector<std::pair<double, size_t>> placed;  // place in the round, type
+  std::stringstream stream(text);
+  for (std::string item; std::getline(stream, item, ',');) {
+    size_t colon = item.find(':');
+    int share = colon == std::string::npos ? 1 : std::stoi(item.substr(colon + 1));
+    if (share < 1) throw std::invalid_argument("a share below 1 in " + item);
+    types.push_back(MakeType(pool, item.substr(0, colon)));
+    for (int i = 0; i < share; ++i) placed.emplace_back((i + 0.5) / share, types.size() - 1);
+  }
+  if (placed.empty()) throw std::invalid_argument("no archive type");
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<size_t> round;
+  for (const auto& [place, type] : placed) round.push_back(type);
+  return round;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: make_tree DIR AREAS ARCHIVES_PER_AREA zip,lzh,arj\n");
+    std::fprintf(stderr, "usage: make_tree DIR AREAS ARCHIVES_PER_AREA TYPE[:SHARE],...\n");
     return 2;
   }
   try {
     fs::path tree = argv[1];
     int areas = std::stoi(argv[2]);
     int perArea = std::stoi(argv[3]);
-    std::vector<std::string> types = SplitTypes(argv[4]);
 
     fs::remove_all(tree);
     fs::path pool = tree / "pool";
     fs::create_directories(pool);
-    std::vector<std::vector<fs::path>> distinct(types.size());
-    for (size_t t = 0; t < types.size(); ++t)
-      for (int i = 0; i < kDistinctPerType; ++i)
-        distinct[t].push_back(MakeArchive(pool, types[t], i));
+    std::vector<ArchiveType> types;
+    std::vector<size_t> round = SplitTypes(pool, argv[4], types);
 
     fs::path drive = tree / "c";
     fs::create_directories(drive / "bbs" / "ZTWORK" / "NODE1");
@@ -188,10 +239,11 @@ int main(int argc, char** argv) {
       std::snprintf(dosDirectory, sizeof dosDirectory, "C:\\FILES\\AREA%02d\\", area);
       table << AreaRecord(area, dosDirectory);
       for (int i = 0; i < perArea; ++i) {
-        size_t type = static_cast<size_t>(i) % types.size();
-        const fs::path& source = distinct[type][Between(0, kDistinctPerType - 1)];
+        const ArchiveType& type = types[round[static_cast<size_t>(i) % round.size()]];
+        const fs::path& source =
+            type.distinct[Between(0, static_cast<int>(type.distinct.size()) - 1)];
         char name[16];
-        std::snprintf(name, sizeof name, "f%07d.%s", i, types[type].c_str());
+        std::snprintf(name, sizeof name, "f%07d.%s", i, type.extension.c_str());
         fs::copy_file(source, drive / "files" / folder / name);
       }
       std::ofstream(drive / "files" / folder / "files.bbs") << "not an archive\r\n";

@@ -206,9 +206,10 @@ TEST(RealCrashTest, KilledDuringEachExtractionToolAndImport) {
   const fs::path store = stock.root() / "store";
   fs::create_directories(store);
   MakeZip(store / "A.ZIP", {{"FILE_ID.DIZ", "alpha\r\n"}});
-  MakeArj(store / "B.ARJ", {{"DESC.SDI", "bravo\r\n"}});
-  MakeArj(store / "C.ARJ", {{"FILE_ID.DIZ", "charlie\r\n"}});
-  MakeArj(store / "D.ARJ", {{"README", "none\r\n"}});
+  // Chapter archives, which only arj reads, so that the tool runs.
+  MakeArjWith(store / "B.ARJ", {{"DESC.SDI", "bravo\r\n"}}, {"ac"});
+  MakeArjWith(store / "C.ARJ", {{"FILE_ID.DIZ", "charlie\r\n"}}, {"ac"});
+  MakeArjWith(store / "D.ARJ", {{"README", "none\r\n"}}, {"ac"});
   MakeLzh(store / "E.LZH", {{"FILE_ID.DIZ", "echo\r\n"}});
   const std::map<std::string, std::pair<int, std::string>> entries = {
       {"A.ZIP", {1, EntryOf("A.ZIP", "alpha")}},

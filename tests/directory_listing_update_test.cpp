@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,18 @@ class DirectoryListingUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override { drive.MakeFolder("work"); }
 
-  std::vector<std::string> Listed() { return cache.scans.ScanDirectory(work().string())->names; }
+  std::vector<std::string> Listed() {
+    std::shared_ptr<const DirectoryListing> listing =
+        cache.scans.ScanDirectory(work().string());
+    // The index by folded names must follow every change too, or case variants go astray.
+    EXPECT_EQ(std::set<std::string>(listing->byFoldedName.begin(), listing->byFoldedName.end()),
+              listing->names);
+    return {listing->names.begin(), listing->names.end()};
+  }
+
+  std::shared_ptr<const DirectoryListing> Scanned() {
+    return cache.scans.ScanDirectory(work().string());
+  }
 
   std::vector<std::string> OnDisk() {
     std::vector<std::string> names;
@@ -89,12 +101,12 @@ TEST_F(DirectoryListingUpdateTest, EverySeriesOfChangesShows) {
 
 TEST_F(DirectoryListingUpdateTest, CaseVariantsFollowTheChanges) {
   Write("desc.sdi");
-  EXPECT_EQ(*FindCaseVariant(*cache.scans.ScanDirectory(work().string()), "DESC.SDI"), "desc.sdi");
+  EXPECT_EQ(*FindCaseVariant(*Scanned(), "DESC.SDI"), "desc.sdi");
   Write("Desc.Sdi");  // bytewise smaller: now the one a DOS name finds
-  EXPECT_EQ(*FindCaseVariant(*cache.scans.ScanDirectory(work().string()), "DESC.SDI"), "Desc.Sdi");
+  EXPECT_EQ(*FindCaseVariant(*Scanned(), "DESC.SDI"), "Desc.Sdi");
   fs::remove(work() / "Desc.Sdi");
   fs::remove(work() / "desc.sdi");
-  EXPECT_EQ(FindCaseVariant(*cache.scans.ScanDirectory(work().string()), "DESC.SDI"), nullptr);
+  EXPECT_EQ(FindCaseVariant(*Scanned(), "DESC.SDI"), nullptr);
 }
 
 // Within one request the changes are taken once; the next request sees what came after.

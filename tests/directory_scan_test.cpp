@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 class DirectoryScanTest : public ::testing::Test {
  protected:
   std::vector<std::string> Names(const fs::path& directory) {
-    return cache.scans.ScanDirectory(directory.string())->names;
+    std::shared_ptr<const DirectoryListing> listing =
+        cache.scans.ScanDirectory(directory.string());
+    return {listing->names.begin(), listing->names.end()};
   }
 
   timespec StampOf(const fs::path& directory) {

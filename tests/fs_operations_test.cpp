@@ -169,6 +169,51 @@ TEST_F(FsOperationsTest, ListMatchesWithoutAPatternSlotIsABadName) {
   EXPECT_TRUE(slots.empty());
 }
 
+// A listing continued after a name, in as many slots as there are.
+TEST_F(FsOperationsTest, ListMatchesAfterContinuesPastTheGivenName) {
+  MakeFiles("AREA", {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"});
+  drive.MakeFolder("BBS/AREA/FOLDER");
+  const std::string kBlank(12, ' ');
+  struct Case {
+    std::string after;
+    size_t slots;
+    int16_t filled;
+    Strings names;  // slots 1 onward afterwards
+  };
+  const Case kCases[] = {
+      {"", 2, 2, {"A.ZIP       ", "B.ZIP       "}},
+      {"B.ZIP", 3, 2, {"C.ZIP       ", "D.ZIP       ", kBlank}},
+      {"B", 4, 3, {"B.ZIP       ", "C.ZIP       ", "D.ZIP       ", kBlank}},
+      {"D.ZIP", 2, 0, {kBlank, kBlank}},
+      {"\xff", 1, 0, {kBlank}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("after '" + c.after + "'");
+    Strings slots(c.slots + 1, kBlank);
+    slots[0] = "AREA\\*.*";
+    EXPECT_EQ(FsListMatchesAfter(slots, c.after), c.filled);
+    EXPECT_EQ(FsErrorNumber(), 0);
+    EXPECT_EQ(Strings(slots.begin() + 1, slots.end()), c.names);
+  }
+}
+
+TEST_F(FsOperationsTest, ListMatchesAfterFailures) {
+  MakeFiles("AREA", {"A.ZIP", "B.ZIP"});
+  Strings missing = {"NOWHERE\\*.*", std::string(12, ' ')};
+  EXPECT_EQ(FsListMatchesAfter(missing, ""), 0);
+  EXPECT_EQ(FsErrorNumber(), 76);
+
+  Strings narrow = {"AREA\\*.*", std::string(12, ' '), std::string(11, '-')};
+  EXPECT_EQ(FsListMatchesAfter(narrow, ""), 1);
+  EXPECT_EQ(FsErrorNumber(), 83);
+  EXPECT_EQ(narrow, (Strings{"AREA\\*.*", "A.ZIP       ", std::string(11, '-')}));
+
+  dos.RaiseCriticalAt(AtCall("4Fh", 1), critical_code::kDataError);
+  Strings slots = {"AREA\\*.*", std::string(12, ' '), std::string(12, ' ')};
+  EXPECT_EQ(FsListMatchesAfter(slots, ""), 1);
+  EXPECT_EQ(FsErrorNumber(), 57);
+}
+
 TEST_F(FsOperationsTest, DeleteFileRemovesTheFile) {
   MakeFiles("WORK", {"FAREA.DAT"});
   FsDeleteFile("work\\FArea.Dat");

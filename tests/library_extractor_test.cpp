@@ -101,6 +101,14 @@ Format LzhOf(const char* name, LzhMethod method) {
           }};
 }
 
+// arj with one method switch, and -jm for its best effort.
+Format ArjOf(const char* name, const char* method) {
+  return {name, ArchiveKind::kArj, [method](const fs::path& archive, const auto& members) {
+            MakeArjWith(archive, members, {"a", method, "-jm"});
+          }};
+}
+const Format kArj = ArjOf("Arj", "-m1");
+
 // archives/ holds the archives; tools/ and library/ are where each way extracts.
 class LibraryExtractorTest : public ::testing::Test {
  protected:
@@ -167,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryMethodTest,
                          ::testing::Values(kZip, LzhOf("Lh0", LzhMethod::kLh0),
                                            LzhOf("Lh5", LzhMethod::kLh5),
                                            LzhOf("Lh6", LzhMethod::kLh6),
-                                           LzhOf("Lh7", LzhMethod::kLh7)),
+                                           LzhOf("Lh7", LzhMethod::kLh7),
+                                           ArjOf("Arj0", "-m0"), ArjOf("Arj1", "-m1"),
+                                           ArjOf("Arj2", "-m2"), ArjOf("Arj3", "-m3"),
+                                           ArjOf("Arj4", "-m4")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class MemberChoiceTest : public LibraryExtractorTest,
@@ -207,7 +218,7 @@ TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MemberChoiceTest, ::testing::Values(kZip, kLzh),
+INSTANTIATE_TEST_SUITE_P(Formats, MemberChoiceTest, ::testing::Values(kZip, kLzh, kArj),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryExtractorTest, NameWithHighBytesBeforeTheDescriptionsInLzh) {
@@ -258,9 +269,18 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     std::function<void(const fs::path&)> make;
   };
   const Case cases[] = {
-      {"arj", ArchiveKind::kArj,
+      {"arj chapter archive", ArchiveKind::kArj,
        [&](const fs::path& archive) {
-         MakeArj(archive, {{"DESC.SDI", desc}});
+         MakeArjWith(archive, {{"DESC.SDI", desc}}, {"ac"});
+       }},
+      {"arj header that fails its CRC", ArchiveKind::kArj,
+       [&](const fs::path& archive) {
+         MakeArj(archive, {{"DESC.SDI", desc}}, Packing::kStored);
+         ReplaceInFile(archive, "DESC.SDI", "DESC.SDX");
+       }},
+      {"two arj members for one name", ArchiveKind::kArj,
+       [&](const fs::path& archive) {
+         MakeArj(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
        }},
       {"encrypted zip", ArchiveKind::kZip,
        [&](const fs::path& archive) {

@@ -3,6 +3,7 @@
 #include "archive/crc32.h"
 #include "archive/explode.h"
 #include "archive/inflate.h"
+#include "archive/stored_fields.h"
 #include "archive/unreduce.h"
 #include "archive/unshrink.h"
 
@@ -42,22 +43,12 @@ constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixRegular = 0100000;
 
-// Little-endian fields of a byte string whose bounds the caller checked.
-uint32_t U16(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
-}
-uint32_t U32(std::string_view bytes, size_t at) { return U16(bytes, at) | U16(bytes, at + 2) << 16; }
-uint64_t U64(std::string_view bytes, size_t at) {
-  return U32(bytes, at) | static_cast<uint64_t>(U32(bytes, at + 4)) << 32;
-}
-
 // The data of the extra field's block `id`, if it has one.
 std::optional<std::string_view> FindExtra(std::string_view extra, uint16_t id) {
   while (extra.size() >= 4) {
-    size_t length = U16(extra, 2);
+    size_t length = Le16(extra, 2);
     if (length > extra.size() - 4) return std::nullopt;
-    if (U16(extra, 0) == id) return extra.substr(4, length);
+    if (Le16(extra, 0) == id) return extra.substr(4, length);
     extra.remove_prefix(4 + length);
   }
   return std::nullopt;
@@ -72,7 +63,7 @@ bool ReadZip64Fields(std::string_view extra, ZipEntry& entry) {
     if (*field != kZip64Marker) continue;
     if (!block && !(block = FindExtra(extra, kZip64Extra))) return false;
     if (block->size() < at + 8) return false;
-    *field = U64(*block, at);
+    *field = Le64(*block, at);
     at += 8;
   }
   return true;
@@ -83,35 +74,20 @@ std::optional<size_t> FindEndRecord(std::string_view archive) {
   size_t last = archive.size() - kEndSize;
   size_t first = last > kLongestComment ? last - kLongestComment : 0;
   for (size_t at = last + 1; at-- > first;)
-    if (U32(archive, at) == kEndSignature && at + kEndSize + U16(archive, at + 20) <= archive.size())
+    if (Le32(archive, at) == kEndSignature && at + kEndSize + Le16(archive, at + 20) <= archive.size())
       return at;
   return std::nullopt;
-}
-
-// DOS date and time, read as local time as the DOS clock kept it.
-std::optional<timespec> DosTime(uint32_t dosTime) {
-  std::tm local{};
-  local.tm_sec = static_cast<int>(dosTime & 0x1f) * 2;
-  local.tm_min = static_cast<int>(dosTime >> 5 & 0x3f);
-  local.tm_hour = static_cast<int>(dosTime >> 11 & 0x1f);
-  local.tm_mday = static_cast<int>(dosTime >> 16 & 0x1f);
-  local.tm_mon = static_cast<int>(dosTime >> 21 & 0xf) - 1;
-  local.tm_year = static_cast<int>(dosTime >> 25) + 80;
-  local.tm_isdst = -1;
-  std::time_t seconds = std::mktime(&local);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return timespec{seconds, 0};
 }
 
 // Unix seconds from the local header's extended timestamp or old Unix block, else its DOS time.
 std::optional<timespec> ModifiedTime(std::string_view localExtra, uint32_t dosTime) {
   if (std::optional<std::string_view> stamp = FindExtra(localExtra, kTimestampExtra);
       stamp && stamp->size() >= 5 && (static_cast<uint8_t>((*stamp)[0]) & kTimestampHasModified))
-    return timespec{static_cast<int32_t>(U32(*stamp, 1)), 0};
+    return timespec{static_cast<int32_t>(Le32(*stamp, 1)), 0};
   if (std::optional<std::string_view> unix = FindExtra(localExtra, kOldUnixExtra);
       unix && unix->size() >= 8)
-    return timespec{static_cast<int32_t>(U32(*unix, 4)), 0};
-  return DosTime(dosTime);
+    return timespec{static_cast<int32_t>(Le32(*unix, 4)), 0};
+  return LocalTimeOfDosStamp(dosTime);
 }
 
 Decoded Decode(std::string_view packed, const ZipEntry& entry, uint64_t largest,
@@ -145,12 +121,12 @@ bool VisitZipEntries(std::string_view archive, const std::function<bool(const Zi
   std::optional<size_t> end = FindEndRecord(archive);
   if (!end) return false;
   std::string_view record = archive.substr(*end);
-  uint32_t entries = U16(record, 10);
-  uint64_t directorySize = U32(record, 12);
-  uint64_t directoryOffset = U32(record, 16);
+  uint32_t entries = Le16(record, 10);
+  uint64_t directorySize = Le32(record, 12);
+  uint64_t directoryOffset = Le32(record, 16);
   bool zip64 = *end >= kZip64LocatorSize &&
-               U32(archive, *end - kZip64LocatorSize) == kZip64LocatorSignature;
-  if (zip64 || U16(record, 4) != 0 || U16(record, 6) != 0 || U16(record, 8) != entries ||
+               Le32(archive, *end - kZip64LocatorSize) == kZip64LocatorSignature;
+  if (zip64 || Le16(record, 4) != 0 || Le16(record, 6) != 0 || Le16(record, 8) != entries ||
       directorySize > *end || directoryOffset > *end - directorySize)
     return false;
   // Bytes before the archive (a self-extractor's program) move every offset alike.
@@ -159,23 +135,23 @@ bool VisitZipEntries(std::string_view archive, const std::function<bool(const Zi
 
   size_t at = directory;
   for (uint32_t i = 0; i < entries; ++i) {
-    if (*end - at < kCentralSize || U32(archive, at) != kCentralSignature) return false;
-    size_t nameLength = U16(archive, at + 28);
-    size_t extraLength = U16(archive, at + 30);
-    size_t commentLength = U16(archive, at + 32);
+    if (*end - at < kCentralSize || Le32(archive, at) != kCentralSignature) return false;
+    size_t nameLength = Le16(archive, at + 28);
+    size_t extraLength = Le16(archive, at + 30);
+    size_t commentLength = Le16(archive, at + 32);
     size_t length = kCentralSize + nameLength + extraLength + commentLength;
     if (*end - at < length) return false;
     ZipEntry entry;
     entry.path = archive.substr(at + kCentralSize, nameLength);
-    entry.madeBy = static_cast<uint16_t>(U16(archive, at + 4));
-    entry.flags = static_cast<uint16_t>(U16(archive, at + 8));
-    entry.method = static_cast<uint16_t>(U16(archive, at + 10));
-    entry.dosTime = U32(archive, at + 12);
-    entry.crc = U32(archive, at + 16);
-    entry.packedSize = U32(archive, at + 20);
-    entry.size = U32(archive, at + 24);
-    entry.externalAttributes = U32(archive, at + 38);
-    entry.localHeader = U32(archive, at + 42);
+    entry.madeBy = static_cast<uint16_t>(Le16(archive, at + 4));
+    entry.flags = static_cast<uint16_t>(Le16(archive, at + 8));
+    entry.method = static_cast<uint16_t>(Le16(archive, at + 10));
+    entry.dosTime = Le32(archive, at + 12);
+    entry.crc = Le32(archive, at + 16);
+    entry.packedSize = Le32(archive, at + 20);
+    entry.size = Le32(archive, at + 24);
+    entry.externalAttributes = Le32(archive, at + 38);
+    entry.localHeader = Le32(archive, at + 42);
     if (!ReadZip64Fields(archive.substr(at + kCentralSize + nameLength, extraLength), entry) ||
         entry.localHeader > archive.size() - before)
       return false;
@@ -198,14 +174,14 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
   bytes.clear();
   if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return ZipRead::kNotRead;
   size_t header = entry.localHeader;
-  if (archive.size() - header < kLocalSize || U32(archive, header) != kLocalSignature ||
-      U16(archive, header + 8) != entry.method)
+  if (archive.size() - header < kLocalSize || Le32(archive, header) != kLocalSignature ||
+      Le16(archive, header + 8) != entry.method)
     return ZipRead::kNotRead;
-  size_t extraLength = U16(archive, header + 28);
-  size_t data = header + kLocalSize + U16(archive, header + 26) + extraLength;
+  size_t extraLength = Le16(archive, header + 28);
+  size_t data = header + kLocalSize + Le16(archive, header + 26) + extraLength;
   if (data > archive.size() || entry.packedSize > archive.size() - data) return ZipRead::kNotRead;
   std::string_view localExtra = archive.substr(data - extraLength, extraLength);
-  modified = ModifiedTime(localExtra, U32(archive, header + 10));
+  modified = ModifiedTime(localExtra, Le32(archive, header + 10));
   if (entry.size > largest) return ZipRead::kTooLarge;
 
   switch (Decode(archive.substr(data, entry.packedSize), entry, largest, bytes)) {

@@ -167,7 +167,7 @@ int16_t FsCountMatches(std::string_view pattern) {
         // The find next that fails ends the search, whatever its code.
         do {
           ++count;
-        } while (count < std::numeric_limits<int16_t>::max() && FindNext() == dos_code::kOk);
+        } while (count < kMatchCountCap && FindNext() == dos_code::kOk);
       },
       [&] { count = 0; });
   return count;
@@ -191,6 +191,30 @@ void FsListMatches(std::vector<std::string>& slots) {
         } while (FindNext() == dos_code::kOk);
       },
       [] {});
+}
+
+int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view after) {
+  int16_t filled = 0;
+  FsRunService(
+      [&] {
+        UseFindBuffer();
+        std::string_view pattern = slots.empty() ? std::string_view() : slots[0];
+        if (FsMakePath(pattern) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+        DosCode code = FindFirst();
+        if (code == dos_code::kFileNotFound || code == dos_code::kNoMoreFiles) return;
+        if (code != dos_code::kOk) return FsErrorFromCode(code);
+        do {
+          std::string_view name = FsState().findBuffer.found.name;
+          if (name <= after) continue;
+          size_t slot = static_cast<size_t>(filled) + 1;
+          if (slot == slots.size()) return;
+          if (slots[slot].size() < kSlotWidth) return FsErrorFromCode(fs_code::kTooShort);
+          WriteNameIntoSlot(slots[slot], name);
+          ++filled;
+        } while (FindNext() == dos_code::kOk);
+      },
+      [] {});
+  return filled;
 }
 
 void FsDeleteFile(std::string_view path) {

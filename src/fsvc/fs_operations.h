@@ -23,14 +23,23 @@ int16_t FsFileExists(std::string_view path);
 void FsCopyFile(std::string_view source, std::string_view target, std::string& buffer,
                 int16_t& copyStage);
 
+// The count at which FsCountMatches stops: the directory may hold more.
+constexpr int16_t kMatchCountCap = 32767;
+
 // How many files match; 0 on any failure, also one in the middle of the search. A count that does
-// not fit stays at 32767.
+// not fit stays at kMatchCountCap.
 int16_t FsCountMatches(std::string_view pattern);
 
 // slots[0] holds the pattern; each match's name goes into the first 12 characters of the next
 // slot, padded with spaces, the rest of the slot kept. A slot shorter than 12 characters, or more
 // matches than slots, ends the listing with error number 83; the slots filled keep their names.
 void FsListMatches(std::vector<std::string>& slots);
+
+// Continues a listing where an earlier one stopped: as FsListMatches, but only with the matches
+// whose names come after `after` in byte order (the order the searches return them in), and as
+// many as the slots hold, which is no error. Returns how many slots it filled; the others keep
+// their text. No match after `after` fills none and is no error.
+int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view after);
 
 void FsDeleteFile(std::string_view path);
 

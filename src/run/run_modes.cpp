@@ -57,6 +57,16 @@ void RunSingleArchive(RunContext& run) {
   run.log.ArchiveSkipped(path, "no file area has its directory");
 }
 
+void ProcessListedArchives(RunContext& run, const std::string& dir,
+                           const std::vector<std::string>& slots, size_t filled) {
+  ArchiveRef archive{dir, {}, {}};
+  for (size_t slot = 1; slot <= filled; ++slot) {
+    archive.name = std::string(TrimSpaces(slots[slot]));
+    archive.ext = std::string(LastThree(archive.name));
+    if (IsArchive(archive.name)) ProcessArchive(run, archive);
+  }
+}
+
 void ScanArea(RunContext& run, int16_t area) {
   const std::string& dir = run.areas.dirs[area];
   if (dir.empty()) {
@@ -71,11 +81,16 @@ void ScanArea(RunContext& run, int16_t area) {
   slots[0] = pattern;
   FsListMatches(slots);
 
-  ArchiveRef archive{dir, {}, {}};
-  for (size_t slot = 1; slot < slots.size(); ++slot) {
-    archive.name = std::string(TrimSpaces(slots[slot]));
-    archive.ext = std::string(LastThree(archive.name));
-    if (IsArchive(archive.name)) ProcessArchive(run, archive);
+  ProcessListedArchives(run, dir, slots, slots.size() - 1);
+  // A directory too large to count is gone through in further listings of the same slots, each
+  // after the last name processed, so every upload is reached in bounded memory.
+  if (count == kMatchCountCap) {
+    while (!TrimSpaces(slots.back()).empty()) {
+      std::string after(TrimSpaces(slots.back()));
+      size_t filled = static_cast<size_t>(FsListMatchesAfter(slots, after));
+      ProcessListedArchives(run, dir, slots, filled);
+      if (filled < slots.size() - 1) break;
+    }
   }
   // A list whose search failed is imported all the same: left, it would join the next area's.
   if (FsFileExists(run.workPrefix + "AddDesc.Txt") || FsFailed()) RunImport(run, area);

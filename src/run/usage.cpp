@@ -85,7 +85,9 @@ std::string VersionText() {
   return "descpull " DESCPULL_VERSION "\n"
          "Licence: MIT\n"
          "Libraries:\n" +
-         IndentedLines(LibraryVersions());
+         IndentedLines(LibraryVersions()) +
+         // liblhasa tells no version of its own: this is the one it was built against.
+         IndentedLines("liblhasa " DESCPULL_LIBLHASA_VERSION);
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

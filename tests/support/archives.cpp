@@ -88,6 +88,15 @@ void MakeArj(const fs::path& archive, const std::vector<ArchiveMember>& members,
   RunTool(command, staging);
 }
 
+void MakeArjWith(const fs::path& archive, const std::vector<ArchiveMember>& members,
+                 const std::vector<std::string>& commandAndSwitches) {
+  Staging staging(members);
+  std::vector<std::string> command = {"arj"};
+  command.insert(command.end(), commandAndSwitches.begin(), commandAndSwitches.end());
+  command.insert(command.end(), {"-y", "-+", "-jf", Fresh(archive)});
+  RunTool(command, staging);
+}
+
 void MakeLzh(const fs::path& archive, const std::vector<ArchiveMember>& members, LzhMethod method,
              int headerLevel) {
   Staging staging(members);

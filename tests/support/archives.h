@@ -25,6 +25,9 @@ void MakeZip(const std::filesystem::path& archive, const std::vector<ArchiveMemb
              Packing packing = Packing::kCompressed, const std::string& password = "");
 void MakeArj(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
              Packing packing = Packing::kCompressed);
+// With arj's own command and switches, as {"a", "-m4"} or {"ac"} (a chapter archive).
+void MakeArjWith(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
+                 const std::vector<std::string>& commandAndSwitches);
 // jlha is Java and takes a fraction of a second to start: make few of these. jlha stores a
 // member that would not shrink with -lh0- whatever the method asked.
 enum class LzhMethod { kLh0, kLh5, kLh6, kLh7 };

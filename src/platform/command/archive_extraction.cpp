@@ -1,5 +1,6 @@
 #include "platform/command/archive_extraction.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "archive/root_member.h"
 #include "base/text_rules.h"
@@ -45,13 +47,73 @@ std::string ArjPattern(std::string_view plainName) {
   return pattern;
 }
 
+constexpr const char* kArjLink = ".archive.arj";
+
+// A member as a tool's listing shows it: the size tells a member written whole from a cut one.
+struct ListedMember {
+  std::string name;
+  std::optional<uint64_t> size;
+};
+
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while ((start = line.find_first_not_of(' ', start)) != std::string_view::npos) {
+    size_t end = std::min(line.find(' ', start), line.size());
+    words.emplace_back(line.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
+std::optional<uint64_t> Number(std::string_view word) {
+  if (word.empty() || word.size() > 19 ||
+      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoull(std::string(word));
+}
+
+// The word before the first one that `isMarker` picks (a ratio follows the size in both tools'
+// listings).
+template <typename Marker>
+std::optional<uint64_t> NumberBefore(const std::vector<std::string>& words, size_t distance,
+                                     Marker isMarker) {
+  for (size_t i = distance; i < words.size(); ++i)
+    if (isMarker(words[i])) return Number(words[i - distance]);
+  return std::nullopt;
+}
+
+std::vector<std::string> NamesOf(const std::vector<ListedMember>& members) {
+  std::vector<std::string> names;
+  for (const ListedMember& member : members) names.push_back(member.name);
+  return names;
+}
+
+// The listed size of the member spelled `spelling`, else of the one `wanted` would pick.
+std::optional<uint64_t> ListedSize(const std::vector<ListedMember>& members,
+                                   std::string_view spelling) {
+  std::optional<std::string> listed = PickSpelling(NamesOf(members), spelling);
+  for (const ListedMember& member : members)
+    if (listed && member.name == *listed) return member.size;
+  return std::nullopt;
+}
+
+// A listing run that the machine stopped is the machine's failure, as an extraction's is.
+ToolRun RunListing(const std::string& tool, const std::vector<std::string>& arguments,
+                   const std::string& directory) {
+  ToolRun listing = RunTool(tool, arguments, directory, kLargestMember);
+  if (listing.machineError != 0) throw ExtractionMachineFailure{listing.machineError};
+  return listing;
+}
+
 // lhasa lower-cases all-upper names from DOS archives and matches whole paths exactly, so
 // extraction asks for a name as its listing shows it (a name with a folder part never equals a
-// plain name). Listed names start at column 52, between two dashed lines.
-std::vector<std::string> LzhMemberNames(const std::string& lhasa, const std::string& archive) {
-  ToolRun listing = RunTool(lhasa, {"l", archive}, ".", kLargestMember);
-  std::vector<std::string> names;
-  if (!listing.succeeded) return names;
+// plain name). Listed names start at column 52, between two dashed lines; the size is the word
+// before the ratio.
+std::vector<ListedMember> LzhMembers(const std::string& lhasa, const std::string& archive) {
+  ToolRun listing = RunListing(lhasa, {"l", archive}, ".");
+  std::vector<ListedMember> members;
+  if (!listing.succeeded) return members;
   constexpr size_t kNameColumn = 51;
   int separators = 0;
   size_t start = 0;
@@ -61,11 +123,13 @@ std::vector<std::string> LzhMemberNames(const std::string& lhasa, const std::str
     if (line.starts_with("----------")) {
       ++separators;
     } else if (separators == 1 && line.size() > kNameColumn) {
-      names.emplace_back(line.substr(kNameColumn));
+      members.push_back({std::string(line.substr(kNameColumn)),
+                         NumberBefore(Words(line.substr(0, kNameColumn)), 1,
+                                      [](const std::string& word) { return word.ends_with('%'); })});
     }
     start = end + 1;
   }
-  return names;
+  return members;
 }
 
 // lhasa drops "./", "../" and leading slashes from stored paths, in its listing and when it
@@ -120,18 +184,75 @@ class PrivateFolder {
   std::string path_;
 };
 
-// Moves an extracted member into place when it is a plain file within the size bound.
-void TakeMember(const std::string& extracted, const std::string& name) {
+// Moves an extracted member into place when it is a plain file within the size bound, and as
+// long as the listing says (a tool may report success for a member the disk cut). False when
+// it is not taken.
+bool TakeMember(const std::string& extracted, const std::string& name,
+                std::optional<uint64_t> listedSize) {
   struct stat status;
   if (lstat(extracted.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<uint64_t>(status.st_size) > kLargestMember)
-    return;
+      static_cast<uint64_t>(status.st_size) > kLargestMember ||
+      (listedSize && *listedSize != static_cast<uint64_t>(status.st_size)))
+    return false;
   // Readable whatever mode the archive stored, and writable so that it can be deleted.
-  if (chmod(extracted.c_str(), 0644) != 0) return;
-  rename(extracted.c_str(), name.c_str());
+  if (chmod(extracted.c_str(), 0644) != 0) return false;
+  if (rename(extracted.c_str(), name.c_str()) == 0) return true;
+  if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+  return false;
 }
 
-constexpr const char* kArjLink = ".archive.arj";
+// Tells the machine's failure from the archive's when a tool left a member short or none, since
+// the tools' statuses do not (arj reports success for a member the disk cut, lhasa leaves none
+// and exits 0): where writing as many bytes fails for the machine's reasons, the tool's did too.
+void ProbeMachine(const std::string& folder, uint64_t bytes) {
+  std::string probe = folder + "/.probe";
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : 0;
+  const std::string block(4096, '\0');
+  for (uint64_t left = std::max<uint64_t>(bytes, 1); error == 0 && left > 0;) {
+    ssize_t written = write(fd, block.data(), std::min<uint64_t>(left, block.size()));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) error = written < 0 ? errno : ENOSPC;
+    else left -= static_cast<uint64_t>(written);
+  }
+  if (fd >= 0) {
+    if (close(fd) != 0 && error == 0) error = errno;
+    unlink(probe.c_str());
+  }
+  if (IsMachineError(error)) throw ExtractionMachineFailure{error};
+}
+
+// arj's verbose listing gives each member's whole path on a line of its own ("001) NAME"), and
+// its size on the next, two words before the ratio ("1.000").
+std::vector<ListedMember> ArjMembers(const std::string& arj, const std::string& folder) {
+  ToolRun listing = RunListing(arj, {"v", "-+", "--", kArjLink}, folder);
+  std::vector<ListedMember> members;
+  if (!listing.succeeded) return members;
+  std::optional<std::string> pending;
+  size_t start = 0;
+  while (start < listing.output.size()) {
+    size_t end = std::min(listing.output.find('\n', start), listing.output.size());
+    std::string_view line(listing.output.data() + start, end - start);
+    start = end + 1;
+    if (pending) {
+      auto isRatio = [](const std::string& word) {
+        return word.size() == 5 && word[1] == '.' && word[0] >= '0' && word[0] <= '9';
+      };
+      members.push_back({*std::exchange(pending, std::nullopt), NumberBefore(Words(line), 2, isRatio)});
+      continue;
+    }
+    size_t mark = line.find(") ");
+    if (mark == 3 && Number(line.substr(0, 3))) pending = std::string(line.substr(mark + 2));
+  }
+  return members;
+}
+
+// unzip's own word on the machine: 50 the disk was full, 4 to 7 no memory.
+int UnzipMachineError(int exitStatus) {
+  if (exitStatus == 50) return ENOSPC;
+  if (exitStatus >= 4 && exitStatus <= 7) return ENOMEM;
+  return 0;
+}
 
 // The tool's arguments that extract `member` into its current directory, and nothing from
 // folders. The tools detect the format by content and never prompt with these switches.
@@ -180,14 +301,29 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
   std::error_code error;
   std::string archivePath = std::filesystem::absolute(archive, error).string();
   if (error) return;
-  std::vector<std::string> lzhNames;
+  std::vector<ListedMember> listed;
   std::vector<std::string> lzhStoredPaths;
   if (kind == ArchiveKind::kLzh) {
     // Where the stored paths cannot be had, no member can be told to be at the root.
     std::optional<std::vector<std::string>> stored = StoredPathsInProcess(kind, archivePath);
     if (!stored) return;
     lzhStoredPaths = std::move(*stored);
-    lzhNames = LzhMemberNames(*tool, archivePath);
+    listed = LzhMembers(*tool, archivePath);
+  }
+  // The archive goes to arj through a link in a folder of ours.
+  auto prepared = [&](const PrivateFolder& folder) {
+    if (!folder.made() ||
+        (kind == ArchiveKind::kArj &&
+         symlink(archivePath.c_str(), (folder.path() + "/" + kArjLink).c_str()) != 0)) {
+      if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+      return false;
+    }
+    return true;
+  };
+  if (kind == ArchiveKind::kArj) {
+    PrivateFolder folder;
+    if (!prepared(folder)) return;
+    listed = ArjMembers(*tool, folder.path());
   }
 
   // One run per name, so that a member that fails to extract cannot cost the other one.
@@ -196,20 +332,26 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
     std::string member = name;
     if (kind == ArchiveKind::kLzh) {
       if (!OnlyRootMembersNamed(lzhStoredPaths, name)) continue;
-      std::optional<std::string> listed = PickSpelling(lzhNames, name);
-      if (!listed) continue;
-      member = *listed;
+      std::optional<std::string> spelling = PickSpelling(NamesOf(listed), name);
+      if (!spelling) continue;
+      member = *spelling;
     }
     PrivateFolder folder;
-    if (!folder.made()) return;
-    if (kind == ArchiveKind::kArj &&
-        symlink(archivePath.c_str(), (folder.path() + "/" + kArjLink).c_str()) != 0)
-      return;
+    if (!prepared(folder)) return;
     ToolRun run =
         RunTool(*tool, ExtractArguments(kind, archivePath, member), folder.path(), kLargestMember);
-    if (!run.succeeded) continue;
-    if (std::optional<std::string> extracted = PickSpelling(folder.EntryNames(), name))
-      TakeMember(folder.path() + "/" + *extracted, name);
+    if (kind == ArchiveKind::kZip && run.machineError == 0)
+      run.machineError = UnzipMachineError(run.exitStatus);
+    if (run.machineError != 0) throw ExtractionMachineFailure{run.machineError};
+    std::optional<std::string> extracted = PickSpelling(folder.EntryNames(), name);
+    std::optional<uint64_t> listedSize = ListedSize(listed, extracted ? *extracted : name);
+    if (listedSize > kLargestMember) continue;  // cut by our own limit, no failure
+    if (run.succeeded && extracted &&
+        TakeMember(folder.path() + "/" + *extracted, name, listedSize))
+      continue;
+    // Short or missing: a failure of the machine's stops the run; a listed member is probed at
+    // its size, anything else when the tool failed.
+    if (listedSize || !run.succeeded) ProbeMachine(folder.path(), listedSize.value_or(1));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "archive/lzh_reader.h"
+#include "archive/arj_reader.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
 
@@ -26,8 +27,9 @@ constexpr size_t kReadBlock = 16384;
 // the seeks and repeated reads it makes of a descriptor; a larger one is read from its descriptor.
 constexpr size_t kLargestArchiveInMemory = 1 << 20;
 
-// The own ZIP reader takes the archive in one piece; a larger one goes to the tool.
-constexpr off_t kLargestZipForOwnReader = 64 << 20;
+// Our own readers take an archive in one piece; a larger one, far beyond any upload of the hosts
+// this serves, goes to the tool.
+constexpr off_t kLargestArchiveForOwnReaders = 64 << 20;
 
 // LZH archives from DOS store names in CP437. The library converts them only into a UTF-8
 // locale, and a name it cannot convert (any byte from 128 on) is a fatal header error that hides
@@ -130,6 +132,15 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   return false;
 }
 
+bool ReadArjArchive(int fd, off_t size, const std::vector<std::string>& names,
+                    std::vector<RootMember>& members) {
+  std::string bytes;
+  if (size > kLargestArchiveForOwnReaders || !ReadWholeFile(fd, size, bytes))
+    return false;
+  LocalZoneNamed zone;
+  return ReadArjRootMembers(bytes, names, kLargestMember, members);
+}
+
 // A libarchive reader for the kind: ZIP from the central directory, as unzip reads it; LZH with
 // CP437 names.
 archive* NewReader(ArchiveKind kind) {
@@ -149,7 +160,7 @@ archive* NewReader(ArchiveKind kind) {
 bool ReadZipOwnWay(int fd, off_t size, bool inMemory, std::string& bytes,
                    const std::vector<std::string>& names, std::vector<RootMember>& members) {
   members.assign(members.size(), RootMember{});
-  if (!inMemory && (size > kLargestZipForOwnReader || lseek(fd, 0, SEEK_SET) != 0 ||
+  if (!inMemory && (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||
                     !ReadWholeFile(fd, size, bytes)))
     return false;
   return ReadZipRootMembers(bytes, names, kLargestMember, members);
@@ -174,6 +185,7 @@ bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
 
 bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
                  std::vector<RootMember>& members) {
+  if (kind == ArchiveKind::kArj) return ReadArjArchive(fd, size, names, members);
   if (kind == ArchiveKind::kLzh) return ReadLzh(fd, size, names, members);
   Utf8ThreadLocale utf8;
   LocalZoneNamed zone;
@@ -237,8 +249,7 @@ void WriteMember(const std::string& name, const RootMember& member) {
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names) {
-  if (kind == ArchiveKind::kArj || !std::all_of(names.begin(), names.end(), IsPlainMemberName))
-    return false;
+  if (!std::all_of(names.begin(), names.end(), IsPlainMemberName)) return false;
   if (names.empty()) return true;
   // Without blocking: an archive name may stand for a FIFO.
   int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

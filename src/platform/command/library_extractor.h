@@ -1,7 +1,7 @@
 // Extraction in this process, which saves the start of a host tool per archive (most of the cost
 // of a description run). Only what the readers read exactly as the tools do: ZIP through
 // libarchive and, for the methods it lacks, our own reader; LZH with every method of the lhasa
-// tool through its own library, liblhasa.
+// tool through its own library, liblhasa; ARJ through our own reader.
 #pragma once
 
 #include <optional>
@@ -13,7 +13,7 @@
 namespace descpull {
 
 // Does what ExtractRootMembers does, or returns false having written nothing, and then the host
-// tools must do it: for ARJ, a method or an encryption the library does not read, a damaged
+// tools must do it: for a method or an encryption the readers do not read, a damaged
 // archive, a matching member that is not a plain file, two members for one name, or a name that
 // is not plain. `archive` is a host path.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,

@@ -40,10 +40,10 @@ int AboveStandardStreams(int fd) {
 // In the forked child: only async-signal-safe calls until execve.
 [[noreturn]] void StartChild(const char* program, char* const argv[], char* const envp[],
                              const char* directory, int devNull, int outputWrite,
-                             uint64_t largestFile) {
+                             rlim_t fileSizeLimit) {
   setsid();  // no controlling terminal: no tool can open /dev/tty to ask for a password
   signal(SIGXFSZ, SIG_DFL);  // an oversized file ends the tool, whatever this process ignores
-  rlimit size{largestFile + 1, largestFile + 1};
+  rlimit size{fileSizeLimit, fileSizeLimit};
   setrlimit(RLIMIT_FSIZE, &size);
   rlimit noCore{0, 0};  // an oversized file ends the tool with SIGXFSZ, which would dump core
   setrlimit(RLIMIT_CORE, &noCore);
@@ -75,10 +75,11 @@ bool ReadOutput(int fd, std::string& output) {
 struct StartedTool {
   pid_t pid = -1;
   int output = -1;
+  int error = 0;  // errno of the step that failed
 };
 
 StartedTool StartTool(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory, uint64_t largestFile) {
+                      const std::string& directory, rlim_t fileSizeLimit) {
   // Everything the child needs is made before fork.
   std::vector<std::string> argumentStore{program};
   argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
@@ -93,13 +94,15 @@ StartedTool StartTool(const std::string& program, const std::vector<std::string>
   StartedTool started;
   int devNull = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
   int pipeEnds[2] = {-1, -1};
-  if (devNull >= 0 && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+  if (devNull < 0 || pipe2(pipeEnds, O_CLOEXEC) != 0) started.error = errno;
+  if (started.error == 0) {
     int outputRead = AboveStandardStreams(pipeEnds[0]);
     int outputWrite = AboveStandardStreams(pipeEnds[1]);
     pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : fork();
+    if (child < 0) started.error = errno;  // of the move or of the fork
     if (child == 0)
       StartChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull, outputWrite,
-                 largestFile);
+                 fileSizeLimit);
     if (outputWrite >= 0) close(outputWrite);
     if (child > 0) {
       started = {child, outputRead};
@@ -144,14 +147,25 @@ bool AwaitTool(const StartedTool& tool, std::string& output) {
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& directory, uint64_t largestFile) {
   ToolRun run;
-  StartedTool tool = StartTool(program, arguments, directory, largestFile);
-  if (tool.pid < 0) return run;
+  // A lower limit of the user's stays: a file it cuts is the machine's failure, as in process.
+  rlimit own;
+  rlim_t ownLimit = getrlimit(RLIMIT_FSIZE, &own) == 0 ? own.rlim_cur : RLIM_INFINITY;
+  bool ownLimitLower = ownLimit != RLIM_INFINITY && ownLimit <= largestFile + 1;
+  StartedTool tool =
+      StartTool(program, arguments, directory, ownLimitLower ? ownLimit : largestFile + 1);
+  if (tool.pid < 0) {
+    run.machineError = tool.error;
+    return run;
+  }
   bool ended = AwaitTool(tool, run.output);
   int status = 0;
   while (waitpid(tool.pid, &status, 0) < 0 && errno == EINTR) {
   }
   close(tool.output);
-  run.succeeded = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ended && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  run.succeeded = run.exitStatus == 0;
+  if (ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ && ownLimitLower)
+    run.machineError = EFBIG;
   return run;
 }
 

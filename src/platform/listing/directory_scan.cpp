@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <numeric>
 #include <optional>
 
 #include "base/text_rules.h"
@@ -40,7 +39,7 @@ struct KeptListing {
   int64_t modifiedNs;
   bool settled;  // the stamp was older than the granule when the listing was read
   WatchId watch;
-  std::shared_ptr<const DirectoryListing> listing;
+  std::shared_ptr<DirectoryListing> listing;  // changed in place while no one else holds it
 };
 
 namespace {
@@ -52,12 +51,9 @@ bool FoldedLess(std::string_view a, std::string_view b) {
   });
 }
 
-void IndexByFoldedName(DirectoryListing& listing) {
-  const std::vector<std::string>& names = listing.names;
-  listing.byFoldedName.resize(names.size());
-  std::iota(listing.byFoldedName.begin(), listing.byFoldedName.end(), 0u);
-  std::stable_sort(listing.byFoldedName.begin(), listing.byFoldedName.end(),
-                   [&](uint32_t a, uint32_t b) { return FoldedLess(names[a], names[b]); });
+void AddName(DirectoryListing& listing, std::string name) {
+  listing.byFoldedName.insert(name);
+  listing.names.insert(std::move(name));
 }
 
 std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory) {
@@ -75,33 +71,31 @@ std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    listing->names.emplace_back(entry->d_name);
+    AddName(*listing, entry->d_name);
   }
   closedir(directory);
   if (listing->error != 0) {
     listing->names.clear();
-    return listing;
+    listing->byFoldedName.clear();
   }
-  std::sort(listing->names.begin(), listing->names.end());
-  IndexByFoldedName(*listing);
   return listing;
 }
 
-// The listing as the reported changes left the directory. Each change says whether its name is
-// there after it, so the last one for a name decides, whatever the listing already showed.
-std::shared_ptr<const DirectoryListing> WithChanges(const DirectoryListing& listing,
-                                                    const std::vector<EntryChange>& changes) {
-  auto changed = std::make_shared<DirectoryListing>();
-  std::vector<std::string>& names = changed->names;
-  names = listing.names;
+// Brings the listing up to date from the reported changes, at a cost that depends on the changes
+// and not on what else the directory holds. Each change says whether its name is there after it,
+// so the last one for a name decides, whatever the listing already showed. A listing that a
+// caller still holds is left as it was: the changes go to a copy.
+void ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
+                  const std::vector<EntryChange>& changes) {
+  if (changes.empty()) return;
+  if (listing.use_count() > 1) listing = std::make_shared<DirectoryListing>(*listing);
   for (const EntryChange& change : changes) {
-    auto position = std::lower_bound(names.begin(), names.end(), change.name);
-    bool present = position != names.end() && *position == change.name;
-    if (change.added && !present) names.insert(position, change.name);
-    if (!change.added && present) names.erase(position);
+    if (change.added) {
+      if (!listing->names.contains(change.name)) AddName(*listing, change.name);
+    } else if (listing->names.erase(change.name) > 0) {
+      listing->byFoldedName.erase(change.name);
+    }
   }
-  IndexByFoldedName(*changed);
-  return changed;
 }
 
 }  // namespace
@@ -133,7 +127,7 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanDirectory(
     if (same && previous->watch >= 0) {
       watches_.CollectChanges();
       if (std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch)) {
-        previous->listing = WithChanges(*previous->listing, *changes);
+        ApplyChanges(previous->listing, *changes);
         previous->modifiedNs = Nanoseconds(info.st_mtim);
         previous->settled = false;  // from now on it holds by the watch alone
         std::rotate(kept.begin(), previous, previous + 1);
@@ -152,7 +146,7 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanDirectory(
   if (watch < 0 && stamped) watch = watches_.WatchDirectory(hostDirectory, info.st_dev);
   timespec readStart;
   clock_gettime(CLOCK_REALTIME, &readStart);
-  std::shared_ptr<const DirectoryListing> listing = ReadDirectory(hostDirectory);
+  std::shared_ptr<DirectoryListing> listing = ReadDirectory(hostDirectory);
   int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
   bool settled = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
   if (listing->error != 0 || !(settled || watch >= 0)) {
@@ -179,7 +173,7 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::KeptMatchedListing(
   if (watches_.HasChanged(previous->watch)) {
     std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch);
     if (!changes) return nullptr;
-    previous->listing = WithChanges(*previous->listing, *changes);
+    ApplyChanges(previous->listing, *changes);
     // Its stamp is left as it was, so the next look at the stamp only renews it.
     previous->settled = false;
   }
@@ -193,14 +187,17 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanMatchedDirectory(
   return listing ? listing : ScanDirectory(hostDirectory);
 }
 
+bool FoldedNameOrder::operator()(std::string_view a, std::string_view b) const {
+  if (FoldedLess(a, b)) return true;
+  if (FoldedLess(b, a)) return false;
+  return a < b;
+}
+
 const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name) {
-  auto position = std::lower_bound(listing.byFoldedName.begin(), listing.byFoldedName.end(), name,
-                                   [&](uint32_t entry, std::string_view wanted) {
-                                     return FoldedLess(listing.names[entry], wanted);
-                                   });
+  // Upper case sorts before lower case, so the upper-cased name comes before all its variants.
+  auto position = listing.byFoldedName.lower_bound(UpperCased(name));
   if (position == listing.byFoldedName.end()) return nullptr;
-  const std::string& found = listing.names[*position];
-  return EqualsIgnoringCase(found, name) ? &found : nullptr;
+  return EqualsIgnoringCase(*position, name) ? &*position : nullptr;
 }
 
 }  // namespace descpull

@@ -2,8 +2,8 @@
 // directory provably has not changed, so a large area is read once per change, not once per path.
 #pragma once
 
-#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +12,16 @@
 
 namespace descpull {
 
+// Names ordered as they are with a-z upper-cased, equal ones in byte order.
+struct FoldedNameOrder {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Ordered sets, so that a directory of any size is brought up to date name by name.
 struct DirectoryListing {
-  int error = 0;                   // errno of a failed listing
-  std::vector<std::string> names;  // without "." and "..", in ascending byte order
-  // Positions in `names` ordered by the names with a-z upper-cased, equal ones in byte order.
-  std::vector<uint32_t> byFoldedName;
+  int error = 0;                // errno of a failed listing
+  std::set<std::string> names;  // without "." and "..", in ascending byte order
+  std::set<std::string, FoldedNameOrder> byFoldedName;  // the same names
 };
 
 struct KeptListing;

@@ -79,7 +79,7 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
                       bool parentMatched, std::optional<mode_t>& leafMode) {
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
-    if (listing && !std::binary_search(listing->names.begin(), listing->names.end(), name)) {
+    if (listing && !listing->names.contains(name)) {
       const std::string* variant = FindCaseVariant(*listing, name);
       return variant ? *variant : name;
     }

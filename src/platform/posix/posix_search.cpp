@@ -26,6 +26,11 @@ bool MaskAdmits(uint8_t attributes, uint8_t mask) {
   return (attributes & kSelective & ~mask) == 0;
 }
 
+// A valid name without wildcards matches just the names that equal it but for case.
+bool IsPlainDosName(std::string_view pattern) {
+  return pattern.find_first_of("*?") == std::string_view::npos && IsValidDosName(pattern);
+}
+
 }  // namespace
 
 void PosixDos::SetTransferArea(FindData* area) {
@@ -39,19 +44,28 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   RequestScope request(listings_.watches);  // the directory is resolved and listed as of one look at its changes
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
-  std::shared_ptr<const DirectoryListing> listing = directory.matchedThroughWatches
-                                                        ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
-                                                        : listings_.scans.ScanDirectory(directory.hostPath);
+  std::shared_ptr<const DirectoryListing> listing =
+      directory.matchedThroughWatches ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
+                                      : listings_.scans.ScanDirectory(directory.hostPath);
   if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
   if (listing->error != 0) return FailWithErrno(listing->error);
 
   // The listing is in byte order, so the first host name of each DOS name is the one that
   // path resolution picks for it.
   std::map<std::string, std::string> hostNameOf;
-  for (const std::string& name : listing->names) {
-    if (!IsValidDosName(name)) continue;
+  auto consider = [&](const std::string& name) {
+    if (!IsValidDosName(name)) return;
     std::string dosName = UpperCased(name);
     if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
+  };
+  if (IsPlainDosName(parts.name)) {
+    // Only its case variants can match, so the rest of a large directory is not looked at.
+    std::string upper = UpperCased(parts.name);
+    for (auto name = listing->byFoldedName.lower_bound(upper);
+         name != listing->byFoldedName.end() && EqualsIgnoringCase(*name, upper); ++name)
+      consider(*name);
+  } else {
+    for (const std::string& name : listing->names) consider(name);
   }
 
   std::vector<DirEntry> matches;

@@ -1,0 +1,285 @@
+#include "archive/arj_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace descpull {
+namespace {
+
+// What the encoder never exceeds: matches reach at most this far back.
+constexpr size_t kWindow = 26624;
+constexpr int kMinMatch = 3;
+
+// Bits from the most significant of each byte on; zeros once the bytes run out.
+class BitReader {
+ public:
+  explicit BitReader(std::string_view bytes)
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(next_ + bytes.size()) {
+    Refill();
+  }
+
+  // At most 32 bits.
+  uint32_t Peek(int count) const {
+    return count == 0 ? 0 : static_cast<uint32_t>(buffer_ >> (64 - count));
+  }
+  void Skip(int count) {
+    buffer_ <<= count;
+    held_ -= count;
+    if (held_ < 32) Refill();
+  }
+  uint32_t Take(int count) {
+    uint32_t value = Peek(count);
+    Skip(count);
+    return value;
+  }
+
+ private:
+  void Refill() {
+    while (held_ <= 56) {
+      uint64_t byte = next_ < end_ ? *next_++ : 0;
+      buffer_ |= byte << (56 - held_);
+      held_ += 8;
+    }
+  }
+
+  const unsigned char* next_;
+  const unsigned char* end_;
+  uint64_t buffer_ = 0;
+  int held_ = 0;
+};
+
+constexpr int kLongestCode = 16;
+
+// A canonical prefix code: shorter codes first, and in symbol order within one length.
+class PrefixCode {
+ public:
+  // False unless the lengths (at most kLongestCode each, 0 for an unused symbol) make a
+  // complete code, the only kind the encoder writes.
+  bool Build(const uint8_t* lengths, int symbols) {
+    only_ = -1;
+    std::array<int, kLongestCode + 1> count{};
+    for (int s = 0; s < symbols; ++s) {
+      if (lengths[s] > kLongestCode) return false;
+      ++count[lengths[s]];
+    }
+    int64_t unused = 1;
+    for (int length = 1; length <= kLongestCode; ++length) {
+      unused = unused * 2 - count[length];
+      if (unused < 0) return false;
+    }
+    if (unused != 0) return false;
+    int index = 0;
+    uint32_t code = 0;
+    for (int length = 1; length <= kLongestCode; ++length) {
+      first_[length] = code;
+      start_[length] = index;
+      count_[length] = count[length];
+      index += count[length];
+      code = (code + count[length]) << 1;
+    }
+    std::array<int, kLongestCode + 1> next = start_;
+    for (int s = 0; s < symbols; ++s)
+      if (lengths[s] != 0) sorted_[next[lengths[s]]++] = static_cast<uint16_t>(s);
+    quick_.fill(Entry{});
+    for (int length = 1; length <= kQuickBits; ++length) {
+      for (int i = 0; i < count[length]; ++i) {
+        uint32_t first = (first_[length] + i) << (kQuickBits - length);
+        uint32_t last = first + (1u << (kQuickBits - length));
+        for (uint32_t slot = first; slot < last; ++slot)
+          quick_[slot] = Entry{sorted_[start_[length] + i], static_cast<uint8_t>(length)};
+      }
+    }
+    return true;
+  }
+
+  // The code of one symbol, which takes no bits.
+  void BuildSingle(int symbol) { only_ = symbol; }
+
+  int Decode(BitReader& bits) const {
+    if (only_ >= 0) return only_;
+    uint32_t peeked = bits.Peek(kLongestCode);
+    const Entry& entry = quick_[peeked >> (kLongestCode - kQuickBits)];
+    if (entry.length != 0) {
+      bits.Skip(entry.length);
+      return entry.symbol;
+    }
+    for (int length = kQuickBits + 1; length <= kLongestCode; ++length) {
+      uint32_t code = peeked >> (kLongestCode - length);
+      if (code - first_[length] < static_cast<uint32_t>(count_[length])) {
+        bits.Skip(length);
+        return sorted_[start_[length] + (code - first_[length])];
+      }
+    }
+    return -1;  // unreachable for a complete code
+  }
+
+ private:
+  static constexpr int kQuickBits = 10;
+  static constexpr int kMostSymbols = 510;
+  struct Entry {
+    uint16_t symbol = 0;
+    uint8_t length = 0;  // 0: the code is longer than kQuickBits
+  };
+
+  int only_ = -1;
+  std::array<uint32_t, kLongestCode + 1> first_{};
+  std::array<int, kLongestCode + 1> start_{};
+  std::array<int, kLongestCode + 1> count_{};
+  std::array<uint16_t, kMostSymbols> sorted_{};
+  std::array<Entry, 1 << kQuickBits> quick_{};
+};
+
+// The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
+constexpr int kLiteralSymbols = 256 + 256 + 2 - kMinMatch;
+constexpr int kLiteralCountBits = 9;
+// The code that sends the literal code's lengths.
+constexpr int kLengthSymbols = 19;
+constexpr int kLengthCountBits = 5;
+// Position codes: a symbol n > 0 stands for n - 1 more bits.
+constexpr int kPositionSymbols = 17;
+constexpr int kPositionCountBits = 5;
+constexpr int kBlockSizeBits = 16;
+
+// The lengths of a small code (the length code or the position code): a count, then each
+// length as 3 bits, with 7 followed by a run of ones for longer ones. After the third length of
+// the length code, 2 bits tell how many of the next lengths are 0.
+bool ReadSmallCode(BitReader& bits, int symbols, int countBits, int zerosAfter, PrefixCode& code) {
+  int count = static_cast<int>(bits.Take(countBits));
+  if (count == 0) {
+    int only = static_cast<int>(bits.Take(countBits));
+    if (only >= symbols) return false;
+    code.BuildSingle(only);
+    return true;
+  }
+  if (count > symbols) return false;
+  std::array<uint8_t, kLengthSymbols> lengths{};
+  int i = 0;
+  while (i < count) {
+    int length = static_cast<int>(bits.Take(3));
+    if (length == 7) {
+      while (bits.Take(1) == 1) {
+        if (++length > kLongestCode) return false;
+      }
+    }
+    lengths[i++] = static_cast<uint8_t>(length);
+    if (i == zerosAfter) {
+      int zeros = static_cast<int>(bits.Take(2));
+      if (i + zeros > symbols) return false;
+      i += zeros;  // lengths are 0 already
+    }
+  }
+  return code.Build(lengths.data(), symbols);
+}
+
+// The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
+// of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
+bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& code) {
+  int count = static_cast<int>(bits.Take(kLiteralCountBits));
+  if (count == 0) {
+    int only = static_cast<int>(bits.Take(kLiteralCountBits));
+    if (only >= kLiteralSymbols) return false;
+    code.BuildSingle(only);
+    return true;
+  }
+  if (count > kLiteralSymbols) return false;
+  std::array<uint8_t, kLiteralSymbols> lengths{};
+  int i = 0;
+  while (i < count) {
+    int symbol = lengthCode.Decode(bits);
+    if (symbol < 0) return false;
+    if (symbol <= 2) {
+      int zeros = symbol == 0   ? 1
+                  : symbol == 1 ? static_cast<int>(bits.Take(4)) + 3
+                                : static_cast<int>(bits.Take(kLiteralCountBits)) + 20;
+      if (i + zeros > kLiteralSymbols) return false;
+      i += zeros;
+    } else {
+      lengths[i++] = static_cast<uint8_t>(symbol - 2);
+    }
+  }
+  return code.Build(lengths.data(), kLiteralSymbols);
+}
+
+// Appends `length` bytes from `distance` back; false when that reaches before the start, beyond
+// the window, or past the member's size.
+bool CopyMatch(std::string& out, size_t end, size_t distance, size_t length) {
+  if (distance > out.size() || distance > kWindow || length > end - out.size()) return false;
+  size_t to = out.size();
+  out.resize(to + length);
+  // Byte by byte: a match may overlap what it copies.
+  char* bytes = out.data();
+  for (size_t i = 0; i < length; ++i) bytes[to + i] = bytes[to - distance + i];
+  return true;
+}
+
+// A value coded as a run of up to `stop - start` one bits (ended by a zero unless the run is
+// full), then as many more bits as the run has ones plus `start`: the short values get the
+// short codes.
+uint32_t TakeFastValue(BitReader& bits, int start, int stop) {
+  uint32_t base = 0;
+  int width = start;
+  while (width < stop && bits.Take(1) == 1) {
+    base += 1u << width;
+    ++width;
+  }
+  return base + bits.Take(width);
+}
+
+}  // namespace
+
+bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
+  BitReader bits(packed);
+  struct Codes {
+    PrefixCode lengths, literals, positions;
+  };
+  auto codes = std::make_unique<Codes>();  // some 15 KiB: kept off a caller's stack
+  size_t end = out.size() + size;
+  out.reserve(end);
+  uint32_t blockLeft = 0;
+  while (out.size() < end) {
+    if (blockLeft == 0) {
+      blockLeft = bits.Take(kBlockSizeBits);
+      if (blockLeft == 0) return false;
+      if (!ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) ||
+          !ReadLiteralCode(bits, codes->lengths, codes->literals) ||
+          !ReadSmallCode(bits, kPositionSymbols, kPositionCountBits, -1, codes->positions))
+        return false;
+    }
+    --blockLeft;
+    int symbol = codes->literals.Decode(bits);
+    if (symbol < 0) return false;
+    if (symbol < 256) {
+      out.push_back(static_cast<char>(symbol));
+      continue;
+    }
+    size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
+    int positionBits = codes->positions.Decode(bits);
+    if (positionBits < 0) return false;
+    size_t position =
+        positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
+    if (!CopyMatch(out, end, position + 1, length)) return false;
+  }
+  return true;
+}
+
+bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
+  constexpr int kLengthStart = 0, kLengthStop = 7;
+  constexpr int kPositionStart = 9, kPositionStop = 13;
+  BitReader bits(packed);
+  size_t end = out.size() + size;
+  out.reserve(end);
+  while (out.size() < end) {
+    uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
+    if (length == 0) {
+      out.push_back(static_cast<char>(bits.Take(8)));
+      continue;
+    }
+    uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);
+    if (!CopyMatch(out, end, size_t{position} + 1, size_t{length} - 1 + kMinMatch)) return false;
+  }
+  return true;
+}
+
+}  // namespace descpull
