@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/command/child_spawn.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/system/process.h"
 #include "support/saved_process_state.h"
 #include "support/temp_drive.h"
 

@@ -10,9 +10,9 @@
 
 #include "base/text_rules.h"
 #include "platform/command/archive_extraction.h"
-#include "platform/command/child_spawn.h"
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
+#include "platform/system/process.h"
 
 extern char** environ;
 

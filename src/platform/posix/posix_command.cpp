@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "platform/command/builtin_interpreter.h"
-#include "platform/command/child_spawn.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/system/process.h"
 
 extern char** environ;
 

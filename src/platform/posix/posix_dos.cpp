@@ -10,7 +10,7 @@
 
 #include "base/stopping_failure.h"
 #include "base/text_rules.h"
-#include "platform/command/child_spawn.h"
+#include "platform/system/process.h"
 
 namespace descpull {
 

@@ -1,4 +1,4 @@
-#include "platform/command/child_spawn.h"
+#include "platform/system/process.h"
 
 #include <csignal>
 
