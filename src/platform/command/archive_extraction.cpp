@@ -17,6 +17,7 @@
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
 #include "platform/command/tool_process.h"
+#include "platform/system/system_calls.h"
 
 namespace descpull {
 
@@ -210,8 +211,7 @@ void ProbeMachine(const std::string& folder, uint64_t bytes) {
   int error = fd < 0 ? errno : 0;
   const std::string block(4096, '\0');
   for (uint64_t left = std::max<uint64_t>(bytes, 1); error == 0 && left > 0;) {
-    ssize_t written = write(fd, block.data(), std::min<uint64_t>(left, block.size()));
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = WriteRetrying(fd, block.data(), std::min<uint64_t>(left, block.size()));
     if (written <= 0) error = written < 0 ? errno : ENOSPC;
     else left -= static_cast<uint64_t>(written);
   }

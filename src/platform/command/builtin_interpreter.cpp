@@ -1,8 +1,5 @@
 #include "platform/command/builtin_interpreter.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +10,6 @@
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
 #include "platform/system/process.h"
-
-extern char** environ;
 
 namespace descpull {
 
@@ -60,28 +55,12 @@ CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& ch
     childReturn.found = false;
     return CommandStart::kRan;
   }
-  std::vector<std::string> arguments = words;
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // our open files stay ours
-  std::fflush(nullptr);  // what was printed so far comes before the program's output
-  pid_t child;
-  ChildSpawnAttributes attributes;
-  int error =
-      posix_spawn(&child, program->c_str(), &actions, attributes.get(), argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0)
-    return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
-                                              : CommandStart::kNotStartable;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) childReturn.exitStatus = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) childReturn.exitStatus = 128 + WTERMSIG(status);
+  ProgramStart started = StartProgram(*program, words, ProgramSearch::kExactPath,
+                                      ProgramFiles::kStandardStreamsOnly);
+  if (started.pid < 0)
+    return started.error == ENOMEM || started.error == EAGAIN ? CommandStart::kNoMemory
+                                                              : CommandStart::kNotStartable;
+  childReturn.exitStatus = ExitStatusOf(WaitForChild(started.pid));
   return CommandStart::kRan;
 }
 

@@ -13,10 +13,11 @@
 #include <optional>
 #include <string_view>
 
-#include "archive/lzh_reader.h"
 #include "archive/arj_reader.h"
+#include "archive/lzh_reader.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
+#include "platform/system/system_calls.h"
 
 namespace descpull {
 namespace {
@@ -120,8 +121,7 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   bytes.resize(static_cast<size_t>(size) + 1);  // room for one byte more shows a file that grew
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadRetrying(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) return false;
     if (n == 0) {
       bytes.resize(got);
@@ -175,10 +175,7 @@ bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
   if (static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes))
     return ReadLzhRootMembers(std::string_view(bytes), names, kLargestMember, members);
   auto readAt = [fd](uint64_t offset, char* buffer, size_t wanted) -> int64_t {
-    while (true) {
-      ssize_t got = pread(fd, buffer, wanted, static_cast<off_t>(offset));
-      if (got >= 0 || errno != EINTR) return got;
-    }
+    return PreadRetrying(fd, buffer, wanted, static_cast<off_t>(offset));
   };
   return ReadLzhRootMembers(readAt, names, kLargestMember, members);
 }
@@ -208,18 +205,6 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
   if (!read && kind == ArchiveKind::kZip)
     read = ReadZipOwnWay(fd, size, inMemory, bytes, names, members);
   return read;
-}
-
-// 0, or the errno of the write that failed; a write that takes nothing is a full disk.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return 0;
 }
 
 // Into the current directory under the name as given, as the tools leave a member: readable,

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <string_view>
+#include "platform/system/process.h"
+#include "platform/system/system_calls.h"
 
 extern char** environ;
 
@@ -42,7 +44,7 @@ int AboveStandardStreams(int fd) {
                              const char* directory, int devNull, int outputWrite,
                              rlim_t fileSizeLimit) {
   setsid();  // no controlling terminal: no tool can open /dev/tty to ask for a password
-  signal(SIGXFSZ, SIG_DFL);  // an oversized file ends the tool, whatever this process ignores
+  RestoreChildSignals();  // an oversized file ends the tool, whatever this process ignores
   rlimit size{fileSizeLimit, fileSizeLimit};
   setrlimit(RLIMIT_FSIZE, &size);
   rlimit noCore{0, 0};  // an oversized file ends the tool with SIGXFSZ, which would dump core
@@ -59,13 +61,12 @@ int AboveStandardStreams(int fd) {
 bool ReadOutput(int fd, std::string& output) {
   char buffer[4096];
   while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = ReadRetrying(fd, buffer, sizeof buffer);
     if (n > 0) {
       size_t room = kOutputLimit - std::min(kOutputLimit, output.size());
       output.append(buffer, std::min(static_cast<size_t>(n), room));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
   }
 }
@@ -158,9 +159,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
     return run;
   }
   bool ended = AwaitTool(tool, run.output);
-  int status = 0;
-  while (waitpid(tool.pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = WaitForChild(tool.pid);
   close(tool.output);
   if (ended && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   run.succeeded = run.exitStatus == 0;

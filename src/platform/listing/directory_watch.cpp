@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include "platform/system/system_calls.h"
 
 namespace descpull {
 namespace {
@@ -82,8 +83,7 @@ using Watches = DirectoryWatches::State;
 void Drain(Watches& watches) {
   alignas(inotify_event) char buffer[4096];
   while (true) {
-    ssize_t got = read(watches.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ReadRetrying(watches.fd, buffer, sizeof buffer);
     if (got <= 0) return;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);

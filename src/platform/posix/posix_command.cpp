@@ -1,6 +1,4 @@
 // Commands: the interpreter named by COMSPEC, else the built-in one.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,19 +9,7 @@
 #include "platform/posix/posix_dos.h"
 #include "platform/system/process.h"
 
-extern char** environ;
-
 namespace descpull {
-
-namespace {
-
-int ExitStatusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return 0;
-}
-
-}  // namespace
 
 ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
 
@@ -50,21 +36,12 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
     return start;
   }
 
-  std::string command(text);
-  char switchC[] = "/C";
-  char* argv[] = {interpreter->data(), switchC, command.data(), nullptr};
-  std::fflush(nullptr);  // what was printed so far comes before the command's output
-  pid_t child;
-  // posix_spawnp looks a name without a slash up on PATH.
-  ChildSpawnAttributes attributes;
-  int error = posix_spawnp(&child, interpreter->c_str(), nullptr, attributes.get(), argv, environ);
-  if (error != 0)
-    return error == ENOMEM || error == EAGAIN ? CommandStart::kNoMemory
-                                              : CommandStart::kNotStartable;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  childReturn_.exitStatus = ExitStatusOf(status);
+  ProgramStart started = StartProgram(*interpreter, {*interpreter, "/C", std::string(text)},
+                                      ProgramSearch::kOnPath, ProgramFiles::kInherited);
+  if (started.pid < 0)
+    return started.error == ENOMEM || started.error == EAGAIN ? CommandStart::kNoMemory
+                                                              : CommandStart::kNotStartable;
+  childReturn_.exitStatus = ExitStatusOf(WaitForChild(started.pid));
   return CommandStart::kRan;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix/posix_dos.h"
+#include "platform/system/system_calls.h"
 
 namespace descpull {
 
@@ -17,8 +18,7 @@ void PosixDos::ClearScreen() {
 void PosixDos::WriteConsole(std::string_view text) {
   std::fflush(stdout);  // keep the order of anything printed through stdio
   while (!text.empty()) {
-    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = WriteRetrying(STDOUT_FILENO, text.data(), text.size());
     if (n <= 0) return;  // nobody to tell that the console is gone
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -29,8 +29,7 @@ void PosixDos::WriteErrorLine(std::string_view line) {
   std::string text = "descpull: " + std::string(line) + "\n";
   std::string_view rest = text;
   while (!rest.empty()) {
-    ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = WriteRetrying(STDERR_FILENO, rest.data(), rest.size());
     if (n <= 0) return;
     rest.remove_prefix(static_cast<size_t>(n));
   }
@@ -48,8 +47,7 @@ void PosixDos::WaitForKey() {
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);  // also drops the keys typed ahead
   char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  ReadRetrying(STDIN_FILENO, &key, 1);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

@@ -11,6 +11,7 @@
 #include "base/stopping_failure.h"
 #include "base/text_rules.h"
 #include "platform/system/process.h"
+#include "platform/system/system_calls.h"
 
 namespace descpull {
 
@@ -83,10 +84,7 @@ DosCode PosixDos::HoldDirectory(std::string_view path, bool wait) {
   // Close-on-exec, so that no program started later keeps holding it after this run ends.
   int fd = open(target.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailWithErrno(errno);
-  int result;
-  while ((result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
-  }
-  if (result != 0) {
+  if (FlockRetrying(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     int error = errno;
     close(fd);
     return error == EWOULDBLOCK ? Fail(dos_code::kLockViolation) : FailWithErrno(error);

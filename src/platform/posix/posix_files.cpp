@@ -9,6 +9,7 @@
 
 #include "platform/posix/dos_time.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/system/system_calls.h"
 
 namespace descpull {
 namespace {
@@ -162,8 +163,7 @@ DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   while (got < count) {
-    ssize_t n = read(fd, buffer + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadRetrying(fd, buffer + got, count - got);
     if (n < 0) return FailWithErrno(AccessError(errno));
     if (n == 0) break;
     got += static_cast<uint32_t>(n);
@@ -182,8 +182,7 @@ DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, u
     return dos_code::kOk;
   }
   while (written < count) {
-    ssize_t n = write(fd, buffer + written, count - written);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = WriteRetrying(fd, buffer + written, count - written);
     // A full disk is no error to DOS: the caller sees the short count.
     if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
     if (n < 0) return FailWithErrno(AccessError(errno));

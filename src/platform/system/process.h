@@ -1,7 +1,11 @@
-// What every program this process starts gets back: the signals it ignores for itself.
+// Starting and waiting for programs: every program this process starts goes through here, so
+// each gets back the signals this process ignores for itself.
 #pragma once
 
-#include <spawn.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 namespace descpull {
 
@@ -9,17 +13,29 @@ namespace descpull {
 // ("Disk full") instead of ending the run; a started program gets the default again.
 void IgnoreFileSizeSignal();
 
-class ChildSpawnAttributes {
- public:
-  ChildSpawnAttributes();
-  ~ChildSpawnAttributes();
-  ChildSpawnAttributes(const ChildSpawnAttributes&) = delete;
-  ChildSpawnAttributes& operator=(const ChildSpawnAttributes&) = delete;
+// The signal dispositions a started program gets back, in the child between fork and exec.
+// Async-signal-safe.
+void RestoreChildSignals();
 
-  const posix_spawnattr_t* get() const { return &attributes_; }
+enum class ProgramSearch { kExactPath, kOnPath };  // kOnPath: a name without a slash, on PATH
+enum class ProgramFiles { kInherited, kStandardStreamsOnly };  // our other open files stay ours
 
- private:
-  posix_spawnattr_t attributes_;
+struct ProgramStart {
+  pid_t pid = -1;
+  int error = 0;  // the errno when it could not be started
 };
+
+// Starts `program` with `arguments` (the first is its own name) and our environment, in the
+// current directory. What was printed so far through stdio is flushed first, so it comes before
+// the program's output.
+ProgramStart StartProgram(const std::string& program, std::vector<std::string> arguments,
+                          ProgramSearch search, ProgramFiles files);
+
+// Waits for a started child, through interruptions by signals; its wait status.
+int WaitForChild(pid_t child);
+
+// How a wait status reads as a command interpreter's exit status: the program's own, or 128 and
+// the number of the signal that ended it.
+int ExitStatusOf(int waitStatus);
 
 }  // namespace descpull
