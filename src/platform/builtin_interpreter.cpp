@@ -13,6 +13,7 @@
 #include "platform/dos_names.h"
 #include "platform/library_extractor.h"
 #include "platform/program_search.h"
+#include "platform/stop_cleanup.h"
 
 extern char** environ;
 
@@ -51,6 +52,8 @@ void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
   std::optional<std::string> archive = hostPathOf(words[archiveWord]);
   if (!archive) return;
   std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
+  // Before this run's first extraction here: what a run killed outright left is ours to remove.
+  RemoveTransientLeftoversOnce();
   // In this process where the library reads the archive as the tools do, saving a tool's start.
   if (!ExtractRootMembersInProcess(kind, *archive, names))
     ExtractRootMembers(kind, *archive, names);

@@ -15,6 +15,7 @@
 #include "archive/lzh_reader.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
+#include "platform/stop_cleanup.h"
 
 namespace descpull {
 namespace {
@@ -208,8 +209,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // with the member's time, replacing a file of that name. Written under a hidden name first, so a
 // failed write leaves nothing behind.
 void WriteMember(const std::string& name, const RootMember& member) {
-  char temporary[] = ".descpull-XXXXXX";
-  int fd = mkostemp(temporary, O_CLOEXEC);
+  std::string temporary;
+  int fd = MakeTransientFile(temporary);
   if (fd < 0) return;
   bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, member.bytes);
   if (written && member.modified) {
@@ -217,7 +218,8 @@ void WriteMember(const std::string& name, const RootMember& member) {
     futimens(fd, times);
   }
   written = close(fd) == 0 && written;
-  if (!written || rename(temporary, name.c_str()) != 0) unlink(temporary);
+  if (!written || rename(temporary.c_str(), name.c_str()) != 0) unlink(temporary.c_str());
+  ForgetTransientName(temporary);
 }
 
 }  // namespace

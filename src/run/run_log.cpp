@@ -64,6 +64,10 @@ void RunLog::RunEnded(int exitStatus) {
          "end, exit status " + std::to_string(exitStatus));
 }
 
+void RunLog::RunEndedBySignal(std::string_view signalName) {
+  Append(LogLevel::kError, "stopped by signal " + std::string(signalName));
+}
+
 RunLog& SilentRunLog() {
   static SilentLog log;
   return log;

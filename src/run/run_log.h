@@ -29,6 +29,8 @@ class RunLog {
   void LeftoverNotDeleted(std::string_view path);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
+  // Instead of RunEnded, when a signal ended the run ("SIGTERM").
+  void RunEndedBySignal(std::string_view signalName);
 
  protected:
   // Adds one event; what cannot be written is dropped without a word.
