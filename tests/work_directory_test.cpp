@@ -2,8 +2,10 @@
 // stopped: links never lead a run to write into the file they reach, and a description file
 // that cannot be deleted is never given to another archive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,6 +104,63 @@ TEST_F(WorkDirectoryTest, LeftoverThatCannotBeDeletedStopsTheRunNamingIt) {
     fs::permissions(Work(name), fs::perms::owner_all);
     fs::remove(Work(name));
   }
+}
+
+// Something else than a file by a description file's name: a link, wherever it leads, and a
+// FIFO are our own transient names and go, so the extraction's member is read; a folder cannot
+// be taken for ours to empty, so the run stops naming it. None may hide the description.
+TEST_F(WorkDirectoryTest, LeftoverThatIsNoFileGoesOrStopsTheRun) {
+  MakeArj(host.home() / ".." / "FILES" / "B.ARJ", {{"DESC.SDI", "through arj\r\n"}});
+  fs::path victim = host.root() / "victim";
+  fs::path folder = host.root() / "folder";
+  fs::create_directories(folder);
+  struct Case {
+    std::string name;
+    std::string kind;
+    std::function<void(const fs::path&)> make;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {"FILE_ID.DIZ", "symbolic link to a file",
+       [&](const fs::path& p) { fs::create_symlink(victim, p); }, false},
+      {"file_id.diz", "symbolic link to a folder",
+       [&](const fs::path& p) { fs::create_symlink(folder, p); }, false},
+      {"Desc.Sdi", "dangling symbolic link",
+       [&](const fs::path& p) { fs::create_symlink(host.root() / "nothing", p); }, false},
+      {"File_Id.Diz", "FIFO", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }, false},
+      {"DESC.SDI", "FIFO", [](const fs::path& p) { mkfifo(p.c_str(), 0644); }, false},
+      {"FILE_ID.DIZ", "folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+      {"desc.sdi", "folder with a file",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         std::ofstream(p / "inside") << "kept";
+       },
+       true},
+  };
+  const std::string expected = "A.ZIP        " + std::string("described") + std::string(51, ' ') +
+                               "\r\nB.ARJ        through arj" + std::string(49, ' ') + "\r\n";
+  size_t imports = 0;
+  for (const Case& c : cases) {
+    std::string context = c.kind + " " + c.name;
+    host.WriteFile(victim, "keep me\r\n");
+    c.make(Work(c.name));
+    ProgramResult result = host.Run({"ALL"});
+    EXPECT_EQ(HostTree::ReadFile(victim), "keep me\r\n") << context;
+    if (c.stops) {
+      EXPECT_EQ(result.exitStatus, 1) << context;
+      EXPECT_NE(result.output.find("ZTWORK\\NODE1\\"), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find("cannot be deleted"), std::string::npos) << result.output;
+      EXPECT_EQ(host.Imports().size(), imports) << context;
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(Work(c.name)))) << context;
+      fs::remove_all(Work(c.name));
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 0) << context << ": " << result.output;
+    ASSERT_EQ(host.Imports().size(), ++imports) << context << ": " << result.output;
+    EXPECT_EQ(host.Imports().back().list, expected) << context;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Work(c.name)))) << context;
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace
