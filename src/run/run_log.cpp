@@ -54,6 +54,11 @@ void RunLog::LeftoverNotDeleted(std::string_view path) {
   Append(LogLevel::kError, "leftover " + std::string(path) + " cannot be deleted");
 }
 
+void RunLog::ListNotOurs(std::string_view path) {
+  Append(LogLevel::kWarning,
+         "list " + std::string(path) + " is a link or not writable: deleted, not imported");
+}
+
 void RunLog::RunStopped(std::string_view message, std::string_view address) {
   Append(LogLevel::kError,
          "stopped: " + std::string(message) + " at address " + std::string(address));

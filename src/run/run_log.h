@@ -27,6 +27,7 @@ class RunLog {
   void AreaOutsideTable(int16_t area);
   void ImportStarted(std::string_view commandText);
   void LeftoverNotDeleted(std::string_view path);
+  void ListNotOurs(std::string_view path);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
   // Instead of RunEnded, when a signal ended the run ("SIGTERM").
