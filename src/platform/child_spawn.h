@@ -1,4 +1,4 @@
-// What every program this process starts gets back: the signals it ignores for itself.
+// What every program this process starts gets back: the signals it ignores or blocks for itself.
 #pragma once
 
 #include <spawn.h>

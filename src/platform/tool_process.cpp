@@ -13,6 +13,8 @@
 #include <csignal>
 #include <string_view>
 
+#include "platform/stop_cleanup.h"
+
 extern char** environ;
 
 namespace descpull {
@@ -42,6 +44,9 @@ int AboveStandardStreams(int fd) {
                              const char* directory, int devNull, int outputWrite,
                              rlim_t fileSizeLimit) {
   setsid();  // no controlling terminal: no tool can open /dev/tty to ask for a password
+  sigset_t none;  // this process blocks the stop signals for its stop thread
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGXFSZ, SIG_DFL);  // an oversized file ends the tool, whatever this process ignores
   rlimit size{fileSizeLimit, fileSizeLimit};
   setrlimit(RLIMIT_FSIZE, &size);
@@ -98,7 +103,7 @@ StartedTool StartTool(const std::string& program, const std::vector<std::string>
   if (started.error == 0) {
     int outputRead = AboveStandardStreams(pipeEnds[0]);
     int outputWrite = AboveStandardStreams(pipeEnds[1]);
-    pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : fork();
+    pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : ForkStoppableTool();
     if (child < 0) started.error = errno;  // of the move or of the fork
     if (child == 0)
       StartChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull, outputWrite,
@@ -161,6 +166,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
   int status = 0;
   while (waitpid(tool.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  ForgetStoppableTool(tool.pid);
   close(tool.output);
   if (ended && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   run.succeeded = run.exitStatus == 0;
