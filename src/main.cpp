@@ -3,10 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/run_log.h"
 #include "platform/posix/host_run_log.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/system/stop_cleanup.h"
 #include "run/command_line.h"
 #include "run/run.h"
 #include "run/usage.h"
@@ -23,12 +25,17 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  std::unique_ptr<descpull::RunLog> log = descpull::OpenHostRunLog();
+  // Shared with the thread that takes a stop signal, which may log after main has returned.
+  std::shared_ptr<descpull::RunLog> log = descpull::OpenHostRunLog();
+  // An empty command line touches nothing, the log included.
+  bool logged = log && !descpull::ReadCommandTail(tail).empty();
+  descpull::CatchStopSignals([log, logged](std::string_view signalName) {
+    if (logged) log->RunEndedBySignal(signalName);
+  });
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {
     std::fprintf(stderr, "descpull: %s\n", setup.error.c_str());
-    // An empty command line touches nothing, the log included.
-    if (log && !descpull::ReadCommandTail(tail).empty()) log->SetupError(setup.error);
+    if (logged) log->SetupError(setup.error);
     return 2;
   }
   return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());

@@ -62,6 +62,11 @@ void RunLog::ImportFailed(int16_t area, std::string_view reason) {
   Append(LogLevel::kError, "import into area " + std::to_string(area) + " failed: " + std::string(reason));
 }
 
+void RunLog::ListNotOurs(std::string_view path) {
+  Append(LogLevel::kWarning,
+         "list " + std::string(path) + " is a link or not writable: deleted, not imported");
+}
+
 void RunLog::RunStopped(std::string_view message, std::string_view address) {
   Append(LogLevel::kError,
          "stopped: " + std::string(message) + " at address " + std::string(address));
@@ -70,6 +75,10 @@ void RunLog::RunStopped(std::string_view message, std::string_view address) {
 void RunLog::RunEnded(int exitStatus) {
   Append(exitStatus == 0 ? LogLevel::kInfo : LogLevel::kError,
          "end, exit status " + std::to_string(exitStatus));
+}
+
+void RunLog::RunEndedBySignal(std::string_view signalName) {
+  Append(LogLevel::kError, "stopped by signal " + std::string(signalName));
 }
 
 RunLog& SilentRunLog() {

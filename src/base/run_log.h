@@ -29,8 +29,11 @@ class RunLog {
   void ImportStarted(std::string_view commandText);
   void LeftoverNotDeleted(std::string_view path);
   void ImportFailed(int16_t area, std::string_view reason);
+  void ListNotOurs(std::string_view path);
   void RunStopped(std::string_view message, std::string_view address);
   void RunEnded(int exitStatus);
+  // Instead of RunEnded, when a signal ended the run ("SIGTERM").
+  void RunEndedBySignal(std::string_view signalName);
 
  protected:
   // Adds one event; what cannot be written is dropped without a word.

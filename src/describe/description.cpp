@@ -36,12 +36,21 @@ void ChangeDirectory(Dos& dos, std::string_view path) {
   if (code != dos_code::kOk) StopOnDosFailure(dos, code);
 }
 
+bool IsFolder(Dos& dos, const std::string& path) {
+  uint8_t attributes = 0;
+  DosCode code = dos.GetAttributes(path, attributes);
+  if (code == dos_code::kFileNotFound) return false;
+  if (code != dos_code::kOk) StopOnDosFailure(dos, code);
+  return (attributes & attribute::kDirectory) != 0;
+}
+
 // A run that stopped between extraction and reading may have left description files behind,
 // in any spelling; each goes, so no archive is given another archive's description. Once a file
 // is read, deleting it is enough: a second spelling is swept before the next extraction. One
-// that cannot go would be every later archive's description, so the run stops and names it.
+// that cannot go would be every later archive's description, and a folder by that name would
+// hide every later one, so the run stops and names it; a link to a folder goes as a link.
 void DeleteEveryVariant(RunContext& run, const std::string& path) {
-  while (FsFileExists(path)) {
+  while (FsFileExists(path) || IsFolder(run.dos, path)) {
     FsDeleteFile(path);
     if (!FsFailed()) continue;
     run.log.LeftoverNotDeleted(path);

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/dos.h"
 #include "base/run_context.h"
+#include "base/stopping_failure.h"
 #include "describe/command_text.h"
 #include "describe/description.h"
+#include "files/dos_file.h"
 #include "files/text_file.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
@@ -15,6 +18,8 @@ namespace descpull {
 namespace {
 
 constexpr size_t kNameField = 13;
+// Longer than any line of a list, so the last line end is within it.
+constexpr uint32_t kListTailWindow = 256;
 
 std::string ListPath(const RunContext& run) { return run.workPrefix + "AddDesc.Txt"; }
 
@@ -40,11 +45,54 @@ int16_t NotedArea(RunContext& run) {
   return area >= 1 && area <= run.areas.areaCount ? static_cast<int16_t>(area) : 0;
 }
 
+// A list left behind is ours only when it can be written as itself: one reached through a link,
+// or a file with other names, would give the import whatever file it leads to. Such a list is
+// deleted unread, with its note; false then.
+bool KeepOnlyOwnList(RunContext& run) {
+  const std::string list = ListPath(run);
+  FileHandle handle = 0;
+  DosCode code = run.dos.Open(list, OpenAccess::kReadWrite, handle);
+  if (code == dos_code::kOk) {
+    run.dos.Close(handle);
+    return true;
+  }
+  if (code != dos_code::kAccessDenied) StopOnDosFailure(run.dos, code);
+  run.log.ListNotOurs(list);
+  FsDeleteFile(list);
+  if (FsFailed()) {
+    run.dos.WriteErrorLine(list + " is left from an earlier run and cannot be deleted");
+    throw StoppingFailure("Path/File access error");
+  }
+  FsDeleteFile(AreaNotePath(run));
+  return false;
+}
+
+// A run killed while it wrote may have left half an entry at the list's end; it would reach the
+// import glued to the next entry, so the list is cut back to its last whole line.
+void CutPartialEntry(RunContext& run) {
+  DosFile list(run.dos, ListPath(run), DosFile::Mode::kUpdate);
+  uint64_t length = list.Seek(0, SeekOrigin::kEnd);
+  uint64_t windowStart = length > kListTailWindow ? length - kListTailWindow : 0;
+  list.Seek(static_cast<int64_t>(windowStart), SeekOrigin::kStart);
+  char window[kListTailWindow];
+  std::string_view tail(window, list.Read(window, kListTailWindow));
+  size_t lineEnd = tail.rfind("\r\n");
+  uint64_t whole = lineEnd != std::string_view::npos ? windowStart + lineEnd + 2
+                   : windowStart == 0                ? 0
+                                                     : length;  // not a list of ours: as it is
+  if (whole < length) {
+    list.Seek(static_cast<int64_t>(whole), SeekOrigin::kStart);
+    list.EndHere();
+  }
+  list.Close();
+}
+
 }  // namespace
 
 void BeginAreaList(RunContext& run, int16_t area) {
   run.listArea = area;
-  if (!FsFileExists(ListPath(run))) return;
+  if (!FsFileExists(ListPath(run)) || !KeepOnlyOwnList(run)) return;
+  CutPartialEntry(run);
   // A list without a note is continued, as one from before notes were kept.
   int16_t leftFor = NotedArea(run);
   if (leftFor != 0 && leftFor != area) RunImport(run, leftFor);

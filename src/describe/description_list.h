@@ -10,7 +10,8 @@ struct RunContext;
 struct Description;
 
 // The entries that follow belong to the area. A list that a stopped run left for another area
-// is imported with that area first, so that it never joins this area's import.
+// is imported with that area first, so that it never joins this area's import. A list left
+// behind loses a partial last entry first, and one reached through a link is deleted unread.
 void BeginAreaList(RunContext& run, int16_t area);
 
 // Adds one entry (13-column name field, 60-column description lines) to the list. A new list

@@ -17,6 +17,7 @@
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
 #include "platform/command/tool_process.h"
+#include "platform/system/stop_cleanup.h"
 #include "platform/system/system_calls.h"
 
 namespace descpull {
@@ -158,13 +159,12 @@ bool OnlyRootMembersNamed(const std::vector<std::string>& storedPaths, std::stri
 // whatever is left in it. Its name starts with a dot, so DOS searches never see it.
 class PrivateFolder {
  public:
-  PrivateFolder() {
-    char name[] = ".descpull-XXXXXX";
-    if (mkdtemp(name)) path_ = name;
-  }
+  PrivateFolder() : path_(MakeTransientFolder()) {}
   ~PrivateFolder() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    std::filesystem::remove_all(path_, ignored);
+    ForgetTransientName(path_);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;

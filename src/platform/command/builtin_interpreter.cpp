@@ -10,6 +10,8 @@
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"
 #include "platform/system/process.h"
+#include "platform/system/stop_cleanup.h"
+extern char** environ;
 
 namespace descpull {
 
@@ -26,6 +28,26 @@ std::vector<std::string> SplitAtSpaces(std::string_view text) {
   return words;
 }
 
+// A member lands under its name replacing what is there: a link (wherever it leads), a FIFO or a
+// device node of that name in any case would hide it or be written through, so each goes first.
+// These names are transient files of the current directory, so nothing of anyone else's is lost;
+// a folder stays, for the caller to see.
+void ClearWayForMembers(const std::vector<std::string>& names) {
+  std::error_code error;
+  std::vector<std::filesystem::path> blocking;
+  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::filesystem::file_type type = entry->symlink_status(error).type();
+    if (error || type == std::filesystem::file_type::regular ||
+        type == std::filesystem::file_type::directory)
+      continue;
+    std::string name = entry->path().filename().string();
+    for (const std::string& wanted : names)
+      if (EqualsIgnoringCase(name, wanted)) blocking.push_back(entry->path());
+  }
+  for (const std::filesystem::path& path : blocking) std::filesystem::remove(path, error);
+}
+
 // PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
 // Any other form extracts nothing, as does an archive path that leads nowhere.
 void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
@@ -39,6 +61,9 @@ void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
   std::optional<std::string> archive = hostPathOf(words[archiveWord]);
   if (!archive) return;
   std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
+  // Before this run's first extraction here: what a run killed outright left is ours to remove.
+  RemoveTransientLeftoversOnce();
+  ClearWayForMembers(names);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
   if (!ExtractRootMembersInProcess(kind, *archive, names))
     ExtractRootMembers(kind, *archive, names);

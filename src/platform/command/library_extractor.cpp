@@ -17,6 +17,7 @@
 #include "archive/lzh_reader.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
+#include "platform/system/stop_cleanup.h"
 #include "platform/system/system_calls.h"
 
 namespace descpull {
@@ -212,8 +213,8 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
 // failed write leaves nothing behind. A member that the machine could not write whole is an
 // ExtractionMachineFailure, never a shorter member.
 void WriteMember(const std::string& name, const RootMember& member) {
-  char temporary[] = ".descpull-XXXXXX";
-  int fd = mkostemp(temporary, O_CLOEXEC);
+  std::string temporary;
+  int fd = MakeTransientFile(temporary);
   if (fd < 0) {
     if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
     return;
@@ -224,9 +225,9 @@ void WriteMember(const std::string& name, const RootMember& member) {
     futimens(fd, times);
   }
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary, name.c_str()) != 0) error = errno;
-  if (error == 0) return;
-  unlink(temporary);
+  if (error == 0 && rename(temporary.c_str(), name.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temporary.c_str());
+  ForgetTransientName(temporary);
   if (IsMachineError(error)) throw ExtractionMachineFailure{error};
 }
 

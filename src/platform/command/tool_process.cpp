@@ -15,6 +15,8 @@
 #include "platform/system/process.h"
 #include "platform/system/system_calls.h"
 
+#include "platform/system/stop_cleanup.h"
+
 extern char** environ;
 
 namespace descpull {
@@ -99,7 +101,7 @@ StartedTool StartTool(const std::string& program, const std::vector<std::string>
   if (started.error == 0) {
     int outputRead = AboveStandardStreams(pipeEnds[0]);
     int outputWrite = AboveStandardStreams(pipeEnds[1]);
-    pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : fork();
+    pid_t child = outputRead < 0 || outputWrite < 0 ? -1 : ForkStoppableTool();
     if (child < 0) started.error = errno;  // of the move or of the fork
     if (child == 0)
       StartChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull, outputWrite,
@@ -160,6 +162,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
   }
   bool ended = AwaitTool(tool, run.output);
   int status = WaitForChild(tool.pid);
+  ForgetStoppableTool(tool.pid);
   close(tool.output);
   if (ended && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   run.succeeded = run.exitStatus == 0;

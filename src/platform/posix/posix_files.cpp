@@ -232,7 +232,10 @@ DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
 DosCode PosixDos::Delete(std::string_view path) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
-  std::optional<mode_t> mode = ModeOf(file);
+  // A link is deleted itself, whatever it leads to (a folder among them).
+  struct stat link;
+  bool isLink = lstat(file.hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  std::optional<mode_t> mode = isLink ? std::nullopt : ModeOf(file);
   if (mode && (S_ISDIR(*mode) || (S_ISREG(*mode) && IsReadOnly(*mode))))
     return Fail(dos_code::kAccessDenied);
   if (unlink(file.hostPath.c_str()) != 0) return FailWithErrno(errno);

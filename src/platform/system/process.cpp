@@ -22,7 +22,10 @@ class SpawnAttributes {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;  // the stop signals are blocked here for the thread that takes them
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -55,7 +58,12 @@ class SpawnFileActions {
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void RestoreChildSignals() { signal(SIGXFSZ, SIG_DFL); }
+void RestoreChildSignals() {
+  sigset_t none;  // the stop signals are blocked here for the thread that takes them
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGXFSZ, SIG_DFL);
+}
 
 ProgramStart StartProgram(const std::string& program, std::vector<std::string> arguments,
                           ProgramSearch search, ProgramFiles files) {

@@ -1,5 +1,5 @@
 // Starting and waiting for programs: every program this process starts goes through here, so
-// each gets back the signals this process ignores for itself.
+// each gets back the signals this process ignores or blocks for itself.
 #pragma once
 
 #include <sys/types.h>
@@ -13,8 +13,8 @@ namespace descpull {
 // ("Disk full") instead of ending the run; a started program gets the default again.
 void IgnoreFileSizeSignal();
 
-// The signal dispositions a started program gets back, in the child between fork and exec.
-// Async-signal-safe.
+// Gives the signals back as StartProgram does, in a child between fork and exec, where only
+// async-signal-safe calls may be made.
 void RestoreChildSignals();
 
 enum class ProgramSearch { kExactPath, kOnPath };  // kOnPath: a name without a slash, on PATH
