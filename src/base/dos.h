@@ -29,7 +29,11 @@ constexpr DosCode kAccessDenied = 5;
 constexpr DosCode kInvalidHandle = 6;
 constexpr DosCode kInsufficientMemory = 8;
 constexpr DosCode kInvalidDrive = 15;
+constexpr DosCode kNotSameDevice = 17;
 constexpr DosCode kNoMoreFiles = 18;
+// A device failure's extended code is this plus its critical code (19 write protected ... 31
+// general failure).
+constexpr DosCode kFirstDeviceError = 19;
 constexpr DosCode kSharingViolation = 32;
 constexpr DosCode kLockViolation = 33;
 constexpr DosCode kDiskFull = 39;  // a write or a file's size did not fit

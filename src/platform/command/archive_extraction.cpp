@@ -247,10 +247,14 @@ std::vector<ListedMember> ArjMembers(const std::string& arj, const std::string& 
   return members;
 }
 
-// unzip's own word on the machine: 50 the disk was full, 4 to 7 no memory.
+// unzip's own exit statuses for the machine's failures.
+constexpr int kUnzipDiskFull = 50;
+constexpr int kUnzipFirstNoMemory = 4;
+constexpr int kUnzipLastNoMemory = 7;
+
 int UnzipMachineError(int exitStatus) {
-  if (exitStatus == 50) return ENOSPC;
-  if (exitStatus >= 4 && exitStatus <= 7) return ENOMEM;
+  if (exitStatus == kUnzipDiskFull) return ENOSPC;
+  if (exitStatus >= kUnzipFirstNoMemory && exitStatus <= kUnzipLastNoMemory) return ENOMEM;
   return 0;
 }
 

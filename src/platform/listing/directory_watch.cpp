@@ -16,17 +16,26 @@ namespace {
 constexpr uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// The kernel's magic numbers of file systems, as statfs reports them.
+constexpr uint32_t kExtMagic = 0xEF53;  // ext2, ext3, ext4
+constexpr uint32_t kXfsMagic = 0x58465342;
+constexpr uint32_t kBtrfsMagic = 0x9123683E;
+constexpr uint32_t kF2fsMagic = 0xF2F52010;
+constexpr uint32_t kTmpfsMagic = 0x01021994;
+constexpr uint32_t kFatMagic = 0x4d44;
+constexpr uint32_t kExfatMagic = 0x2011BAB0;
+
 // File systems whose every change passes through this kernel. Network and FUSE file systems are
 // not among them, nor overlays, whose lower layers can change beneath them.
 bool IsLocalFileSystem(long type) {
   switch (static_cast<uint32_t>(type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0xF2F52010:  // f2fs
-    case 0x01021994:  // tmpfs
-    case 0x4d44:      // FAT
-    case 0x2011BAB0:  // exFAT
+    case kExtMagic:
+    case kXfsMagic:
+    case kBtrfsMagic:
+    case kF2fsMagic:
+    case kTmpfsMagic:
+    case kFatMagic:
+    case kExfatMagic:
       return true;
     default:
       return false;

@@ -28,7 +28,7 @@ constexpr ErrnoEntry kOrdinaryErrors[] = {
     {EDQUOT, dos_code::kAccessDenied},
     {EBADF, dos_code::kInvalidHandle},
     {ENOMEM, dos_code::kInsufficientMemory},
-    {EXDEV, 17},  // not the same device
+    {EXDEV, dos_code::kNotSameDevice},
     {EBUSY, dos_code::kSharingViolation},
     {ETXTBSY, dos_code::kSharingViolation},
 };

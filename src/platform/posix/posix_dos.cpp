@@ -29,7 +29,10 @@ void PosixDos::SetCriticalHandler(CriticalHandler handler) {
   criticalHandler_ = std::move(handler);
 }
 
-uint8_t PosixDos::GetVersion() { return 5; }
+// The DOS the host's programs were written for, and whose behaviour the view gives them.
+constexpr uint8_t kDosMajorVersion = 5;
+
+uint8_t PosixDos::GetVersion() { return kDosMajorVersion; }
 
 DosCode PosixDos::GetExtendedError() { return lastError_; }
 
@@ -40,9 +43,9 @@ DosCode PosixDos::Fail(DosFailure failure) {
   }
   uint8_t criticalCode = *failure.criticalCode;
   if (!criticalHandler_) throw StoppingFailure(DeviceMessage(criticalCode));
-  // While the handler runs, the extended error is DOS's code for the device failure (19 write
-  // protected ... 31 general failure), never a sharing or lock violation.
-  lastError_ = static_cast<DosCode>(19 + criticalCode);
+  // While the handler runs, the extended error is DOS's code for the device failure, never a
+  // sharing or lock violation.
+  lastError_ = static_cast<DosCode>(dos_code::kFirstDeviceError + criticalCode);
   CriticalHandler handler = criticalHandler_;  // the handler may replace itself
   handler(criticalCode);
   lastError_ = dos_code::kFailedOnCritical;
