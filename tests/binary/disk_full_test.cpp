@@ -14,6 +14,7 @@
 
 #include "support/host_tree.h"
 #include "support/program_runs.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -43,11 +44,6 @@ case "$1" in
 esac
 exit 0
 )sh";
-
-std::string Entry(const std::string& name, const std::string& text) {
-  return name + std::string(13 - name.size(), ' ') + text + std::string(60 - text.size(), ' ') +
-         "\r\n";
-}
 
 class DiskFullTest : public ::testing::Test {
  protected:
@@ -105,7 +101,7 @@ TEST_F(TmpfsDiskFullTest, FullDiskStopsTheRunAndKeepsWhatWasImported) {
       << result.output;
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, Entry("A.ZIP", "first of area one"));
+  EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "first of area one"));
 
   // With room again, the next run does all of it; nothing of area two was lost or doubled.
   fs::remove_all(host.driveC() / "FILLER");
@@ -113,9 +109,9 @@ TEST_F(TmpfsDiskFullTest, FullDiskStopsTheRunAndKeepsWhatWasImported) {
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   imports = host.Imports();
   ASSERT_EQ(imports.size(), 3u);
-  EXPECT_EQ(imports[0].list, Entry("A.ZIP", "first of area one"));
-  EXPECT_EQ(imports[1].list, Entry("A.ZIP", "first of area one"));
-  EXPECT_EQ(imports[2].list, Entry("C.ZIP", "fills the disk") + Entry("D.ZIP", "after the fill"));
+  EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "first of area one"));
+  EXPECT_EQ(imports[1].list, ListEntry("A.ZIP", "first of area one"));
+  EXPECT_EQ(imports[2].list, ListEntry("C.ZIP", "fills the disk") + ListEntry("D.ZIP", "after the fill"));
   EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
 }
 
@@ -161,16 +157,16 @@ TEST_F(DiskFullTest, FileSizeLimitStopsTheRunAtTheList) {
       << run.output;
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, Entry("A.ZIP", "first of area one"));
+  EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "first of area one"));
 
   // The entry that did not fit is gone whole: the list left holds the nine before it, so the
   // next run imports it (for area two, before area one) as whole entries, none glued on.
-  const std::string nine = Entry("C.ZIP", "fills the disk") + Entry("D.ZIP", "after the fill") +
+  const std::string nine = ListEntry("C.ZIP", "fills the disk") + ListEntry("D.ZIP", "after the fill") +
                            [] {
                              std::string rest;
                              for (const char* name : {"E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP", "I.ZIP",
                                                       "J.ZIP", "K.ZIP"})
-                               rest += Entry(name, "one of many");
+                               rest += ListEntry(name, "one of many");
                              return rest;
                            }();
   EXPECT_EQ(HostTree::ReadFile(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt"), nine);
@@ -179,7 +175,7 @@ TEST_F(DiskFullTest, FileSizeLimitStopsTheRunAtTheList) {
   imports = host.Imports();
   ASSERT_EQ(imports.size(), 4u);
   EXPECT_EQ(imports[1].list, nine);
-  EXPECT_EQ(imports[3].list, nine + Entry("L.ZIP", "one of many"));
+  EXPECT_EQ(imports[3].list, nine + ListEntry("L.ZIP", "one of many"));
 }
 
 }  // namespace

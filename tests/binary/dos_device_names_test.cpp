@@ -10,6 +10,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -22,11 +23,6 @@ const std::vector<std::string> kDeviceUploads = {
 // Names close to a device's that are files all the same.
 const std::vector<std::string> kOrdinaryUploads = {"good.zip", "COM10.ZIP", "LPT.ZIP",
                                                    "CONX.ZIP", "NULL.ZIP"};
-
-std::string Entry(const std::string& name, const std::string& line) {
-  return name + std::string(13 - name.size(), ' ') + line + std::string(60 - line.size(), ' ') +
-         "\r\n";
-}
 
 class DeviceNameTest : public ::testing::Test {
  protected:
@@ -51,11 +47,11 @@ TEST_F(DeviceNameTest, AreaScanNeverShowsThem) {
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   std::vector<ImportRecord> imports = tree.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, Entry("COM10.ZIP", "upload COM10.ZIP") +
-                                 Entry("CONX.ZIP", "upload CONX.ZIP") +
-                                 Entry("GOOD.ZIP", "upload good.zip") +
-                                 Entry("LPT.ZIP", "upload LPT.ZIP") +
-                                 Entry("NULL.ZIP", "upload NULL.ZIP"));
+  EXPECT_EQ(imports[0].list, ListEntry("COM10.ZIP", "upload COM10.ZIP") +
+                                 ListEntry("CONX.ZIP", "upload CONX.ZIP") +
+                                 ListEntry("GOOD.ZIP", "upload good.zip") +
+                                 ListEntry("LPT.ZIP", "upload LPT.ZIP") +
+                                 ListEntry("NULL.ZIP", "upload NULL.ZIP"));
   // The log names the ordinary uploads and nothing else.
   size_t archives = 0;
   for (size_t at = Log().find("node 1 archive "); at != std::string::npos;
@@ -81,7 +77,7 @@ TEST_F(DeviceNameTest, NamedOneFindsNoFileAndTheRunGoesOn) {
   ProgramResult result = tree.Run({"C:\\FILES\\UP\\GOOD.ZIP"});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   ASSERT_EQ(tree.Imports().size(), 1u);
-  EXPECT_EQ(tree.Imports()[0].list, Entry("GOOD.ZIP", "upload good.zip"));
+  EXPECT_EQ(tree.Imports()[0].list, ListEntry("GOOD.ZIP", "upload good.zip"));
 }
 
 // A folder named like a device is no directory either: an area there holds no files.

@@ -13,6 +13,7 @@
 #include "support/archives.h"
 #include "support/host_tree.h"
 #include "support/program_runs.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -33,16 +34,6 @@ for arg in "$@"; do
   esac
 done
 )";
-
-std::string Entry(const std::string& name, const std::vector<std::string>& lines) {
-  std::string entry;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    std::string field = k == 0 ? name : "";
-    entry += field + std::string(13 - field.size(), ' ') + lines[k] +
-             std::string(60 - lines[k].size(), ' ') + "\r\n";
-  }
-  return entry;
-}
 
 struct NodeImport {
   std::string node;
@@ -95,7 +86,7 @@ TEST(ConcurrentNodesTest, EightNodesRunAllAtOnce) {
       std::string name = stem + (n % 2 ? ".ZIP" : ".ARJ");
       if (n % 2) MakeZip(path / name, members);
       else MakeArj(path / name, members);
-      if (n != 6) expected[area] += Entry(name, lines);
+      if (n != 6) expected[area] += ListEntry(name, lines);
     }
   }
   host.WriteAreaTable(dirs);

@@ -12,6 +12,7 @@
 
 #include "support/host_tree.h"
 #include "support/program_runs.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -36,11 +37,6 @@ case "$1" in
 esac
 exit 0
 )sh";
-
-std::string Entry(const std::string& name, const std::string& text) {
-  return name + std::string(13 - name.size(), ' ') + text + std::string(60 - text.size(), ' ') +
-         "\r\n";
-}
 
 // Polls for a condition for up to ten seconds; whether it came true.
 template <typename Condition>
@@ -90,7 +86,7 @@ TEST(OneRunPerNodeTest, SecondRunWaitsForTheFirstAndSaysSo) {
   EXPECT_EQ(extractedMeanwhile, "C:\\UP\\A.ZIP\n");
   EXPECT_EQ(firstRun.exitStatus, 0) << firstRun.output;
   EXPECT_EQ(secondRun.exitStatus, 0) << secondRun.output;
-  const std::string whole = Entry("A.ZIP", "C:\\UP\\A.ZIP") + Entry("B.ZIP", "C:\\UP\\B.ZIP");
+  const std::string whole = ListEntry("A.ZIP", "C:\\UP\\A.ZIP") + ListEntry("B.ZIP", "C:\\UP\\B.ZIP");
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 2u);
   EXPECT_EQ(imports[0].list, whole);

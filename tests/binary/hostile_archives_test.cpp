@@ -14,16 +14,12 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Entry(const std::string& name, const std::string& text) {
-  return name + std::string(13 - name.size(), ' ') + text + std::string(60 - text.size(), ' ') +
-         "\r\n";
-}
 
 // Every file and folder below a folder, with its bytes and mode, to tell any change.
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
@@ -53,7 +49,7 @@ class HostileArchiveTest : public ::testing::Test {
 
   // An archive that the run must describe with `text`, or not at all when `text` is empty.
   void Expect(const std::string& name, const std::string& text = "") {
-    if (!text.empty()) expected[name] = Entry(name, text);
+    if (!text.empty()) expected[name] = ListEntry(name, text);
   }
 
   HostTree host;
@@ -157,7 +153,7 @@ TEST_F(HostileArchiveTest, WholeRunOverHostileUploads) {
     }
     for (const char* ext : {".ZIP", ".ARJ"}) {
       for (const char* text : {"upper", "lower"}) {
-        std::string entry = Entry(std::string("BOTHCASE") + ext, text);
+        std::string entry = ListEntry(std::string("BOTHCASE") + ext, text);
         if (!matched && list.starts_with(entry)) {
           list.erase(0, entry.size());
           matched = true;
@@ -166,7 +162,7 @@ TEST_F(HostileArchiveTest, WholeRunOverHostileUploads) {
     }
     // Junk in front: a tool may find the archive after it; then it is that archive's own.
     for (const char* ext : {".ZIP", ".ARJ"}) {
-      std::string entry = Entry(std::string("JUNKPRE") + ext, "junk in front");
+      std::string entry = ListEntry(std::string("JUNKPRE") + ext, "junk in front");
       if (!matched && list.starts_with(entry)) {
         list.erase(0, entry.size());
         matched = true;

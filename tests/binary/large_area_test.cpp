@@ -10,6 +10,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr int kUploads = 40000;
 
 std::string Entry(const std::string& name) {
-  return name + std::string(13 - name.size(), ' ') + "An upload" + std::string(51, ' ') + "\r\n";
+  return ListEntry(name, "An upload");
 }
 
 // Names come in DOS order: A.ZIP first, then F00000 to F39999, then ZZZ.ZIP. The count stops at

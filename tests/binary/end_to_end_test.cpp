@@ -8,17 +8,17 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Pad(const std::string& text) { return text + std::string(60 - text.size(), ' '); }
 std::string First(const std::string& name, const std::string& text) {
-  return name + std::string(13 - name.size(), ' ') + Pad(text) + "\r\n";
+  return ListEntry(name, text);
 }
-std::string More(const std::string& text) { return std::string(13, ' ') + Pad(text) + "\r\n"; }
+std::string More(const std::string& text) { return ListEntry("", text); }
 
 std::vector<std::string> ImportArguments(int area, const std::string& flags = "") {
   std::vector<std::string> arguments{"/a:" + std::to_string(area), "/p:1,12,14,73", "/f", "/k",
