@@ -1,14 +1,14 @@
 #include "support/host_tree.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/program_runs.h"
 
 extern char** environ;
 
@@ -121,29 +121,13 @@ std::vector<std::string> HostTree::RunArguments(const std::vector<std::string>& 
 
 ProgramResult HostTree::Run(const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment) const {
-  std::vector<std::string> envText = RunEnvironment(environment);
-  std::vector<char*> envp = NullTerminated(envText);
-  std::vector<std::string> argText = RunArguments(arguments);
-  std::vector<char*> argv = NullTerminated(argText);
-
   fs::path outputPath = root_ / "output";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, home().c_str());
-  pid_t pid = 0;
-  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start descpull");
-  int status = 0;
-  waitpid(pid, &status, 0);
-
+  FinishedRun finished =
+      WaitForRun(StartDescpull(*this, {arguments, environment, outputPath, std::nullopt}),
+                 outputPath);
   ProgramResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = ReadFile(outputPath);
+  result.exitStatus = finished.signal != 0 ? 128 + finished.signal : finished.exitStatus;
+  result.output = finished.output;
   fs::remove(outputPath);
   return result;
 }
