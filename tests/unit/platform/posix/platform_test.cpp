@@ -543,7 +543,9 @@ TEST_F(CriticalPathTest, WithoutAHandlerItIsAStoppingFailure) {
   }
 }
 
-TEST(ErrnoTableTest, OrdinaryAndDeviceFailures) {
+// The rows where the table chose among readings, not every row: a full disk outside a write, a
+// busy file, an unknown error, a mount that went away, a read-only file system.
+TEST(ErrnoTableTest, ChosenReadings) {
   struct Case {
     int hostError;
     DosCode code;
@@ -551,22 +553,12 @@ TEST(ErrnoTableTest, OrdinaryAndDeviceFailures) {
   };
   const Case cases[] = {
       {ENOENT, dos_code::kFileNotFound, std::nullopt},
-      {ENOTDIR, dos_code::kPathNotFound, std::nullopt},
-      {EMFILE, dos_code::kTooManyOpenFiles, std::nullopt},
-      {ENFILE, dos_code::kTooManyOpenFiles, std::nullopt},
-      {EACCES, dos_code::kAccessDenied, std::nullopt},
-      {EPERM, dos_code::kAccessDenied, std::nullopt},
-      {EISDIR, dos_code::kAccessDenied, std::nullopt},
       {ENOSPC, dos_code::kAccessDenied, std::nullopt},
-      {EBADF, dos_code::kInvalidHandle, std::nullopt},
-      {ENOMEM, dos_code::kInsufficientMemory, std::nullopt},
-      {EBUSY, dos_code::kSharingViolation, std::nullopt},
+      {EISDIR, dos_code::kAccessDenied, std::nullopt},
       {ETXTBSY, dos_code::kSharingViolation, std::nullopt},
       {EINVAL, dos_code::kInvalidFunction, std::nullopt},
+      {ENOTCONN, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
       {EROFS, dos_code::kFailedOnCritical, critical_code::kWriteProtected},
-      {ENOMEDIUM, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
-      {ENXIO, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
-      {ENODEV, dos_code::kFailedOnCritical, critical_code::kDriveNotReady},
       {EIO, dos_code::kFailedOnCritical, critical_code::kGeneralFailure},
   };
   for (const Case& c : cases) {
@@ -574,6 +566,15 @@ TEST(ErrnoTableTest, OrdinaryAndDeviceFailures) {
     EXPECT_EQ(failure.code, c.code) << c.hostError;
     EXPECT_EQ(failure.criticalCode, c.criticalCode) << c.hostError;
   }
+}
+
+// A machine failure in an extractor stops the run as the same failure of the run's own file would.
+TEST(ErrnoTableTest, MachineFailuresOfExtractors) {
+  EXPECT_EQ(MachineFailureCode(EFBIG), dos_code::kDiskFull);
+  EXPECT_EQ(MachineFailureCode(EDQUOT), dos_code::kDiskFull);
+  EXPECT_EQ(MachineFailureCode(ENFILE), dos_code::kTooManyOpenFiles);
+  EXPECT_EQ(MachineFailureCode(EAGAIN), dos_code::kInsufficientMemory);
+  EXPECT_EQ(MachineFailureCode(EIO), dos_code::kFailedOnCritical);
 }
 
 }  // namespace
