@@ -1,8 +1,10 @@
 #include "platform/command/builtin_interpreter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "base/text_rules.h"
@@ -11,7 +13,6 @@
 #include "platform/command/program_search.h"
 #include "platform/system/process.h"
 #include "platform/system/stop_cleanup.h"
-extern char** environ;
 
 namespace descpull {
 
@@ -28,24 +29,20 @@ std::vector<std::string> SplitAtSpaces(std::string_view text) {
   return words;
 }
 
-// A member lands under its name replacing what is there: a link (wherever it leads), a FIFO or a
-// device node of that name in any case would hide it or be written through, so each goes first.
-// These names are transient files of the current directory, so nothing of anyone else's is lost;
-// a folder stays, for the caller to see.
-void ClearWayForMembers(const std::vector<std::string>& names) {
-  std::error_code error;
-  std::vector<std::filesystem::path> blocking;
-  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::filesystem::file_type type = entry->symlink_status(error).type();
-    if (error || type == std::filesystem::file_type::regular ||
-        type == std::filesystem::file_type::directory)
-      continue;
-    std::string name = entry->path().filename().string();
-    for (const std::string& wanted : names)
-      if (EqualsIgnoringCase(name, wanted)) blocking.push_back(entry->path());
+// A member lands under its name replacing what is there, and a name is resolved as DOS does, an
+// exact spelling first, else any case. A link (wherever it leads), a FIFO or a device node that
+// the name resolves to would hide the member or be written through, so it goes first: it is a
+// transient name of the current directory, nothing of anyone else's. A folder stays, for the
+// caller to see. Resolution uses the DOS view's kept listing, so the cost does not grow with
+// whatever else lies in the directory.
+void ClearWayForMembers(const std::vector<std::string>& names, const HostPathOf& hostPathOf) {
+  for (const std::string& name : names) {
+    std::optional<std::string> host = hostPathOf(name);
+    struct stat entry;
+    if (host && lstat(host->c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
+        !S_ISDIR(entry.st_mode))
+      unlink(host->c_str());
   }
-  for (const std::filesystem::path& path : blocking) std::filesystem::remove(path, error);
 }
 
 // PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
@@ -63,7 +60,7 @@ void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
   std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
   // Before this run's first extraction here: what a run killed outright left is ours to remove.
   RemoveTransientLeftoversOnce();
-  ClearWayForMembers(names);
+  ClearWayForMembers(names, hostPathOf);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
   if (!ExtractRootMembersInProcess(kind, *archive, names))
     ExtractRootMembers(kind, *archive, names);
