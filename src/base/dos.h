@@ -40,18 +40,21 @@ constexpr DosCode kDiskFull = 39;  // a write or a file's size did not fit
 constexpr DosCode kFailedOnCritical = 83;  // the request failed after the critical-error handler
 }  // namespace dos_code
 
-// Critical-error codes handed to the critical-error handler.
+// The code of a device failure that the critical-error handler is handed (INT 24h): a type of
+// its own, so that it never passes for a DOS error code.
+enum class CriticalCode : uint8_t {};
+
 namespace critical_code {
-constexpr uint8_t kWriteProtected = 0;
-constexpr uint8_t kBadUnit = 1;
-constexpr uint8_t kDriveNotReady = 2;
-constexpr uint8_t kDataError = 4;
-constexpr uint8_t kSeekError = 6;
-constexpr uint8_t kMediaUnknown = 7;
-constexpr uint8_t kSectorNotFound = 8;
-constexpr uint8_t kWriteFault = 10;
-constexpr uint8_t kReadFault = 11;
-constexpr uint8_t kGeneralFailure = 12;
+constexpr CriticalCode kWriteProtected{0};
+constexpr CriticalCode kBadUnit{1};
+constexpr CriticalCode kDriveNotReady{2};
+constexpr CriticalCode kDataError{4};
+constexpr CriticalCode kSeekError{6};
+constexpr CriticalCode kMediaUnknown{7};
+constexpr CriticalCode kSectorNotFound{8};
+constexpr CriticalCode kWriteFault{10};
+constexpr CriticalCode kReadFault{11};
+constexpr CriticalCode kGeneralFailure{12};
 }  // namespace critical_code
 
 namespace attribute {
@@ -90,7 +93,7 @@ enum class OpenAccess : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // Called in the middle of a failing request with the critical code (INT 24h).
-using CriticalHandler = std::function<void(uint8_t criticalCode)>;
+using CriticalHandler = std::function<void(CriticalCode criticalCode)>;
 
 // How the start of a command went.
 enum class CommandStart { kRan, kNoMemory, kNotStartable };

@@ -55,7 +55,7 @@ std::string FailureMessage(Dos& dos, DosCode code) {
 StoppingFailure::StoppingFailure(const std::string& message, std::source_location where)
     : std::runtime_error(message), address_(FormatAddress(where)) {}
 
-std::string DeviceMessage(uint8_t criticalCode) {
+std::string DeviceMessage(CriticalCode criticalCode) {
   switch (criticalCode) {
     case critical_code::kWriteProtected:
       return "Permission denied";

@@ -24,7 +24,7 @@ class StoppingFailure : public std::runtime_error {
 };
 
 // The message of a critical error that no handler took ("Disk not ready", ...).
-std::string DeviceMessage(uint8_t criticalCode);
+std::string DeviceMessage(CriticalCode criticalCode);
 
 // Stops the run with the message for a failed request's DOS code; the address names the line
 // that called. DOS reports a sharing or lock conflict as access denied, so the extended code

@@ -50,7 +50,7 @@ extern const std::array<uint8_t, 34> ErrorCodeTable;
 extern const std::array<uint8_t, 14> CriticalErrorTable;
 
 void FsErrorFromCode(DosCode code);
-void FsErrorFromCritical(uint8_t criticalCode);
+void FsErrorFromCritical(CriticalCode criticalCode);
 
 void FsBeginService(const CleanupEntry& cleanup);
 void FsEndService();
@@ -67,7 +67,7 @@ using DosRequest = std::function<DosCode(Dos&)>;
 DosCode FsDosCall(const DosRequest& request);
 
 // Installed for the length of every service: records the error number and answers Ignore.
-void FsCriticalHandler(uint8_t criticalCode);
+void FsCriticalHandler(CriticalCode criticalCode);
 
 struct ExtendedError {
   DosCode code = 0;

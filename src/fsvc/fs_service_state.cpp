@@ -69,9 +69,9 @@ void FsErrorFromCode(DosCode code) {
   FsState().errorNumber = ErrorCodeTable[std::min<size_t>(code, ErrorCodeTable.size() - 1)];
 }
 
-void FsErrorFromCritical(uint8_t criticalCode) {
-  FsState().errorNumber =
-      CriticalErrorTable[std::min<size_t>(criticalCode, CriticalErrorTable.size() - 1)];
+void FsErrorFromCritical(CriticalCode criticalCode) {
+  size_t index = static_cast<uint8_t>(criticalCode);
+  FsState().errorNumber = CriticalErrorTable[std::min(index, CriticalErrorTable.size() - 1)];
 }
 
 void FsBeginService(const CleanupEntry& cleanup) {
@@ -118,7 +118,7 @@ DosCode FsDosCall(const DosRequest& request) {
   throw CleanupJump{};
 }
 
-void FsCriticalHandler(uint8_t criticalCode) {
+void FsCriticalHandler(CriticalCode criticalCode) {
   FsServiceState& state = FsState();
   ExtendedError extended;
   if (state.dosMajor >= 3) extended = FsExtendedError();

@@ -13,18 +13,18 @@ RequestMatch AtIndex(size_t index) { return {"", index}; }
 RequestMatch AtCall(std::string function, size_t ordinal) { return {std::move(function), ordinal}; }
 
 void ScriptedDos::FailAt(RequestMatch match, DosCode code, std::optional<DosCode> extendedCode) {
-  faults_.push_back({std::move(match), FaultKind::kFail, code, extendedCode.value_or(code), 0, 0});
+  faults_.push_back({std::move(match), FaultKind::kFail, code, extendedCode.value_or(code), {}, 0});
 }
 
-void ScriptedDos::RaiseCriticalAt(RequestMatch match, uint8_t criticalCode,
+void ScriptedDos::RaiseCriticalAt(RequestMatch match, CriticalCode criticalCode,
                                   std::optional<DosCode> extendedCode) {
-  // DOS reports a device failure's extended error as its critical code + 19.
-  DosCode extended = extendedCode.value_or(static_cast<DosCode>(criticalCode + 19));
+  DosCode extended = extendedCode.value_or(
+      static_cast<DosCode>(dos_code::kFirstDeviceError + static_cast<uint8_t>(criticalCode)));
   faults_.push_back({std::move(match), FaultKind::kCritical, 0, extended, criticalCode, 0});
 }
 
 void ScriptedDos::ShortenWriteAt(RequestMatch match, uint32_t bytes) {
-  faults_.push_back({std::move(match), FaultKind::kShortWrite, 0, 0, 0, bytes});
+  faults_.push_back({std::move(match), FaultKind::kShortWrite, 0, 0, {}, bytes});
 }
 
 std::vector<std::string> ScriptedDos::Functions() const {

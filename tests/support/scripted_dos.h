@@ -50,7 +50,7 @@ class ScriptedDos : public Dos {
   // is called with the code while the extended error reads `extendedCode` (DOS's default is the
   // critical code + 19), then the request fails with 83. With no handler installed it is a
   // StoppingFailure with the device's message.
-  void RaiseCriticalAt(RequestMatch match, uint8_t criticalCode,
+  void RaiseCriticalAt(RequestMatch match, CriticalCode criticalCode,
                        std::optional<DosCode> extendedCode = std::nullopt);
   // The struck write (40h) writes at most `bytes` bytes and reports success.
   void ShortenWriteAt(RequestMatch match, uint32_t bytes);
@@ -124,7 +124,7 @@ class ScriptedDos : public Dos {
     FaultKind kind = FaultKind::kFail;
     DosCode code = 0;  // kFail: the failure
     DosCode extendedCode = 0;
-    uint8_t criticalCode = 0;
+    CriticalCode criticalCode{};
     uint32_t bytes = 0;  // kShortWrite
   };
 

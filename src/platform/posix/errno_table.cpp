@@ -35,7 +35,7 @@ constexpr ErrnoEntry kOrdinaryErrors[] = {
 
 struct CriticalEntry {
   int hostError;
-  uint8_t criticalCode;
+  CriticalCode criticalCode;
 };
 
 constexpr CriticalEntry kDeviceErrors[] = {

@@ -11,7 +11,7 @@ namespace descpull {
 
 struct DosFailure {
   DosCode code = dos_code::kOk;         // kFailedOnCritical when criticalCode is set
-  std::optional<uint8_t> criticalCode;  // set for device failures
+  std::optional<CriticalCode> criticalCode;  // set for device failures
 };
 
 // The one table from errno values to DOS. ENOENT reads as "file not found"; where a directory

@@ -41,11 +41,11 @@ DosCode PosixDos::Fail(DosFailure failure) {
     lastError_ = failure.code;
     return failure.code;
   }
-  uint8_t criticalCode = *failure.criticalCode;
+  CriticalCode criticalCode = *failure.criticalCode;
   if (!criticalHandler_) throw StoppingFailure(DeviceMessage(criticalCode));
   // While the handler runs, the extended error is DOS's code for the device failure, never a
   // sharing or lock violation.
-  lastError_ = static_cast<DosCode>(dos_code::kFirstDeviceError + criticalCode);
+  lastError_ = static_cast<DosCode>(dos_code::kFirstDeviceError + static_cast<uint8_t>(criticalCode));
   CriticalHandler handler = criticalHandler_;  // the handler may replace itself
   handler(criticalCode);
   lastError_ = dos_code::kFailedOnCritical;

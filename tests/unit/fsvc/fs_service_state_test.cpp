@@ -57,7 +57,7 @@ TEST(FsErrorTables, CriticalCodeGivesItsNumber) {
       {8, 57},  {9, 27},  {10, 25}, {11, 57}, {12, 57}, {13, 127}, {14, 127}, {255, 127},
   };
   for (const Case& c : cases) {
-    FsErrorFromCritical(c.criticalCode);
+    FsErrorFromCritical(CriticalCode{c.criticalCode});
     EXPECT_EQ(FsErrorNumber(), c.number) << "critical code " << int{c.criticalCode};
   }
 }
@@ -80,7 +80,7 @@ TEST_F(FsServiceStateTest, FailedRequestSetsTheTablesNumber) {
 TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
   struct Case {
     uint8_t version;
-    uint8_t criticalCode;
+    CriticalCode criticalCode;
     DosCode extended;
     uint16_t number;
   };
@@ -94,9 +94,9 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
       {2, critical_code::kDriveNotReady, 21, 71},
       {3, critical_code::kDriveNotReady, 21, 71},
       {7, critical_code::kDriveNotReady, 21, 71},
-      {2, 13, 32, 127},
-      {5, 13, 32, 86},  // DOS's own code for a sharing violation on the critical path
-      {2, 200, 83, 127},
+      {2, CriticalCode{13}, 32, 127},
+      {5, CriticalCode{13}, 32, 86},  // DOS's own code for a sharing violation on the critical path
+      {2, CriticalCode{200}, 83, 127},
   };
   for (const Case& c : cases) {
     ScriptedDos scripted(drive.dos());
@@ -105,14 +105,14 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
     scripted.RaiseCriticalAt(AtCall("4Eh", 0), c.criticalCode, c.extended);
     EXPECT_EQ(FsFileExists("ANY.TXT"), 0);
     EXPECT_EQ(FsErrorNumber(), c.number)
-        << "DOS " << int{c.version} << ", critical " << int{c.criticalCode} << ", extended "
+        << "DOS " << int{c.version} << ", critical " << static_cast<int>(c.criticalCode) << ", extended "
         << c.extended;
   }
 }
 
 TEST_F(FsServiceStateTest, HandlerIsInstalledOnlyForTheService) {
-  std::vector<uint8_t> seen;
-  dos.SetCriticalHandler([&](uint8_t code) { seen.push_back(code); });
+  std::vector<CriticalCode> seen;
+  dos.SetCriticalHandler([&](CriticalCode code) { seen.push_back(code); });
   dos.RaiseCriticalAt(AtCall("4Eh", 0), critical_code::kDriveNotReady);
   dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kWriteProtected);
 
@@ -122,7 +122,7 @@ TEST_F(FsServiceStateTest, HandlerIsInstalledOnlyForTheService) {
 
   FileHandle handle = 0;
   EXPECT_EQ(dos.Open("ANY.TXT", OpenAccess::kRead, handle), dos_code::kFailedOnCritical);
-  EXPECT_EQ(seen, std::vector<uint8_t>{critical_code::kWriteProtected})
+  EXPECT_EQ(seen, std::vector<CriticalCode>{critical_code::kWriteProtected})
       << "the earlier handler is back after the service";
 }
 

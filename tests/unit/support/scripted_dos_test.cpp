@@ -71,8 +71,8 @@ TEST_F(ScriptedDosTest, ScriptedFailureStrikesItsRequestOnlyAndHasNoEffect) {
 }
 
 TEST_F(ScriptedDosTest, CriticalErrorCallsTheInstalledHandlerThenFails) {
-  std::vector<std::pair<uint8_t, DosCode>> seen;
-  dos.SetCriticalHandler([&](uint8_t code) { seen.emplace_back(code, dos.GetExtendedError()); });
+  std::vector<std::pair<CriticalCode, DosCode>> seen;
+  dos.SetCriticalHandler([&](CriticalCode code) { seen.emplace_back(code, dos.GetExtendedError()); });
   dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kDriveNotReady);
   dos.RaiseCriticalAt(AtCall("3Dh", 1), critical_code::kGeneralFailure, dos_code::kSharingViolation);
   drive.WriteFile("BBS/A.TXT", "abc");
@@ -81,7 +81,7 @@ TEST_F(ScriptedDosTest, CriticalErrorCallsTheInstalledHandlerThenFails) {
   EXPECT_EQ(dos.Open("A.TXT", OpenAccess::kRead, handle), dos_code::kFailedOnCritical);
   EXPECT_EQ(dos.Open("A.TXT", OpenAccess::kRead, handle), dos_code::kFailedOnCritical);
 
-  EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, DosCode>>{
+  EXPECT_EQ(seen, (std::vector<std::pair<CriticalCode, DosCode>>{
                       {critical_code::kDriveNotReady, 21},
                       {critical_code::kGeneralFailure, dos_code::kSharingViolation}}));
   EXPECT_TRUE(dos.openHandles().empty());
@@ -118,7 +118,7 @@ TEST_F(ScriptedDosTest, CountsOpenClosedAndStrayCloses) {
   FileHandle failing = OpenOrFail("A.TXT");
   FileHandle doubled = OpenOrFail("A.TXT");
   dos.RaiseCriticalAt(AtCall("3Eh", 0), critical_code::kWriteFault);
-  dos.SetCriticalHandler([](uint8_t) {});
+  dos.SetCriticalHandler([](CriticalCode) {});
 
   EXPECT_EQ(dos.Close(failing), dos_code::kFailedOnCritical);
   EXPECT_EQ(dos.Close(doubled), dos_code::kOk);

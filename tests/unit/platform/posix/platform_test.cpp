@@ -521,14 +521,14 @@ class CriticalPathTest : public PosixDosTest {
 };
 
 TEST_F(CriticalPathTest, DeviceFailureCallsTheHandlerAndFails) {
-  std::vector<uint8_t> codes;
+  std::vector<CriticalCode> codes;
   DosCode extendedInHandler = 0;
-  platform->SetCriticalHandler([&](uint8_t code) {
+  platform->SetCriticalHandler([&](CriticalCode code) {
     codes.push_back(code);
     extendedInHandler = platform->GetExtendedError();
   });
   EXPECT_EQ(ReadMemory(), dos_code::kFailedOnCritical);
-  EXPECT_EQ(codes, std::vector<uint8_t>{critical_code::kGeneralFailure});
+  EXPECT_EQ(codes, std::vector<CriticalCode>{critical_code::kGeneralFailure});
   EXPECT_EQ(extendedInHandler, 31);  // general failure, not a sharing or lock violation
   EXPECT_EQ(platform->GetExtendedError(), dos_code::kFailedOnCritical);
   EXPECT_TRUE(platform->GetCriticalHandler());
@@ -549,7 +549,7 @@ TEST(ErrnoTableTest, ChosenReadings) {
   struct Case {
     int hostError;
     DosCode code;
-    std::optional<uint8_t> criticalCode;
+    std::optional<CriticalCode> criticalCode;
   };
   const Case cases[] = {
       {ENOENT, dos_code::kFileNotFound, std::nullopt},
