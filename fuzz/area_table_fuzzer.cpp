@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   descpull::RunContext run(*host.dos);
   setenv("ZTNODEID", "1", 1);
   descpull::FindRunDirectories(run);
-  if (!descpull::LoadAreaTable(run)) abort();
+  if (!descpull::LoadAreaTable(run).empty()) abort();
 
   const descpull::AreaTable& table = run.areas;
   if (table.areaCount != static_cast<int16_t>((size + 151) / 303)) abort();
