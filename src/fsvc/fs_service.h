@@ -16,13 +16,13 @@ namespace descpull {
 
 // Codes the services make themselves, beside DOS's own, until a service sets its error number.
 namespace fs_code {
-constexpr DosCode kBadPath = 19;          // empty or longer than 64 characters
-constexpr DosCode kShortWrite = 21;       // disk full
-constexpr DosCode kDirectoryFull = 22;    // create denied and the name does not exist
-constexpr DosCode kTooShort = 27;         // the caller's buffer or slot
-constexpr DosCode kLockViolation = 30;
-constexpr DosCode kSharingViolation = 31;
-constexpr DosCode kReadOnly = 32;         // create denied on a read-only file
+constexpr DosCode kBadPath{19};          // empty or longer than 64 characters
+constexpr DosCode kShortWrite{21};       // disk full
+constexpr DosCode kDirectoryFull{22};    // create denied and the name does not exist
+constexpr DosCode kTooShort{27};         // the caller's buffer or slot
+constexpr DosCode kLockViolation{30};
+constexpr DosCode kSharingViolation{31};
+constexpr DosCode kReadOnly{32};         // create denied on a read-only file
 }  // namespace fs_code
 
 constexpr size_t kMaxPathLength = 64;
@@ -70,7 +70,7 @@ DosCode FsDosCall(const DosRequest& request);
 void FsCriticalHandler(CriticalCode criticalCode);
 
 struct ExtendedError {
-  DosCode code = 0;
+  DosCode code = dos_code::kOk;
   bool folded = false;  // a sharing or lock violation, turned into the services' own code
 };
 ExtendedError FsExtendedError();

@@ -66,7 +66,8 @@ void FsSetErrorNumber(const int16_t& value) {
 }
 
 void FsErrorFromCode(DosCode code) {
-  FsState().errorNumber = ErrorCodeTable[std::min<size_t>(code, ErrorCodeTable.size() - 1)];
+  size_t index = static_cast<uint16_t>(code);
+  FsState().errorNumber = ErrorCodeTable[std::min(index, ErrorCodeTable.size() - 1)];
 }
 
 void FsErrorFromCritical(CriticalCode criticalCode) {

@@ -258,7 +258,7 @@ class RunFaultTest : public ::testing::Test {
       EXPECT_TRUE(kDesignDeletes.count(path)) << context << ": deleted " << path;
     // Only the import deletes its list and the list's note whether or not they are there.
     for (const DeleteRecord& record : commands.deletes()) {
-      if (record.code != 0 && !record.path.starts_with("ZTWORK\\NODE1\\AddDesc."))
+      if (record.code != dos_code::kOk && !record.path.starts_with("ZTWORK\\NODE1\\AddDesc."))
         ADD_FAILURE() << context << ": deleted " << record.path << ", which is gone";
     }
     for (const StagedImport& import : outcome.imports) {

@@ -31,7 +31,7 @@ class FsServiceStateTest : public ::testing::Test {
 
 TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
   struct Case {
-    DosCode code;
+    uint16_t code;
     uint16_t number;
   };
   const Case cases[] = {
@@ -42,7 +42,7 @@ TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
       {32, 87},   {33, 127}, {34, 127}, {83, 127}, {255, 127}, {65535, 127},
   };
   for (const Case& c : cases) {
-    FsErrorFromCode(c.code);
+    FsErrorFromCode(DosCode{c.code});
     EXPECT_EQ(FsErrorNumber(), c.number) << "code " << c.code;
   }
 }
@@ -65,11 +65,11 @@ TEST(FsErrorTables, CriticalCodeGivesItsNumber) {
 // A DOS failure reaches the caller through a service as the table's number; sharing and lock
 // violations keep their own numbers rather than read-only's and "anything else".
 TEST_F(FsServiceStateTest, FailedRequestSetsTheTablesNumber) {
-  const std::pair<DosCode, uint16_t> cases[] = {{2, 53},  {3, 76},  {5, 75},  {15, 77},
-                                                {32, 86}, {33, 85}, {40, 127}};
+  const std::pair<uint16_t, uint16_t> cases[] = {{2, 53},  {3, 76},  {5, 75},  {15, 77},
+                                                 {32, 86}, {33, 85}, {40, 127}};
   size_t deletion = 0;
   for (auto [code, number] : cases) {
-    dos.FailAt(AtCall("41h", deletion++), code);
+    dos.FailAt(AtCall("41h", deletion++), DosCode{code});
     FsDeleteFile("GONE.TXT");
     EXPECT_EQ(FsErrorNumber(), number) << "code " << code;
   }
@@ -90,13 +90,13 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
       {3, critical_code::kGeneralFailure, dos_code::kLockViolation, 85},
       {2, critical_code::kGeneralFailure, dos_code::kSharingViolation, 57},
       {2, critical_code::kWriteProtected, dos_code::kLockViolation, 70},
-      {3, critical_code::kGeneralFailure, 31, 57},
-      {2, critical_code::kDriveNotReady, 21, 71},
-      {3, critical_code::kDriveNotReady, 21, 71},
-      {7, critical_code::kDriveNotReady, 21, 71},
-      {2, CriticalCode{13}, 32, 127},
-      {5, CriticalCode{13}, 32, 86},  // DOS's own code for a sharing violation on the critical path
-      {2, CriticalCode{200}, 83, 127},
+      {3, critical_code::kGeneralFailure, DosCode{31}, 57},
+      {2, critical_code::kDriveNotReady, DosCode{21}, 71},
+      {3, critical_code::kDriveNotReady, DosCode{21}, 71},
+      {7, critical_code::kDriveNotReady, DosCode{21}, 71},
+      {2, CriticalCode{13}, dos_code::kSharingViolation, 127},
+      {5, CriticalCode{13}, dos_code::kSharingViolation, 86},  // DOS's own code for a sharing violation on the critical path
+      {2, CriticalCode{200}, dos_code::kFailedOnCritical, 127},
   };
   for (const Case& c : cases) {
     ScriptedDos scripted(drive.dos());
@@ -106,7 +106,7 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
     EXPECT_EQ(FsFileExists("ANY.TXT"), 0);
     EXPECT_EQ(FsErrorNumber(), c.number)
         << "DOS " << int{c.version} << ", critical " << static_cast<int>(c.criticalCode) << ", extended "
-        << c.extended;
+        << static_cast<uint16_t>(c.extended);
   }
 }
 
