@@ -42,7 +42,7 @@ TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
       {32, 87},   {33, 127}, {34, 127}, {83, 127}, {255, 127}, {65535, 127},
   };
   for (const Case& c : cases) {
-    FsErrorFromCode(DosCode{c.code});
+    FsErrorFromCode(FsCode{c.code});
     EXPECT_EQ(FsErrorNumber(), c.number) << "code " << c.code;
   }
 }
