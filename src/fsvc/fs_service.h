@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/dos.h"
+#include "fsvc/fs_service_state.h"
 
 namespace descpull {
 
@@ -52,7 +53,7 @@ constexpr size_t kMaxPathLength = 64;
 using CleanupEntry = std::function<void()>;
 
 struct FsServiceState {
-  uint16_t errorNumber = 0;
+  FsError errorNumber = fs_error::kNone;
   uint8_t criticalSeen = 0;
   uint8_t dosMajor = 0;
   const CleanupEntry* errorExit = nullptr;  // the running service's cleanup entry

@@ -55,22 +55,21 @@ void FsAttachPlatform(Dos& dos) {
   FsState().dos = &dos;
 }
 
-int16_t FsFailed() { return FsState().errorNumber != 0 ? -1 : 0; }
+int16_t FsFailed() { return FsState().errorNumber != fs_error::kNone ? -1 : 0; }
 
-uint16_t FsErrorNumber() { return FsState().errorNumber; }
+FsError FsErrorNumber() { return FsState().errorNumber; }
 
-void FsSetErrorNumber(const int16_t& value) {
-  FsState().errorNumber = static_cast<uint16_t>(value);
-}
+void FsSetErrorNumber(const FsError& value) { FsState().errorNumber = value; }
 
 void FsErrorFromCode(FsCode code) {
   size_t index = static_cast<uint16_t>(code);
-  FsState().errorNumber = ErrorCodeTable[std::min(index, ErrorCodeTable.size() - 1)];
+  FsState().errorNumber = FsError{ErrorCodeTable[std::min(index, ErrorCodeTable.size() - 1)]};
 }
 
 void FsErrorFromCritical(CriticalCode criticalCode) {
   size_t index = static_cast<uint8_t>(criticalCode);
-  FsState().errorNumber = CriticalErrorTable[std::min(index, CriticalErrorTable.size() - 1)];
+  FsState().errorNumber =
+      FsError{CriticalErrorTable[std::min(index, CriticalErrorTable.size() - 1)]};
 }
 
 void FsBeginService(const CleanupEntry& cleanup) {
@@ -80,7 +79,7 @@ void FsBeginService(const CleanupEntry& cleanup) {
   state.savedCriticalVector = dos.GetCriticalHandler();
   dos.SetCriticalHandler(FsCriticalHandler);
   state.dosMajor = dos.GetVersion();
-  state.errorNumber = 0;
+  state.errorNumber = fs_error::kNone;
   state.criticalSeen = 0;
 }
 

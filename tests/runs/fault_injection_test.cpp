@@ -83,7 +83,7 @@ class ServiceFaultTest : public ::testing::Test {
       ScriptedDos dos(drive.dos());
       FsAttachPlatform(dos);
       c.call();
-      EXPECT_EQ(FsErrorNumber(), 0) << c.service << " fails without a fault";
+      EXPECT_EQ(FsErrorNumber(), fs_error::kNone) << c.service << " fails without a fault";
       clean = dos.log();
     }
     int injected = 0;
@@ -109,7 +109,7 @@ class ServiceFaultTest : public ::testing::Test {
           }
           expected = number->second;
         }
-        EXPECT_EQ(FsErrorNumber(), expected) << context;
+        EXPECT_EQ(FsErrorNumber(), FsError{expected}) << context;
         ExpectSettled(dos, context);
         EXPECT_LE(dos.deletions().size(), c.mostDeletions) << context;
         EXPECT_FALSE(drive.dos().GetCriticalHandler()) << context << ": handler left installed";

@@ -43,7 +43,7 @@ TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
   };
   for (const Case& c : cases) {
     FsErrorFromCode(FsCode{c.code});
-    EXPECT_EQ(FsErrorNumber(), c.number) << "code " << c.code;
+    EXPECT_EQ(FsErrorNumber(), FsError{c.number}) << "code " << c.code;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(FsErrorTables, CriticalCodeGivesItsNumber) {
   };
   for (const Case& c : cases) {
     FsErrorFromCritical(CriticalCode{c.criticalCode});
-    EXPECT_EQ(FsErrorNumber(), c.number) << "critical code " << int{c.criticalCode};
+    EXPECT_EQ(FsErrorNumber(), FsError{c.number}) << "critical code " << int{c.criticalCode};
   }
 }
 
@@ -71,7 +71,7 @@ TEST_F(FsServiceStateTest, FailedRequestSetsTheTablesNumber) {
   for (auto [code, number] : cases) {
     dos.FailAt(AtCall("41h", deletion++), DosCode{code});
     FsDeleteFile("GONE.TXT");
-    EXPECT_EQ(FsErrorNumber(), number) << "code " << code;
+    EXPECT_EQ(FsErrorNumber(), FsError{number}) << "code " << code;
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
     scripted.SetVersion(c.version);
     scripted.RaiseCriticalAt(AtCall("4Eh", 0), c.criticalCode, c.extended);
     EXPECT_EQ(FsFileExists("ANY.TXT"), 0);
-    EXPECT_EQ(FsErrorNumber(), c.number)
+    EXPECT_EQ(FsErrorNumber(), FsError{c.number})
         << "DOS " << int{c.version} << ", critical " << static_cast<int>(c.criticalCode) << ", extended "
         << static_cast<uint16_t>(c.extended);
   }
@@ -117,7 +117,7 @@ TEST_F(FsServiceStateTest, HandlerIsInstalledOnlyForTheService) {
   dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kWriteProtected);
 
   FsFileExists("ANY.TXT");
-  EXPECT_EQ(FsErrorNumber(), 71);
+  EXPECT_EQ(FsErrorNumber(), FsError{71});
   EXPECT_TRUE(seen.empty()) << "the service's own handler took the error";
 
   FileHandle handle = 0;
@@ -144,21 +144,21 @@ TEST_F(FsServiceStateTest, ErrorNumberStaysUntilTheNextServiceStarts) {
   FsCopyFile("GONE.DAT", "COPY.DAT", buffer, copyStage);
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(FsFailed(), -1);
-    EXPECT_EQ(FsErrorNumber(), 53);
+    EXPECT_EQ(FsErrorNumber(), FsError{53});
   }
   drive.WriteFile("BBS/HERE.TXT", "x");
   EXPECT_EQ(FsFileExists("HERE.TXT"), -1);
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(FsFailed(), 0);
-    EXPECT_EQ(FsErrorNumber(), 0);
+    EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   }
 }
 
 TEST_F(FsServiceStateTest, SetErrorNumberStoresTheValue) {
-  const int16_t values[] = {0, 53, -1, 32767};
-  for (int16_t value : values) {
-    FsSetErrorNumber(value);
-    EXPECT_EQ(FsErrorNumber(), static_cast<uint16_t>(value));
+  const uint16_t values[] = {0, 53, 65535, 32767};
+  for (uint16_t value : values) {
+    FsSetErrorNumber(FsError{value});
+    EXPECT_EQ(FsErrorNumber(), FsError{value});
     EXPECT_EQ(FsFailed(), value != 0 ? -1 : 0);
   }
 }
@@ -197,12 +197,12 @@ TEST_F(FsServiceStateTest, PathOfMoreThan64CharactersReachesNoRequest) {
     for (const std::string& path : {std::string(), path64 + "X"}) {
       dos.ClearLog();
       c.call(path);
-      EXPECT_EQ(FsErrorNumber(), 64) << c.name << " with " << path.size() << " characters";
+      EXPECT_EQ(FsErrorNumber(), FsError{64}) << c.name << " with " << path.size() << " characters";
       EXPECT_FALSE(Requested(c.request)) << c.name << " with " << path.size() << " characters";
     }
     dos.ClearLog();
     c.call(path64);
-    EXPECT_NE(FsErrorNumber(), 64) << c.name << " with 64 characters";
+    EXPECT_NE(FsErrorNumber(), FsError{64}) << c.name << " with 64 characters";
     EXPECT_TRUE(Requested(c.request)) << c.name << " with 64 characters";
   }
 }
@@ -212,7 +212,7 @@ TEST_F(FsServiceStateTest, BadTargetPathOfACopyReachesNoCreate) {
   std::string buffer(100, ' ');
   int16_t stage = -1;
   FsCopyFile("IN.DAT", std::string(65, 'T'), buffer, stage);
-  EXPECT_EQ(FsErrorNumber(), 64);
+  EXPECT_EQ(FsErrorNumber(), FsError{64});
   EXPECT_EQ(stage, 2);
   EXPECT_FALSE(Requested("3Ch"));
   EXPECT_TRUE(dos.openHandles().empty());
