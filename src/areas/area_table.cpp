@@ -35,29 +35,30 @@ std::string DirectoryOf(const std::string& record) {
 }
 
 // What a file service's error number means, as the run's messages word it.
-std::string ErrorText(uint16_t errorNumber) {
+std::string ErrorText(FsError errorNumber) {
   switch (errorNumber) {
-    case 52:
-    case 64:
+    case fs_error::kBadFileHandle:
+    case fs_error::kBadFileName:
       return "Bad file name";
-    case 53:
+    case fs_error::kFileNotFound:
       return "File not found";
-    case 61:
+    case fs_error::kDiskFull:
       return "Disk full";
-    case 67:
+    case fs_error::kTooManyFiles:
       return "Too many files";
-    case 70:
+    case fs_error::kPermissionDenied:
       return "Permission denied";
-    case 71:
+    case fs_error::kDiskNotReady:
       return "Disk not ready";
-    case 72:
+    case fs_error::kDiskMediaError:
       return "Disk-media error";
-    case 75:
+    case fs_error::kPathFileAccessError:
       return "Path/File access error";
-    case 76:
+    case fs_error::kPathNotFound:
       return "Path not found";
     default:
-      return "Device I/O error (error number " + std::to_string(errorNumber) + ")";
+      return "Device I/O error (error number " +
+             std::to_string(static_cast<uint16_t>(errorNumber)) + ")";
   }
 }
 

@@ -16,28 +16,30 @@
 
 namespace descpull {
 
-using DosCode = uint16_t;
+// A DOS error code as a request returns it (0 on success): a type of its own, so that it never
+// passes for the file services' codes, whose numbers overlap DOS's.
+enum class DosCode : uint16_t {};
 
 // DOS error codes that the platform produces.
 namespace dos_code {
-constexpr DosCode kOk = 0;
-constexpr DosCode kInvalidFunction = 1;
-constexpr DosCode kFileNotFound = 2;
-constexpr DosCode kPathNotFound = 3;
-constexpr DosCode kTooManyOpenFiles = 4;
-constexpr DosCode kAccessDenied = 5;
-constexpr DosCode kInvalidHandle = 6;
-constexpr DosCode kInsufficientMemory = 8;
-constexpr DosCode kInvalidDrive = 15;
-constexpr DosCode kNotSameDevice = 17;
-constexpr DosCode kNoMoreFiles = 18;
+constexpr DosCode kOk{0};
+constexpr DosCode kInvalidFunction{1};
+constexpr DosCode kFileNotFound{2};
+constexpr DosCode kPathNotFound{3};
+constexpr DosCode kTooManyOpenFiles{4};
+constexpr DosCode kAccessDenied{5};
+constexpr DosCode kInvalidHandle{6};
+constexpr DosCode kInsufficientMemory{8};
+constexpr DosCode kInvalidDrive{15};
+constexpr DosCode kNotSameDevice{17};
+constexpr DosCode kNoMoreFiles{18};
 // A device failure's extended code is this plus its critical code (19 write protected ... 31
 // general failure).
-constexpr DosCode kFirstDeviceError = 19;
-constexpr DosCode kSharingViolation = 32;
-constexpr DosCode kLockViolation = 33;
-constexpr DosCode kDiskFull = 39;  // a write or a file's size did not fit
-constexpr DosCode kFailedOnCritical = 83;  // the request failed after the critical-error handler
+constexpr DosCode kFirstDeviceError{19};
+constexpr DosCode kSharingViolation{32};
+constexpr DosCode kLockViolation{33};
+constexpr DosCode kDiskFull{39};  // a write or a file's size did not fit
+constexpr DosCode kFailedOnCritical{83};  // the request failed after the critical-error handler
 }  // namespace dos_code
 
 // The code of a device failure that the critical-error handler is handed (INT 24h): a type of
@@ -56,6 +58,12 @@ constexpr CriticalCode kWriteFault{10};
 constexpr CriticalCode kReadFault{11};
 constexpr CriticalCode kGeneralFailure{12};
 }  // namespace critical_code
+
+// The extended code that DOS reports for a device failure.
+constexpr DosCode DeviceErrorCode(CriticalCode criticalCode) {
+  return DosCode(static_cast<uint16_t>(dos_code::kFirstDeviceError) +
+                 static_cast<uint8_t>(criticalCode));
+}
 
 namespace attribute {
 constexpr uint8_t kReadOnly = 0x01;

@@ -33,11 +33,11 @@ void UseFindBuffer() {
 }
 
 // Searches for the path in pathBuffer.
-DosCode FindFirst() {
+FsCode FindFirst() {
   return FsDosCall([](Dos& dos) { return dos.FindFirst(ConvertedPath(), kSearchMask); });
 }
 
-DosCode FindNext() {
+FsCode FindNext() {
   return FsDosCall([](Dos& dos) { return dos.FindNext(); });
 }
 
@@ -68,14 +68,14 @@ int16_t FsFileExists(std::string_view path) {
   FsRunService(
       [&] {
         UseFindBuffer();
-        if (FsMakePath(path) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
-        DosCode code = FindFirst();
-        if (code == dos_code::kOk) {
+        if (FsMakePath(path) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+        FsCode code = FindFirst();
+        if (code == fs_code::kOk) {
           result = -1;
           return;
         }
         // No match is an answer, not a failure.
-        if (code != dos_code::kFileNotFound) FsErrorFromCode(code);
+        if (code != fs_code::kFileNotFound) FsErrorFromCode(code);
       },
       [&] { result = 0; });
   return result;
@@ -107,21 +107,21 @@ void FsCopyFile(std::string_view source, std::string_view target, std::string& b
     const auto blockSize =
         static_cast<uint32_t>(std::min<size_t>(buffer.size(), std::numeric_limits<uint32_t>::max()));
 
-    if (FsMakePath(source, buffer) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+    if (FsMakePath(source, buffer) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
     FileHandle handle = kNoHandle;
-    DosCode code = FsDosCall([&](Dos& dos) {
+    FsCode code = FsDosCall([&](Dos& dos) {
       return dos.Open(FsPathIn(buffer.data()), OpenAccess::kRead, handle);
     });
-    if (code != dos_code::kOk) return FsErrorFromCode(code);
+    if (code != fs_code::kOk) return FsErrorFromCode(code);
     sourceHandle = handle;
     DosDateTime stamp;
     code = FsDosCall([&](Dos& dos) { return dos.GetFileTime(sourceHandle, stamp); });
-    if (code != dos_code::kOk) return FsErrorFromCode(code);
+    if (code != fs_code::kOk) return FsErrorFromCode(code);
 
     stage = kStageSourceOpen;
-    if (FsMakePath(target, buffer) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+    if (FsMakePath(target, buffer) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
     code = FsDosCall([&](Dos& dos) { return dos.Create(FsPathIn(buffer.data()), 0, handle); });
-    if (code != dos_code::kOk) {
+    if (code != fs_code::kOk) {
       return FsErrorFromCode(FsRefineCreateDenied(code, FsPathIn(buffer.data())));
     }
     targetHandle = handle;
@@ -130,16 +130,16 @@ void FsCopyFile(std::string_view source, std::string_view target, std::string& b
       uint32_t got = 0;
       code = FsDosCall(
           [&](Dos& dos) { return dos.Read(sourceHandle, buffer.data(), blockSize, got); });
-      if (code != dos_code::kOk) return FsErrorFromCode(code);
+      if (code != fs_code::kOk) return FsErrorFromCode(code);
       if (got == 0) {
         code = FsDosCall([&](Dos& dos) { return dos.SetFileTime(targetHandle, stamp); });
-        if (code != dos_code::kOk) FsErrorFromCode(code);
+        if (code != fs_code::kOk) FsErrorFromCode(code);
         return;
       }
       uint32_t written = 0;
       code = FsDosCall(
           [&](Dos& dos) { return dos.Write(targetHandle, buffer.data(), got, written); });
-      if (code != dos_code::kOk || written < got) {
+      if (code != fs_code::kOk || written < got) {
         stage = kStageShortWrite;
         return FsErrorFromCode(fs_code::kShortWrite);
       }
@@ -160,14 +160,14 @@ int16_t FsCountMatches(std::string_view pattern) {
   FsRunService(
       [&] {
         UseFindBuffer();
-        if (FsMakePath(pattern) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
-        DosCode code = FindFirst();
-        if (code == dos_code::kFileNotFound || code == dos_code::kNoMoreFiles) return;
-        if (code != dos_code::kOk) return FsErrorFromCode(code);
+        if (FsMakePath(pattern) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+        FsCode code = FindFirst();
+        if (code == fs_code::kFileNotFound || code == fs_code::kNoMoreFiles) return;
+        if (code != fs_code::kOk) return FsErrorFromCode(code);
         // The find next that fails ends the search, whatever its code.
         do {
           ++count;
-        } while (count < kMatchCountCap && FindNext() == dos_code::kOk);
+        } while (count < kMatchCountCap && FindNext() == fs_code::kOk);
       },
       [&] { count = 0; });
   return count;
@@ -178,9 +178,9 @@ void FsListMatches(std::vector<std::string>& slots) {
       [&] {
         UseFindBuffer();
         std::string_view pattern = slots.empty() ? std::string_view() : slots[0];
-        if (FsMakePath(pattern) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
-        DosCode code = FindFirst();
-        if (code != dos_code::kOk) return FsErrorFromCode(code);
+        if (FsMakePath(pattern) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+        FsCode code = FindFirst();
+        if (code != fs_code::kOk) return FsErrorFromCode(code);
         size_t slot = 1;
         do {
           // The directory may have grown since the slots were counted.
@@ -188,7 +188,7 @@ void FsListMatches(std::vector<std::string>& slots) {
             return FsErrorFromCode(fs_code::kTooShort);
           }
           WriteNameIntoSlot(slots[slot++], FsState().findBuffer.found.name);
-        } while (FindNext() == dos_code::kOk);
+        } while (FindNext() == fs_code::kOk);
       },
       [] {});
 }
@@ -199,10 +199,10 @@ int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view aft
       [&] {
         UseFindBuffer();
         std::string_view pattern = slots.empty() ? std::string_view() : slots[0];
-        if (FsMakePath(pattern) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
-        DosCode code = FindFirst();
-        if (code == dos_code::kFileNotFound || code == dos_code::kNoMoreFiles) return;
-        if (code != dos_code::kOk) return FsErrorFromCode(code);
+        if (FsMakePath(pattern) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+        FsCode code = FindFirst();
+        if (code == fs_code::kFileNotFound || code == fs_code::kNoMoreFiles) return;
+        if (code != fs_code::kOk) return FsErrorFromCode(code);
         do {
           std::string_view name = FsState().findBuffer.found.name;
           if (name <= after) continue;
@@ -211,7 +211,7 @@ int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view aft
           if (slots[slot].size() < kSlotWidth) return FsErrorFromCode(fs_code::kTooShort);
           WriteNameIntoSlot(slots[slot], name);
           ++filled;
-        } while (FindNext() == dos_code::kOk);
+        } while (FindNext() == fs_code::kOk);
       },
       [] {});
   return filled;
@@ -220,15 +220,15 @@ int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view aft
 void FsDeleteFile(std::string_view path) {
   FsRunService(
       [&] {
-        if (FsMakePath(path) != dos_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
-        DosCode code = FsDosCall([](Dos& dos) { return dos.Delete(ConvertedPath()); });
-        if (code != dos_code::kOk) FsErrorFromCode(code);
+        if (FsMakePath(path) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
+        FsCode code = FsDosCall([](Dos& dos) { return dos.Delete(ConvertedPath()); });
+        if (code != fs_code::kOk) FsErrorFromCode(code);
       },
       [] {});
 }
 
 int16_t FsCurrentDrive() {
-  FsErrorFromCode(dos_code::kOk);
+  FsErrorFromCode(fs_code::kOk);
   return static_cast<int16_t>('A' + FsPlatform().GetCurrentDrive());
 }
 
@@ -238,9 +238,9 @@ std::string FsCurrentDir(std::string_view drive) {
   FsRunService(
       [&] {
         std::string directory;
-        DosCode code = FsDosCall(
+        FsCode code = FsDosCall(
             [&](Dos& dos) { return dos.GetCurrentDirectory(DriveNumber(drive), directory); });
-        if (code != dos_code::kOk) {
+        if (code != fs_code::kOk) {
           FsErrorFromCode(code);
           return cleanup();
         }

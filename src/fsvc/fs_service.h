@@ -11,18 +11,41 @@
 #include <string_view>
 
 #include "base/dos.h"
+#include "fsvc/fs_service_state.h"
 
 namespace descpull {
 
-// Codes the services make themselves, beside DOS's own, until a service sets its error number.
+// A failure as a service carries it until it sets its error number: a DOS code as FsCodeOf
+// carries it, or one that the services make themselves. A type of its own, because the numbers
+// overlap: the services' 32 is a read-only file, DOS's 32 a sharing violation.
+enum class FsCode : uint16_t {};
+
+// The codes that the services make themselves.
 namespace fs_code {
-constexpr DosCode kBadPath = 19;          // empty or longer than 64 characters
-constexpr DosCode kShortWrite = 21;       // disk full
-constexpr DosCode kDirectoryFull = 22;    // create denied and the name does not exist
-constexpr DosCode kTooShort = 27;         // the caller's buffer or slot
-constexpr DosCode kLockViolation = 30;
-constexpr DosCode kSharingViolation = 31;
-constexpr DosCode kReadOnly = 32;         // create denied on a read-only file
+constexpr FsCode kBadPath{19};          // empty or longer than 64 characters
+constexpr FsCode kShortWrite{21};       // disk full
+constexpr FsCode kDirectoryFull{22};    // create denied and the name does not exist
+constexpr FsCode kTooShort{27};         // the caller's buffer or slot
+constexpr FsCode kLockViolation{30};
+constexpr FsCode kSharingViolation{31};
+constexpr FsCode kReadOnly{32};         // create denied on a read-only file
+}  // namespace fs_code
+
+// DOS's code as the services carry it. DOS's sharing and lock violations (32, 33) have the
+// numbers of the services' read-only file and "anything else", so they move to the services'
+// own codes for them; every other code keeps its number.
+constexpr FsCode FsCodeOf(DosCode code) {
+  if (code == dos_code::kSharingViolation) return fs_code::kSharingViolation;
+  if (code == dos_code::kLockViolation) return fs_code::kLockViolation;
+  return FsCode{static_cast<uint16_t>(code)};
+}
+
+// DOS's codes that the services tell apart, as they carry them.
+namespace fs_code {
+constexpr FsCode kOk = FsCodeOf(dos_code::kOk);
+constexpr FsCode kFileNotFound = FsCodeOf(dos_code::kFileNotFound);
+constexpr FsCode kAccessDenied = FsCodeOf(dos_code::kAccessDenied);
+constexpr FsCode kNoMoreFiles = FsCodeOf(dos_code::kNoMoreFiles);
 }  // namespace fs_code
 
 constexpr size_t kMaxPathLength = 64;
@@ -30,7 +53,7 @@ constexpr size_t kMaxPathLength = 64;
 using CleanupEntry = std::function<void()>;
 
 struct FsServiceState {
-  uint16_t errorNumber = 0;
+  FsError errorNumber = fs_error::kNone;
   uint8_t criticalSeen = 0;
   uint8_t dosMajor = 0;
   const CleanupEntry* errorExit = nullptr;  // the running service's cleanup entry
@@ -49,7 +72,7 @@ Dos& FsPlatform();
 extern const std::array<uint8_t, 34> ErrorCodeTable;
 extern const std::array<uint8_t, 14> CriticalErrorTable;
 
-void FsErrorFromCode(DosCode code);
+void FsErrorFromCode(FsCode code);
 void FsErrorFromCritical(CriticalCode criticalCode);
 
 void FsBeginService(const CleanupEntry& cleanup);
@@ -60,28 +83,28 @@ void FsEndService();
 // included, drops what remains and enters the cleanup again from its start.
 void FsRunService(const std::function<void()>& steps, const CleanupEntry& cleanup);
 
-// Issues one request inside a service and returns its code, a sharing or lock violation as the
-// services' code for it. After a critical error it does not return: the service continues at its
-// cleanup entry, the error number already set.
+// Issues one request inside a service and returns its code as the services carry it (FsCodeOf).
+// After a critical error it does not return: the service continues at its cleanup entry, the
+// error number already set.
 using DosRequest = std::function<DosCode(Dos&)>;
-DosCode FsDosCall(const DosRequest& request);
+FsCode FsDosCall(const DosRequest& request);
 
 // Installed for the length of every service: records the error number and answers Ignore.
 void FsCriticalHandler(CriticalCode criticalCode);
 
 struct ExtendedError {
-  DosCode code = 0;
+  FsCode code = fs_code::kOk;
   bool folded = false;  // a sharing or lock violation, turned into the services' own code
 };
 ExtendedError FsExtendedError();
 
 // Tells apart the denials of a create that just failed on `path`: read-only file, full directory.
-DosCode FsRefineCreateDenied(DosCode code, std::string_view path);
+FsCode FsRefineCreateDenied(FsCode code, std::string_view path);
 
 // Copies a path of 1 to 64 characters, as written, into `target` (65 bytes or more) with a zero
 // byte after it; otherwise returns fs_code::kBadPath and leaves `target` alone.
-DosCode FsMakePath(std::string_view path, std::span<char> target);
-DosCode FsMakePath(std::string_view path);  // into pathBuffer
+FsCode FsMakePath(std::string_view path, std::span<char> target);
+FsCode FsMakePath(std::string_view path);  // into pathBuffer
 
 // The zero-terminated path in a buffer, as a DOS request sees it.
 std::string_view FsPathIn(const char* buffer);

@@ -21,12 +21,10 @@ class ServiceScope {
   ServiceScope& operator=(const ServiceScope&) = delete;
 };
 
-// DOS's codes for sharing and lock violations are the services' own codes for a read-only file
-// and for "anything else"; the services carry them under codes of their own.
+// Sharing and lock violations are the codes that FsCodeOf moves to the services' own.
 ExtendedError FoldViolation(DosCode code) {
-  if (code == dos_code::kSharingViolation) return {fs_code::kSharingViolation, true};
-  if (code == dos_code::kLockViolation) return {fs_code::kLockViolation, true};
-  return {code, false};
+  bool folded = code == dos_code::kSharingViolation || code == dos_code::kLockViolation;
+  return {FsCodeOf(code), folded};
 }
 
 }  // namespace
@@ -57,21 +55,21 @@ void FsAttachPlatform(Dos& dos) {
   FsState().dos = &dos;
 }
 
-int16_t FsFailed() { return FsState().errorNumber != 0 ? -1 : 0; }
+int16_t FsFailed() { return FsState().errorNumber != fs_error::kNone ? -1 : 0; }
 
-uint16_t FsErrorNumber() { return FsState().errorNumber; }
+FsError FsErrorNumber() { return FsState().errorNumber; }
 
-void FsSetErrorNumber(const int16_t& value) {
-  FsState().errorNumber = static_cast<uint16_t>(value);
-}
+void FsSetErrorNumber(const FsError& value) { FsState().errorNumber = value; }
 
-void FsErrorFromCode(DosCode code) {
-  FsState().errorNumber = ErrorCodeTable[std::min<size_t>(code, ErrorCodeTable.size() - 1)];
+void FsErrorFromCode(FsCode code) {
+  size_t index = static_cast<uint16_t>(code);
+  FsState().errorNumber = FsError{ErrorCodeTable[std::min(index, ErrorCodeTable.size() - 1)]};
 }
 
 void FsErrorFromCritical(CriticalCode criticalCode) {
   size_t index = static_cast<uint8_t>(criticalCode);
-  FsState().errorNumber = CriticalErrorTable[std::min(index, CriticalErrorTable.size() - 1)];
+  FsState().errorNumber =
+      FsError{CriticalErrorTable[std::min(index, CriticalErrorTable.size() - 1)]};
 }
 
 void FsBeginService(const CleanupEntry& cleanup) {
@@ -81,7 +79,7 @@ void FsBeginService(const CleanupEntry& cleanup) {
   state.savedCriticalVector = dos.GetCriticalHandler();
   dos.SetCriticalHandler(FsCriticalHandler);
   state.dosMajor = dos.GetVersion();
-  state.errorNumber = 0;
+  state.errorNumber = fs_error::kNone;
   state.criticalSeen = 0;
 }
 
@@ -110,9 +108,9 @@ void FsRunService(const std::function<void()>& steps, const CleanupEntry& cleanu
   }
 }
 
-DosCode FsDosCall(const DosRequest& request) {
+FsCode FsDosCall(const DosRequest& request) {
   FsServiceState& state = FsState();
-  DosCode code = FoldViolation(request(FsPlatform())).code;
+  FsCode code = FsCodeOf(request(FsPlatform()));
   if (state.criticalSeen == 0) return code;
   state.criticalSeen = 0;
   throw CleanupJump{};
@@ -132,23 +130,23 @@ void FsCriticalHandler(CriticalCode criticalCode) {
 
 ExtendedError FsExtendedError() { return FoldViolation(FsPlatform().GetExtendedError()); }
 
-DosCode FsRefineCreateDenied(DosCode code, std::string_view path) {
-  if (code != dos_code::kAccessDenied) return code;
+FsCode FsRefineCreateDenied(FsCode code, std::string_view path) {
+  if (code != fs_code::kAccessDenied) return code;
   uint8_t attributes = 0;
   if (FsPlatform().GetAttributes(path, attributes) != dos_code::kOk) return fs_code::kDirectoryFull;
   if (attributes & attribute::kReadOnly) return fs_code::kReadOnly;
   return code;
 }
 
-DosCode FsMakePath(std::string_view path, std::span<char> target) {
+FsCode FsMakePath(std::string_view path, std::span<char> target) {
   if (path.empty() || path.size() > kMaxPathLength) return fs_code::kBadPath;
   // memmove: a caller may hand in a path that already lies in the target.
   std::memmove(target.data(), path.data(), path.size());
   target[path.size()] = '\0';
-  return dos_code::kOk;
+  return fs_code::kOk;
 }
 
-DosCode FsMakePath(std::string_view path) { return FsMakePath(path, FsState().pathBuffer); }
+FsCode FsMakePath(std::string_view path) { return FsMakePath(path, FsState().pathBuffer); }
 
 std::string_view FsPathIn(const char* buffer) { return buffer; }
 

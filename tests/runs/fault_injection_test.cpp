@@ -83,7 +83,7 @@ class ServiceFaultTest : public ::testing::Test {
       ScriptedDos dos(drive.dos());
       FsAttachPlatform(dos);
       c.call();
-      EXPECT_EQ(FsErrorNumber(), 0) << c.service << " fails without a fault";
+      EXPECT_EQ(FsErrorNumber(), fs_error::kNone) << c.service << " fails without a fault";
       clean = dos.log();
     }
     int injected = 0;
@@ -109,7 +109,7 @@ class ServiceFaultTest : public ::testing::Test {
           }
           expected = number->second;
         }
-        EXPECT_EQ(FsErrorNumber(), expected) << context;
+        EXPECT_EQ(FsErrorNumber(), FsError{expected}) << context;
         ExpectSettled(dos, context);
         EXPECT_LE(dos.deletions().size(), c.mostDeletions) << context;
         EXPECT_FALSE(drive.dos().GetCriticalHandler()) << context << ": handler left installed";
@@ -258,7 +258,7 @@ class RunFaultTest : public ::testing::Test {
       EXPECT_TRUE(kDesignDeletes.count(path)) << context << ": deleted " << path;
     // Only the import deletes its list and the list's note whether or not they are there.
     for (const DeleteRecord& record : commands.deletes()) {
-      if (record.code != 0 && !record.path.starts_with("ZTWORK\\NODE1\\AddDesc."))
+      if (record.code != dos_code::kOk && !record.path.starts_with("ZTWORK\\NODE1\\AddDesc."))
         ADD_FAILURE() << context << ": deleted " << record.path << ", which is gone";
     }
     for (const StagedImport& import : outcome.imports) {

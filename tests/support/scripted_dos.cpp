@@ -18,13 +18,13 @@ void ScriptedDos::FailAt(RequestMatch match, DosCode code, std::optional<DosCode
 
 void ScriptedDos::RaiseCriticalAt(RequestMatch match, CriticalCode criticalCode,
                                   std::optional<DosCode> extendedCode) {
-  DosCode extended = extendedCode.value_or(
-      static_cast<DosCode>(dos_code::kFirstDeviceError + static_cast<uint8_t>(criticalCode)));
-  faults_.push_back({std::move(match), FaultKind::kCritical, 0, extended, criticalCode, 0});
+  DosCode extended = extendedCode.value_or(DeviceErrorCode(criticalCode));
+  faults_.push_back(
+      {std::move(match), FaultKind::kCritical, dos_code::kOk, extended, criticalCode, 0});
 }
 
 void ScriptedDos::ShortenWriteAt(RequestMatch match, uint32_t bytes) {
-  faults_.push_back({std::move(match), FaultKind::kShortWrite, 0, 0, {}, bytes});
+  faults_.push_back({std::move(match), FaultKind::kShortWrite, dos_code::kOk, dos_code::kOk, {}, bytes});
 }
 
 std::vector<std::string> ScriptedDos::Functions() const {

@@ -122,8 +122,8 @@ class ScriptedDos : public Dos {
   struct Fault {
     RequestMatch match;
     FaultKind kind = FaultKind::kFail;
-    DosCode code = 0;  // kFail: the failure
-    DosCode extendedCode = 0;
+    DosCode code = dos_code::kOk;  // kFail: the failure
+    DosCode extendedCode = dos_code::kOk;
     CriticalCode criticalCode{};
     uint32_t bytes = 0;  // kShortWrite
   };

@@ -33,7 +33,7 @@ struct StagedImport {
 // A delete that reached the platform, with the code it gave.
 struct DeleteRecord {
   std::string path;
-  DosCode code = 0;
+  DosCode code = dos_code::kOk;
 };
 
 // The imports appended to a host file by RecordImportsIn, in order.

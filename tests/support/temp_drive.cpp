@@ -59,7 +59,7 @@ void TempDrive::MakeFolder(const std::string& relative) const {
 std::string TempDrive::ReadThroughDos(std::string_view dosPath) {
   FileHandle handle = 0;
   DosCode code = dos_->Open(dosPath, OpenAccess::kRead, handle);
-  if (code != dos_code::kOk) return "code " + std::to_string(code);
+  if (code != dos_code::kOk) return "code " + std::to_string(static_cast<uint16_t>(code));
   std::string bytes(4096, '\0');
   uint32_t got = 0;
   EXPECT_EQ(dos_->Read(handle, bytes.data(), bytes.size(), got), dos_code::kOk);

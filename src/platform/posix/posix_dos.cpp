@@ -45,7 +45,7 @@ DosCode PosixDos::Fail(DosFailure failure) {
   if (!criticalHandler_) throw StoppingFailure(DeviceMessage(criticalCode));
   // While the handler runs, the extended error is DOS's code for the device failure, never a
   // sharing or lock violation.
-  lastError_ = static_cast<DosCode>(dos_code::kFirstDeviceError + static_cast<uint8_t>(criticalCode));
+  lastError_ = DeviceErrorCode(criticalCode);
   CriticalHandler handler = criticalHandler_;  // the handler may replace itself
   handler(criticalCode);
   lastError_ = dos_code::kFailedOnCritical;

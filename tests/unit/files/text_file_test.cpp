@@ -200,7 +200,7 @@ TEST(FileFailureTest, ScriptedRequestFailuresStopWithTheirMessages) {
                 reader.Close();
               }),
               c.message)
-        << c.function << " failing with " << c.code;
+        << c.function << " failing with " << static_cast<uint16_t>(c.code);
     EXPECT_TRUE(dos.openHandles().empty()) << "left open after " << c.function;
   }
 }

@@ -28,7 +28,7 @@ std::string Bytes(size_t count) {
 }
 
 struct CopyResult {
-  uint16_t errorNumber = 0;
+  FsError errorNumber = fs_error::kNone;
   int16_t copyStage = -1;
 };
 
@@ -72,7 +72,7 @@ TEST_F(FsCopyFileTest, CopiesInBlocksOfTheBufferLengthInDosOrder) {
 
   CopyResult result = Copy("FileArea.Dat", "FArea.Dat", 65);
 
-  EXPECT_EQ(result.errorNumber, 0);
+  EXPECT_EQ(result.errorNumber, fs_error::kNone);
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_EQ(drive.ReadFile("BBS/FArea.Dat"), data);
   EXPECT_EQ(dos.Functions(),
@@ -84,7 +84,7 @@ TEST_F(FsCopyFileTest, CopiesInBlocksOfTheBufferLengthInDosOrder) {
 TEST_F(FsCopyFileTest, LastBlockIsShort) {
   const std::string data = Bytes(200);
   drive.WriteFile("BBS/IN.DAT", data);
-  EXPECT_EQ(Copy("IN.DAT", "OUT.DAT", 65).errorNumber, 0);
+  EXPECT_EQ(Copy("IN.DAT", "OUT.DAT", 65).errorNumber, fs_error::kNone);
   EXPECT_EQ(drive.ReadFile("BBS/OUT.DAT"), data);
   Functions functions = dos.Functions();
   EXPECT_EQ(std::count(functions.begin(), functions.end(), "3Fh"), 5);  // 65, 65, 65, 5, 0
@@ -94,7 +94,7 @@ TEST_F(FsCopyFileTest, LastBlockIsShort) {
 TEST_F(FsCopyFileTest, BufferOf64CharactersTouchesNothing) {
   drive.WriteFile("BBS/IN.DAT", "data");
   CopyResult result = Copy("IN.DAT", "OUT.DAT", 64);
-  EXPECT_EQ(result.errorNumber, 83);
+  EXPECT_EQ(result.errorNumber, FsError{83});
   EXPECT_EQ(result.copyStage, 0);
   EXPECT_EQ(dos.Functions(), (Functions{"35h", "25h", "30h", "25h"}));
   EXPECT_FALSE(std::filesystem::exists(drive.At("BBS/OUT.DAT")));
@@ -115,7 +115,7 @@ TEST_F(FsCopyFileTest, EmptySourceGivesEmptyTargetWithItsDateAndTime) {
 
   CopyResult result = Copy("EMPTY.DAT", "OUT.DAT", 4096);
 
-  EXPECT_EQ(result.errorNumber, 0);
+  EXPECT_EQ(result.errorNumber, fs_error::kNone);
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_EQ(drive.ReadFile("BBS/OUT.DAT"), "");
   DosDateTime expected{4 << 11 | 5 << 5 | 6 / 2, (2001 - 1980) << 9 | 2 << 5 | 3};
@@ -126,7 +126,7 @@ TEST_F(FsCopyFileTest, EmptySourceGivesEmptyTargetWithItsDateAndTime) {
 TEST_F(FsCopyFileTest, ReplacesTheContentsOfAnExistingTarget) {
   drive.WriteFile("BBS/IN.DAT", "new");
   drive.WriteFile("BBS/OUT.DAT", Bytes(500));
-  EXPECT_EQ(Copy("IN.DAT", "out.dat", 4096).errorNumber, 0);
+  EXPECT_EQ(Copy("IN.DAT", "out.dat", 4096).errorNumber, fs_error::kNone);
   EXPECT_EQ(drive.ReadFile("BBS/OUT.DAT"), "new");
 }
 
@@ -138,7 +138,7 @@ TEST_F(FsCopyFileTest, ReadOnlyTargetGives87AndStaysAsItWas) {
 
   CopyResult result = Copy("IN.DAT", "OUT.DAT", 4096);
 
-  EXPECT_EQ(result.errorNumber, 87);
+  EXPECT_EQ(result.errorNumber, FsError{87});
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_EQ(drive.ReadFile("BBS/OUT.DAT"), "old");
   EXPECT_EQ(dos.Functions(),
@@ -152,7 +152,7 @@ TEST_F(FsCopyFileTest, ShortWriteDeletesThePartialTarget) {
 
   CopyResult result = Copy("IN.DAT", "OUT.DAT", 65);
 
-  EXPECT_EQ(result.errorNumber, 61);
+  EXPECT_EQ(result.errorNumber, FsError{61});
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_FALSE(std::filesystem::exists(drive.At("BBS/OUT.DAT")));
   EXPECT_EQ(dos.Functions(),
@@ -169,7 +169,7 @@ TEST_F(FsCopyFileTest, FailedReadKeepsWhatWasWritten) {
 
   CopyResult result = Copy("IN.DAT", "OUT.DAT", 65);
 
-  EXPECT_EQ(result.errorNumber, 75);
+  EXPECT_EQ(result.errorNumber, FsError{75});
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_EQ(drive.ReadFile("BBS/OUT.DAT"), data.substr(0, 65));
   EXPECT_TRUE(dos.deletions().empty());
@@ -245,7 +245,7 @@ TEST_F(FsCopyFileTest, EachFailureReportsItsStage) {
 
     CopyResult result = Copy(c.source, c.target, 4096);
 
-    EXPECT_EQ(result.errorNumber, c.errorNumber) << c.name;
+    EXPECT_EQ(result.errorNumber, FsError{c.errorNumber}) << c.name;
     EXPECT_EQ(result.copyStage, c.copyStage) << c.name;
     EXPECT_EQ(scripted.openedCount(), scripted.closedCount()) << c.name;
     ExpectFilesSettled(scripted, c.name);
@@ -282,7 +282,7 @@ class FsCopyCriticalTest : public FsCopyFileTest {
       CopyResult result = Copy("IN.DAT", "OUT.DAT", 65);
       ++struck;
 
-      EXPECT_EQ(result.errorNumber, 71) << context;
+      EXPECT_EQ(result.errorNumber, FsError{71}) << context;
       bool atSource = request.function == "3Dh" || request.function == "57h/0";
       EXPECT_EQ(result.copyStage, atSource ? 1 : 2) << context;
       ExpectFilesSettled(scripted, context);
@@ -316,7 +316,7 @@ TEST_F(FsCopyFileTest, ShortWriteTargetIsDeletedAfterACriticalErrorClosingIt) {
 
   CopyResult result = Copy("IN.DAT", "OUT.DAT", 65);
 
-  EXPECT_EQ(result.errorNumber, 25);
+  EXPECT_EQ(result.errorNumber, FsError{25});
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_FALSE(std::filesystem::exists(drive.At("BBS/OUT.DAT")));
   EXPECT_EQ(dos.deletions(), Functions{"OUT.DAT"});

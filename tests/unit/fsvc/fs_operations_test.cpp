@@ -54,9 +54,9 @@ TEST_F(FsOperationsTest, FileExistsAnswersForFilesOnly) {
       {"NODIR\\GAME.ZIP", 0, 76},  {"Q:\\GAME.ZIP", 0, 77},
   };
   for (const Case& c : cases) {
-    FsSetErrorNumber(99);
+    FsSetErrorNumber(FsError{99});
     EXPECT_EQ(FsFileExists(c.path), c.result) << c.path;
-    EXPECT_EQ(FsErrorNumber(), c.errorNumber) << c.path;
+    EXPECT_EQ(FsErrorNumber(), FsError{c.errorNumber}) << c.path;
   }
 }
 
@@ -69,10 +69,10 @@ TEST_F(FsOperationsTest, FileExistsRequestsInDosOrder) {
 TEST_F(FsOperationsTest, FileExistsTellsNoMoreFilesFromFileNotFound) {
   dos.FailAt(AtCall("4Eh", 0), dos_code::kNoMoreFiles);
   EXPECT_EQ(FsFileExists("NONE.ZIP"), 0);
-  EXPECT_EQ(FsErrorNumber(), 53);
+  EXPECT_EQ(FsErrorNumber(), FsError{53});
   dos.FailAt(AtCall("4Eh", 1), dos_code::kFileNotFound);
   EXPECT_EQ(FsFileExists("NONE.ZIP"), 0);
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
 }
 
 TEST_F(FsOperationsTest, CountMatchesCountsFilesButNotFolders) {
@@ -81,33 +81,33 @@ TEST_F(FsOperationsTest, CountMatchesCountsFilesButNotFolders) {
   drive.MakeFolder("BBS/AREA/TWO.DIR");
 
   EXPECT_EQ(FsCountMatches("AREA\\*.*"), 3);
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   EXPECT_EQ(dos.Functions(), Service({"1Ah", "4Eh", "4Fh", "4Fh", "4Fh"}));
 }
 
 TEST_F(FsOperationsTest, CountMatchesGivesZeroWhenNothingIsThere) {
   MakeFiles("EMPTY", {});
   EXPECT_EQ(FsCountMatches("EMPTY\\*.*"), 0);
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   EXPECT_EQ(FsCountMatches("NODIR\\*.*"), 0);
-  EXPECT_EQ(FsErrorNumber(), 76);
+  EXPECT_EQ(FsErrorNumber(), FsError{76});
   dos.FailAt(AtCall("4Eh", 2), dos_code::kNoMoreFiles);
   EXPECT_EQ(FsCountMatches("EMPTY\\*.*"), 0);
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
 }
 
 TEST_F(FsOperationsTest, CountMatchesEndsAtAnyFailedFindNext) {
   MakeFiles("AREA", {"A.ZIP", "B.ARJ", "C.LZH"});
   dos.FailAt(AtCall("4Fh", 1), dos_code::kAccessDenied);
   EXPECT_EQ(FsCountMatches("AREA\\*.*"), 2);
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
 }
 
 TEST_F(FsOperationsTest, CountMatchesGivesZeroAfterACriticalErrorInFindNext) {
   MakeFiles("AREA", {"A.ZIP", "B.ARJ", "C.LZH"});
   dos.RaiseCriticalAt(AtCall("4Fh", 1), critical_code::kDriveNotReady);
   EXPECT_EQ(FsCountMatches("AREA\\*.*"), 0);
-  EXPECT_EQ(FsErrorNumber(), 71);
+  EXPECT_EQ(FsErrorNumber(), FsError{71});
 }
 
 TEST_F(FsOperationsTest, ListMatchesFillsTheFirst12CharactersOfEachSlot) {
@@ -117,7 +117,7 @@ TEST_F(FsOperationsTest, ListMatchesFillsTheFirst12CharactersOfEachSlot) {
 
   FsListMatches(slots);
 
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   EXPECT_EQ(slots, (Strings{"AREA\\*.*", "A.ZIP       ", "ABCDEFGH.ZIP", "B.ARJ       XYZ"}));
   EXPECT_EQ(dos.Functions(), Service({"1Ah", "4Eh", "4Fh", "4Fh", "4Fh"}));
 }
@@ -126,7 +126,7 @@ TEST_F(FsOperationsTest, ListMatchesWithoutAMatchLeavesTheSlots) {
   MakeFiles("EMPTY", {});
   Strings slots = {"EMPTY\\*.*", "untouched   "};
   FsListMatches(slots);
-  EXPECT_EQ(FsErrorNumber(), 53);
+  EXPECT_EQ(FsErrorNumber(), FsError{53});
   EXPECT_EQ(slots[1], "untouched   ");
 }
 
@@ -135,12 +135,12 @@ TEST_F(FsOperationsTest, ListMatchesNeverWritesPastTheLastSlot) {
   MakeFiles("AREA", {"A.ZIP", "B.ZIP", "C.ZIP"});
   Strings slots = {"AREA\\*.*", std::string(12, ' '), std::string(12, ' ')};
   FsListMatches(slots);
-  EXPECT_EQ(FsErrorNumber(), 83);
+  EXPECT_EQ(FsErrorNumber(), FsError{83});
   EXPECT_EQ(slots, (Strings{"AREA\\*.*", "A.ZIP       ", "B.ZIP       "}));
 
   Strings patternOnly = {"AREA\\*.*"};
   FsListMatches(patternOnly);
-  EXPECT_EQ(FsErrorNumber(), 83);
+  EXPECT_EQ(FsErrorNumber(), FsError{83});
   EXPECT_EQ(patternOnly, Strings{"AREA\\*.*"});
 }
 
@@ -148,7 +148,7 @@ TEST_F(FsOperationsTest, ListMatchesStopsAtASlotShorterThan12) {
   MakeFiles("AREA", {"A.ZIP", "B.ZIP", "C.ZIP"});
   Strings slots = {"AREA\\*.*", std::string(12, ' '), std::string(11, '-'), std::string(12, ' ')};
   FsListMatches(slots);
-  EXPECT_EQ(FsErrorNumber(), 83);
+  EXPECT_EQ(FsErrorNumber(), FsError{83});
   EXPECT_EQ(slots, (Strings{"AREA\\*.*", "A.ZIP       ", std::string(11, '-'),
                             std::string(12, ' ')}));
 }
@@ -158,14 +158,14 @@ TEST_F(FsOperationsTest, ListMatchesKeepsTheNamesFoundBeforeACriticalError) {
   dos.RaiseCriticalAt(AtCall("4Fh", 1), critical_code::kDataError);
   Strings slots = {"AREA\\*.*", std::string(12, ' '), std::string(12, ' '), std::string(12, ' ')};
   FsListMatches(slots);
-  EXPECT_EQ(FsErrorNumber(), 57);
+  EXPECT_EQ(FsErrorNumber(), FsError{57});
   EXPECT_EQ(slots, (Strings{"AREA\\*.*", "A.ZIP       ", "B.ZIP       ", std::string(12, ' ')}));
 }
 
 TEST_F(FsOperationsTest, ListMatchesWithoutAPatternSlotIsABadName) {
   Strings slots;
   FsListMatches(slots);
-  EXPECT_EQ(FsErrorNumber(), 64);
+  EXPECT_EQ(FsErrorNumber(), FsError{64});
   EXPECT_TRUE(slots.empty());
 }
 
@@ -192,7 +192,7 @@ TEST_F(FsOperationsTest, ListMatchesAfterContinuesPastTheGivenName) {
     Strings slots(c.slots + 1, kBlank);
     slots[0] = "AREA\\*.*";
     EXPECT_EQ(FsListMatchesAfter(slots, c.after), c.filled);
-    EXPECT_EQ(FsErrorNumber(), 0);
+    EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
     EXPECT_EQ(Strings(slots.begin() + 1, slots.end()), c.names);
   }
 }
@@ -201,23 +201,23 @@ TEST_F(FsOperationsTest, ListMatchesAfterFailures) {
   MakeFiles("AREA", {"A.ZIP", "B.ZIP"});
   Strings missing = {"NOWHERE\\*.*", std::string(12, ' ')};
   EXPECT_EQ(FsListMatchesAfter(missing, ""), 0);
-  EXPECT_EQ(FsErrorNumber(), 76);
+  EXPECT_EQ(FsErrorNumber(), FsError{76});
 
   Strings narrow = {"AREA\\*.*", std::string(12, ' '), std::string(11, '-')};
   EXPECT_EQ(FsListMatchesAfter(narrow, ""), 1);
-  EXPECT_EQ(FsErrorNumber(), 83);
+  EXPECT_EQ(FsErrorNumber(), FsError{83});
   EXPECT_EQ(narrow, (Strings{"AREA\\*.*", "A.ZIP       ", std::string(11, '-')}));
 
   dos.RaiseCriticalAt(AtCall("4Fh", 1), critical_code::kDataError);
   Strings slots = {"AREA\\*.*", std::string(12, ' '), std::string(12, ' ')};
   EXPECT_EQ(FsListMatchesAfter(slots, ""), 1);
-  EXPECT_EQ(FsErrorNumber(), 57);
+  EXPECT_EQ(FsErrorNumber(), FsError{57});
 }
 
 TEST_F(FsOperationsTest, DeleteFileRemovesTheFile) {
   MakeFiles("WORK", {"FAREA.DAT"});
   FsDeleteFile("work\\FArea.Dat");
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   EXPECT_FALSE(std::filesystem::exists(drive.At("BBS/WORK/FAREA.DAT")));
   EXPECT_EQ(dos.Functions(), Service({"41h"}));
 }
@@ -232,17 +232,17 @@ TEST_F(FsOperationsTest, DeleteFileFailures) {
   const Case cases[] = {{"WORK\\NONE.TXT", 53}, {"NODIR\\NONE.TXT", 76}, {"WORK\\LOCKED.TXT", 75}};
   for (const Case& c : cases) {
     FsDeleteFile(c.path);
-    EXPECT_EQ(FsErrorNumber(), c.errorNumber) << c.path;
+    EXPECT_EQ(FsErrorNumber(), FsError{c.errorNumber}) << c.path;
   }
   EXPECT_TRUE(std::filesystem::exists(drive.At("BBS/WORK/LOCKED.TXT")));
 }
 
 TEST_F(FsOperationsTest, CurrentDriveIsTheLetterAndClearsTheError) {
   FsDeleteFile("NONE.TXT");
-  ASSERT_EQ(FsErrorNumber(), 53);
+  ASSERT_EQ(FsErrorNumber(), FsError{53});
   dos.ClearLog();
   EXPECT_EQ(FsCurrentDrive(), 'C');
-  EXPECT_EQ(FsErrorNumber(), 0);
+  EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   EXPECT_EQ(dos.Functions(), Strings{"19h"});
 }
 
@@ -255,7 +255,7 @@ TEST(FsCurrentDrive, DriveAIs65) {
 TEST_F(FsOperationsTest, CurrentDirOfEitherCaseOfTheLetter) {
   for (const char* letter : {"c", "C", "", "c:\\ignored"}) {
     EXPECT_EQ(FsCurrentDir(letter), "\\BBS") << '"' << letter << '"';
-    EXPECT_EQ(FsErrorNumber(), 0);
+    EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   }
   dos.ClearLog();
   FsCurrentDir("C");
@@ -272,14 +272,14 @@ TEST(FsCurrentDir, NestedAndRootDirectories) {
     TempDrive drive('C', c.hostDir);
     FsAttachPlatform(drive.dos());
     EXPECT_EQ(FsCurrentDir("C"), c.result) << c.hostDir;
-    EXPECT_EQ(FsErrorNumber(), 0);
+    EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   }
 }
 
 TEST_F(FsOperationsTest, CurrentDirOfAMissingDriveIsEmpty) {
   for (const char* letter : {"Q", "q", "1"}) {
     EXPECT_EQ(FsCurrentDir(letter), "") << letter;
-    EXPECT_EQ(FsErrorNumber(), 77) << letter;
+    EXPECT_EQ(FsErrorNumber(), FsError{77}) << letter;
   }
 }
 

@@ -31,7 +31,7 @@ class FsServiceStateTest : public ::testing::Test {
 
 TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
   struct Case {
-    DosCode code;
+    uint16_t code;
     uint16_t number;
   };
   const Case cases[] = {
@@ -42,8 +42,8 @@ TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
       {32, 87},   {33, 127}, {34, 127}, {83, 127}, {255, 127}, {65535, 127},
   };
   for (const Case& c : cases) {
-    FsErrorFromCode(c.code);
-    EXPECT_EQ(FsErrorNumber(), c.number) << "code " << c.code;
+    FsErrorFromCode(FsCode{c.code});
+    EXPECT_EQ(FsErrorNumber(), FsError{c.number}) << "code " << c.code;
   }
 }
 
@@ -58,20 +58,20 @@ TEST(FsErrorTables, CriticalCodeGivesItsNumber) {
   };
   for (const Case& c : cases) {
     FsErrorFromCritical(CriticalCode{c.criticalCode});
-    EXPECT_EQ(FsErrorNumber(), c.number) << "critical code " << int{c.criticalCode};
+    EXPECT_EQ(FsErrorNumber(), FsError{c.number}) << "critical code " << int{c.criticalCode};
   }
 }
 
 // A DOS failure reaches the caller through a service as the table's number; sharing and lock
 // violations keep their own numbers rather than read-only's and "anything else".
 TEST_F(FsServiceStateTest, FailedRequestSetsTheTablesNumber) {
-  const std::pair<DosCode, uint16_t> cases[] = {{2, 53},  {3, 76},  {5, 75},  {15, 77},
-                                                {32, 86}, {33, 85}, {40, 127}};
+  const std::pair<uint16_t, uint16_t> cases[] = {{2, 53},  {3, 76},  {5, 75},  {15, 77},
+                                                 {32, 86}, {33, 85}, {40, 127}};
   size_t deletion = 0;
   for (auto [code, number] : cases) {
-    dos.FailAt(AtCall("41h", deletion++), code);
+    dos.FailAt(AtCall("41h", deletion++), DosCode{code});
     FsDeleteFile("GONE.TXT");
-    EXPECT_EQ(FsErrorNumber(), number) << "code " << code;
+    EXPECT_EQ(FsErrorNumber(), FsError{number}) << "code " << code;
   }
 }
 
@@ -90,13 +90,13 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
       {3, critical_code::kGeneralFailure, dos_code::kLockViolation, 85},
       {2, critical_code::kGeneralFailure, dos_code::kSharingViolation, 57},
       {2, critical_code::kWriteProtected, dos_code::kLockViolation, 70},
-      {3, critical_code::kGeneralFailure, 31, 57},
-      {2, critical_code::kDriveNotReady, 21, 71},
-      {3, critical_code::kDriveNotReady, 21, 71},
-      {7, critical_code::kDriveNotReady, 21, 71},
-      {2, CriticalCode{13}, 32, 127},
-      {5, CriticalCode{13}, 32, 86},  // DOS's own code for a sharing violation on the critical path
-      {2, CriticalCode{200}, 83, 127},
+      {3, critical_code::kGeneralFailure, DosCode{31}, 57},
+      {2, critical_code::kDriveNotReady, DosCode{21}, 71},
+      {3, critical_code::kDriveNotReady, DosCode{21}, 71},
+      {7, critical_code::kDriveNotReady, DosCode{21}, 71},
+      {2, CriticalCode{13}, dos_code::kSharingViolation, 127},
+      {5, CriticalCode{13}, dos_code::kSharingViolation, 86},  // DOS's own code for a sharing violation on the critical path
+      {2, CriticalCode{200}, dos_code::kFailedOnCritical, 127},
   };
   for (const Case& c : cases) {
     ScriptedDos scripted(drive.dos());
@@ -104,9 +104,9 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
     scripted.SetVersion(c.version);
     scripted.RaiseCriticalAt(AtCall("4Eh", 0), c.criticalCode, c.extended);
     EXPECT_EQ(FsFileExists("ANY.TXT"), 0);
-    EXPECT_EQ(FsErrorNumber(), c.number)
+    EXPECT_EQ(FsErrorNumber(), FsError{c.number})
         << "DOS " << int{c.version} << ", critical " << static_cast<int>(c.criticalCode) << ", extended "
-        << c.extended;
+        << static_cast<uint16_t>(c.extended);
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(FsServiceStateTest, HandlerIsInstalledOnlyForTheService) {
   dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kWriteProtected);
 
   FsFileExists("ANY.TXT");
-  EXPECT_EQ(FsErrorNumber(), 71);
+  EXPECT_EQ(FsErrorNumber(), FsError{71});
   EXPECT_TRUE(seen.empty()) << "the service's own handler took the error";
 
   FileHandle handle = 0;
@@ -144,21 +144,21 @@ TEST_F(FsServiceStateTest, ErrorNumberStaysUntilTheNextServiceStarts) {
   FsCopyFile("GONE.DAT", "COPY.DAT", buffer, copyStage);
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(FsFailed(), -1);
-    EXPECT_EQ(FsErrorNumber(), 53);
+    EXPECT_EQ(FsErrorNumber(), FsError{53});
   }
   drive.WriteFile("BBS/HERE.TXT", "x");
   EXPECT_EQ(FsFileExists("HERE.TXT"), -1);
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(FsFailed(), 0);
-    EXPECT_EQ(FsErrorNumber(), 0);
+    EXPECT_EQ(FsErrorNumber(), fs_error::kNone);
   }
 }
 
 TEST_F(FsServiceStateTest, SetErrorNumberStoresTheValue) {
-  const int16_t values[] = {0, 53, -1, 32767};
-  for (int16_t value : values) {
-    FsSetErrorNumber(value);
-    EXPECT_EQ(FsErrorNumber(), static_cast<uint16_t>(value));
+  const uint16_t values[] = {0, 53, 65535, 32767};
+  for (uint16_t value : values) {
+    FsSetErrorNumber(FsError{value});
+    EXPECT_EQ(FsErrorNumber(), FsError{value});
     EXPECT_EQ(FsFailed(), value != 0 ? -1 : 0);
   }
 }
@@ -197,12 +197,12 @@ TEST_F(FsServiceStateTest, PathOfMoreThan64CharactersReachesNoRequest) {
     for (const std::string& path : {std::string(), path64 + "X"}) {
       dos.ClearLog();
       c.call(path);
-      EXPECT_EQ(FsErrorNumber(), 64) << c.name << " with " << path.size() << " characters";
+      EXPECT_EQ(FsErrorNumber(), FsError{64}) << c.name << " with " << path.size() << " characters";
       EXPECT_FALSE(Requested(c.request)) << c.name << " with " << path.size() << " characters";
     }
     dos.ClearLog();
     c.call(path64);
-    EXPECT_NE(FsErrorNumber(), 64) << c.name << " with 64 characters";
+    EXPECT_NE(FsErrorNumber(), FsError{64}) << c.name << " with 64 characters";
     EXPECT_TRUE(Requested(c.request)) << c.name << " with 64 characters";
   }
 }
@@ -212,7 +212,7 @@ TEST_F(FsServiceStateTest, BadTargetPathOfACopyReachesNoCreate) {
   std::string buffer(100, ' ');
   int16_t stage = -1;
   FsCopyFile("IN.DAT", std::string(65, 'T'), buffer, stage);
-  EXPECT_EQ(FsErrorNumber(), 64);
+  EXPECT_EQ(FsErrorNumber(), FsError{64});
   EXPECT_EQ(stage, 2);
   EXPECT_FALSE(Requested("3Ch"));
   EXPECT_TRUE(dos.openHandles().empty());

@@ -82,7 +82,7 @@ TEST_F(ScriptedDosTest, CriticalErrorCallsTheInstalledHandlerThenFails) {
   EXPECT_EQ(dos.Open("A.TXT", OpenAccess::kRead, handle), dos_code::kFailedOnCritical);
 
   EXPECT_EQ(seen, (std::vector<std::pair<CriticalCode, DosCode>>{
-                      {critical_code::kDriveNotReady, 21},
+                      {critical_code::kDriveNotReady, DeviceErrorCode(critical_code::kDriveNotReady)},
                       {critical_code::kGeneralFailure, dos_code::kSharingViolation}}));
   EXPECT_TRUE(dos.openHandles().empty());
   EXPECT_EQ(dos.Functions(), (Strings{"25h", "3Dh", "59h", "3Dh", "59h"}));

@@ -522,14 +522,15 @@ class CriticalPathTest : public PosixDosTest {
 
 TEST_F(CriticalPathTest, DeviceFailureCallsTheHandlerAndFails) {
   std::vector<CriticalCode> codes;
-  DosCode extendedInHandler = 0;
+  DosCode extendedInHandler = dos_code::kOk;
   platform->SetCriticalHandler([&](CriticalCode code) {
     codes.push_back(code);
     extendedInHandler = platform->GetExtendedError();
   });
   EXPECT_EQ(ReadMemory(), dos_code::kFailedOnCritical);
   EXPECT_EQ(codes, std::vector<CriticalCode>{critical_code::kGeneralFailure});
-  EXPECT_EQ(extendedInHandler, 31);  // general failure, not a sharing or lock violation
+  // general failure, not a sharing or lock violation
+  EXPECT_EQ(extendedInHandler, DeviceErrorCode(critical_code::kGeneralFailure));
   EXPECT_EQ(platform->GetExtendedError(), dos_code::kFailedOnCritical);
   EXPECT_TRUE(platform->GetCriticalHandler());
 }
