@@ -50,7 +50,8 @@ pid_t StartProgram(const ProgramStart& start) {
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
     int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
+    int error = start.standardError >= 0 ? start.standardError : out;
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(error, 2) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
     if (start.fileSizeLimit) {

@@ -39,6 +39,7 @@ struct ProgramStart {
   std::vector<std::string> environment;  // "NAME=value"
   std::filesystem::path output;          // standard output and error go here
   std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
+  int standardError = -1;  // when set, standard error goes to this descriptor, not to output
 };
 
 // Starts a program with standard input from /dev/null; returns its process id.
