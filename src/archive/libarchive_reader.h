@@ -1,6 +1,6 @@
-// ZIP and LZH archives read through libarchive: a ZIP from its central directory, as unzip reads
-// it; an LZH's stored paths with names in CP437. What the library does not read is left to our
-// own readers or to the tools.
+// ZIP and LZH archives read through libarchive: a ZIP's root members from its central directory,
+// as unzip reads it, and the stored paths of either (an LZH's names in CP437). What the library
+// does not read is left to our own readers or to the tools.
 #pragma once
 
 #include <cstdint>
