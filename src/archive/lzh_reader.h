@@ -11,13 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_bytes.h"
 #include "archive/root_member.h"
 
 namespace descpull {
-
-// An archive's bytes from `offset`: fills at most `size` bytes of `buffer` and says how many,
-// 0 at the end; -1 when reading failed.
-using ArchiveBytes = std::function<int64_t(uint64_t offset, char* buffer, size_t size)>;
 
 // For each of `names`, the root members stored under it (see NamesRootMember), decoded up to one
 // byte past `largestMember`; `members` has one entry per name. False when the archive is not

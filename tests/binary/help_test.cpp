@@ -10,6 +10,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/program_runs.h"
 
 namespace descpull {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(HelpRunTest, UnknownOptionIsAUsageErrorOnStandardError) {
   EXPECT_TRUE(tree.Imports().empty());
 
   // Standard output gets nothing of it.
-  testing::CommandResult quiet = testing::RunCommand(
+  testing::FinishedRun quiet = testing::RunProgram(
       {"sh", "-c", "exec \"$0\" --bogus 2>/dev/null", DESCPULL_BINARY}, tree.home());
   EXPECT_EQ(quiet.exitStatus, 2);
   EXPECT_EQ(quiet.output, "");

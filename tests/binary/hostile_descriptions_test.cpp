@@ -15,6 +15,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 #include "support/program_runs.h"
 
 namespace descpull::testing {
@@ -102,10 +103,7 @@ std::string ExpectedEntry(const std::string& name, const std::string& bytes, boo
     for (const std::string& line : lines)
       if (!Trim(line).empty() && kept.size() < kMostLines) kept.push_back(Fit(line));
   }
-  std::string entry = name + std::string(13 - name.size(), ' ') + (kept.empty() ? "" : kept[0]);
-  entry += "\r\n";
-  for (size_t k = 1; k < kept.size(); ++k) entry += std::string(13, ' ') + kept[k] + "\r\n";
-  return entry;
+  return ListEntry(name, kept);
 }
 
 // Each line of the list, read by the same rules the host's import reads it with, is a full

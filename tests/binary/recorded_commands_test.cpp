@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -28,10 +29,6 @@ case "$1" in
 esac
 exit 0
 )sh";
-
-std::string Pad(const std::string& text, size_t width = 60) {
-  return text + std::string(width - text.size(), ' ');
-}
 
 class ComspecRunTest : public ::testing::Test {
  protected:
@@ -84,7 +81,7 @@ TEST_F(ComspecRunTest, ExtractorsRunInTheWorkDirectoryAndTheImportAtHome) {
                         }));
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, "A.ZIP        " + Pad("zip") + "\r\n" + "B.ARJ        " + Pad("arj") + "\r\n");
+  EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "zip") + ListEntry("B.ARJ", "arj"));
   EXPECT_FALSE(fs::exists(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt"));
 }
 
@@ -98,17 +95,12 @@ TEST_F(ComspecRunTest, DescriptionFilesBecomeOneDescription) {
   AddUpload("MANY.ZIP", {{"File_ID.Diz", many}});
 
   ASSERT_EQ(Run({"1"}).exitStatus, 0);
-  std::string expected = "BLANK.ZIP    \r\n";
-  expected += "BOTH.ZIP     " + Pad("Great game") + "\r\n";
-  expected += std::string(13, ' ') + Pad("A") + "\r\n";
-  expected += std::string(13, ' ') + Pad("B") + "\r\n";
-  expected += std::string(13, ' ') + std::string(60, 'x') + "\r\n";
-  expected += "LF.ZIP       " + Pad("one") + "\r\n";  // lines made on Linux end in LF alone
-  expected += std::string(13, ' ') + Pad("two") + "\r\n";
-  expected += std::string(13, ' ') + Pad("three") + "\r\n";
-  expected += "MANY.ZIP     " + Pad("line 1") + "\r\n";
-  for (int line = 2; line <= 50; ++line)
-    expected += std::string(13, ' ') + Pad("line " + std::to_string(line)) + "\r\n";
+  std::vector<std::string> firstFifty;
+  for (int line = 1; line <= 50; ++line) firstFifty.push_back("line " + std::to_string(line));
+  std::string expected = ListEntry("BLANK.ZIP", std::vector<std::string>{});
+  expected += ListEntry("BOTH.ZIP", {"Great game", "A", "B", std::string(60, 'x')});
+  expected += ListEntry("LF.ZIP", {"one", "two", "three"});  // lines made on Linux end in LF alone
+  expected += ListEntry("MANY.ZIP", firstFifty);
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list, expected);
@@ -126,8 +118,9 @@ TEST_F(ComspecRunTest, EmptyOrHugeOneLineFileDoesNotStopTheRun) {
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, "EMPTY.ZIP    " + Pad("") + "\r\n" + "HUGE.ZIP     " +
-                                 std::string(60, 'h') + "\r\n" + "ZAP.ZIP      " + Pad("") + "\r\n");
+  EXPECT_EQ(imports[0].list, ListEntry("EMPTY.ZIP", "") +
+                                 ListEntry("HUGE.ZIP", std::string(60, 'h')) +
+                                 ListEntry("ZAP.ZIP", ""));
 }
 
 // Files left by a run that stopped after an extraction belong to no later archive.
@@ -142,7 +135,7 @@ TEST_F(ComspecRunTest, LeftoverDescriptionFilesAreNotGivenToTheNextArchive) {
   ASSERT_EQ(Run({"ALL"}).exitStatus, 0);
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, "OWN.ZIP      " + Pad("own") + "\r\n");
+  EXPECT_EQ(imports[0].list, ListEntry("OWN.ZIP", "own"));
 }
 
 TEST_F(ComspecRunTest, SingleArchiveIsImportedEvenWithoutDescription) {

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -16,6 +14,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/program_runs.h"
 
 namespace descpull {
 namespace {
@@ -244,35 +243,22 @@ struct SocketRun {
 SocketRun RunWithStandardErrorOnSocket(const HostTree& tree,
                                        const std::vector<std::string>& arguments,
                                        const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> envText = tree.RunEnvironment(environment);
-  std::vector<char*> envp = testing::NullTerminated(envText);
-  std::vector<std::string> argText = HostTree::RunArguments(arguments);
-  std::vector<char*> argv = testing::NullTerminated(argText);
-  const std::string home = tree.home().string();
-  const std::string output = (tree.root() / "stdout").string();
+  const fs::path output = tree.root() / "stdout";
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
 
   SocketRun run;
-  run.pid = fork();
-  if (run.pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(ends[1], 2) < 0 ||
-        chdir(home.c_str()) != 0)
-      _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  run.pid = testing::StartProgram({HostTree::RunArguments(arguments), tree.home(),
+                                   tree.RunEnvironment(environment), output, std::nullopt,
+                                   ends[1]});
   close(ends[1]);
   char block[4096];
   for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;)
     run.standardError.append(block, static_cast<size_t>(got));
   close(ends[0]);
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.standardOutput = HostTree::ReadFile(output);
+  testing::FinishedRun finished = testing::WaitForRun(run.pid, output);
+  run.exitStatus = finished.exitStatus;
+  run.standardOutput = finished.output;
   return run;
 }
 

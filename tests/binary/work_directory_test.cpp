@@ -12,6 +12,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -101,9 +102,8 @@ TEST_F(WorkDirectoryTest, ListReachedThroughALinkIsNeverImported) {
 // A run killed while it wrote leaves half an entry at the list's end; the next run imports only
 // the whole entries before it, then its own, whether it continues the list or imports it alone.
 TEST_F(WorkDirectoryTest, PartialLastEntryOfAListLeftBehindIsCutOff) {
-  const std::string whole = "OLD.ZIP      left whole" + std::string(50, ' ') + "\r\n" +
-                            std::string(13, ' ') + "second line" + std::string(49, ' ') + "\r\n";
-  const std::string entry = "A.ZIP        described" + std::string(51, ' ') + "\r\n";
+  const std::string whole = ListEntry("OLD.ZIP", std::vector<std::string>{"left whole", "second line"});
+  const std::string entry = ListEntry("A.ZIP", "described");
   struct Case {
     std::string left;
     std::vector<std::string> tail;

@@ -1,17 +1,11 @@
 #include "support/archives.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/program_runs.h"
 
 namespace descpull::testing {
 namespace fs = std::filesystem;
@@ -56,7 +50,7 @@ class Staging {
 
 void RunTool(std::vector<std::string> command, const Staging& staging) {
   command.insert(command.end(), staging.names().begin(), staging.names().end());
-  CommandResult result = RunCommand(command, staging.in());
+  FinishedRun result = RunProgram(command, staging.in());
   if (result.exitStatus != 0)
     throw std::runtime_error(command[0] + " failed with " + std::to_string(result.exitStatus) +
                              ": " + result.output);
@@ -119,45 +113,6 @@ void ReplaceInFile(const fs::path& file, const std::string& from, const std::str
   for (; found != std::string::npos; found = bytes.find(from, found + to.size()))
     bytes.replace(found, to.size(), to);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-CommandResult RunCommand(const std::vector<std::string>& command, const fs::path& directory) {
-  std::vector<std::string> arguments = command;
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t child;
-  int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-  CommandResult result;
-  if (error != 0) {
-    close(ends[0]);
-    result.output = command[0] + ": cannot start";
-    return result;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(ends[0], buffer, sizeof buffer)) != 0) {
-    if (n > 0)
-      result.output.append(buffer, static_cast<size_t>(n));
-    else if (errno != EINTR)
-      break;
-  }
-  close(ends[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  return result;
 }
 
 }  // namespace descpull::testing

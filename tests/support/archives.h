@@ -40,14 +40,4 @@ void MakeLzh(const std::filesystem::path& archive, const std::vector<ArchiveMemb
 void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
                    const std::string& to);
 
-struct CommandResult {
-  int exitStatus = -1;  // -1 when it did not exit by itself
-  std::string output;   // standard output and standard error together
-};
-
-// Runs a program (looked up on PATH) with arguments in a directory, without a shell, with
-// standard input from /dev/null.
-CommandResult RunCommand(const std::vector<std::string>& command,
-                         const std::filesystem::path& directory);
-
 }  // namespace descpull::testing

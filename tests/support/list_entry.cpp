@@ -13,6 +13,7 @@ std::string Padded(const std::string& text, size_t width) {
 }  // namespace
 
 std::string ListEntry(const std::string& name, const std::vector<std::string>& lines) {
+  if (lines.empty()) return Padded(name, kNameField) + "\r\n";
   std::string entry;
   for (size_t k = 0; k < lines.size(); ++k)
     entry += Padded(k == 0 ? name : "", kNameField) + Padded(lines[k], kLineWidth) + "\r\n";

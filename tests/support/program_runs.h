@@ -1,5 +1,6 @@
-// Runs of the real descpull binary on a HostTree as processes of their own, so that several can
-// run at once, one can be killed, and each one's resources are known when it ends.
+// Programs run as processes of their own, all started one way: the real descpull binary on a
+// HostTree, so that several can run at once, one can be killed, and each one's resources are known
+// when it ends; and the archive tools the tests make and extract archives with.
 #pragma once
 
 #include <sys/types.h>
@@ -32,8 +33,24 @@ struct FinishedRun {
   long maxResidentKb = 0;
 };
 
+struct ProgramStart {
+  std::vector<std::string> argv;  // argv[0] a path, or a name looked up on PATH
+  std::filesystem::path directory;
+  std::vector<std::string> environment;  // "NAME=value"
+  std::filesystem::path output;          // standard output and error go here
+  std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
+  int standardError = -1;  // when set, standard error goes to this descriptor, not to output
+};
+
+// Starts a program with standard input from /dev/null; returns its process id.
+pid_t StartProgram(const ProgramStart& start);
+FinishedRun WaitForRun(pid_t pid, const std::filesystem::path& output);
+
 // Starts descpull in the tree's home directory; returns its process id.
 pid_t StartDescpull(const HostTree& host, const RunSetup& setup);
-FinishedRun WaitForRun(pid_t pid, const std::filesystem::path& output);
+
+// Runs a program to its end in a directory, without a shell, in this process's environment.
+FinishedRun RunProgram(const std::vector<std::string>& argv,
+                       const std::filesystem::path& directory);
 
 }  // namespace descpull::testing

@@ -1,9 +1,6 @@
 #include "platform/command/library_extractor.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <string_view>
 
 #include "archive/arj_reader.h"
+#include "archive/libarchive_reader.h"
 #include "archive/lzh_reader.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
@@ -23,36 +21,15 @@
 namespace descpull {
 namespace {
 
-constexpr size_t kReadBlock = 16384;
-
-// An archive up to this size is read in one go and given to the library in memory, which spares
-// the seeks and repeated reads it makes of a descriptor; a larger one is read from its descriptor.
+// An archive up to this size is read in one go and given to the readers in memory, which spares
+// the seeks and repeated reads they make by position; a larger one is read from its descriptor.
 constexpr size_t kLargestArchiveInMemory = 1 << 20;
 
 // Our own readers take an archive in one piece; a larger one, far beyond any upload of the hosts
 // this serves, goes to the tool.
 constexpr off_t kLargestArchiveForOwnReaders = 64 << 20;
 
-// LZH archives from DOS store names in CP437. The library converts them only into a UTF-8
-// locale, and a name it cannot convert (any byte from 128 on) is a fatal header error that hides
-// every later member, so reading runs in a UTF-8 locale of this thread's own.
-class Utf8ThreadLocale {
- public:
-  Utf8ThreadLocale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 != static_cast<locale_t>(0)) previous_ = uselocale(utf8);
-  }
-  ~Utf8ThreadLocale() {
-    if (previous_ != static_cast<locale_t>(0)) uselocale(previous_);
-  }
-  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
-  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
-
- private:
-  locale_t previous_ = static_cast<locale_t>(0);
-};
-
-// The library turns each header's DOS time into host time through mktime, and with TZ unset the
+// The readers turn each header's DOS time into host time through mktime, and with TZ unset the
 // C library checks /etc/localtime again at every call. Naming that same file, the zone it
 // stands for when TZ is unset, keeps every time as it was and lets the C library check it once.
 // TZ is unset again when reading ends, so the programs started later inherit the environment as
@@ -71,52 +48,6 @@ class LocalZoneNamed {
   bool named_;
 };
 
-// The current entry's data, up to one byte past the size bound; false when the library failed.
-bool ReadData(archive* reader, RootMember& member) {
-  char block[kReadBlock];
-  while (true) {
-    la_ssize_t got = archive_read_data(reader, block, sizeof block);
-    if (got == 0) break;
-    if (got < 0) return false;  // a failed method may have delivered zero bytes as data before
-    member.bytes.append(block, static_cast<size_t>(got));
-    if (member.bytes.size() > kLargestMember) return true;  // too large: the tools take none
-  }
-  member.fits = true;
-  return true;
-}
-
-// One pass over every header, since the tools list the whole archive too. A member that does
-// not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
-// the library sends the whole archive to the tools.
-bool ReadMembers(archive* reader, const std::vector<std::string>& names,
-                 std::vector<RootMember>& members) {
-  archive_entry* entry = nullptr;
-  int status;
-  while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
-    const char* path = archive_entry_pathname(entry);
-    if (path == nullptr) return false;
-    // The library gives paths raw: only a member whose whole path is the name is at the root,
-    // not "DOCS/FILE_ID.DIZ" or "../FILE_ID.DIZ".
-    std::vector<size_t> wanted;
-    for (size_t i = 0; i < names.size(); ++i)
-      if (NamesRootMember(path, names[i])) wanted.push_back(i);
-    if (wanted.empty()) continue;
-    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
-        archive_entry_is_encrypted(entry))
-      return false;
-    RootMember member;
-    if (!ReadData(reader, member)) return false;
-    if (archive_entry_mtime_is_set(entry))
-      member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
-    for (size_t i : wanted) {
-      if (members[i].matches > 0) return false;
-      members[i] = member;
-      members[i].matches = 1;
-    }
-  }
-  return status == ARCHIVE_EOF;
-}
-
 // The whole file of `size` bytes; false when it holds more by now, or a read failed.
 bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   bytes.resize(static_cast<size_t>(size) + 1);  // room for one byte more shows a file that grew
@@ -133,38 +64,20 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
   return false;
 }
 
-bool ReadArjArchive(int fd, off_t size, const std::vector<std::string>& names,
-                    std::vector<RootMember>& members) {
+// The descriptor's bytes by position, for a reader of an archive not held in memory.
+ArchiveBytes ReadAt(int fd) {
+  return [fd](uint64_t offset, char* buffer, size_t wanted) -> int64_t {
+    return PreadRetrying(fd, buffer, wanted, static_cast<off_t>(offset));
+  };
+}
+
+bool ReadArj(int fd, off_t size, const std::vector<std::string>& names,
+             std::vector<RootMember>& members) {
   std::string bytes;
   if (size > kLargestArchiveForOwnReaders || !ReadWholeFile(fd, size, bytes))
     return false;
   LocalZoneNamed zone;
   return ReadArjRootMembers(bytes, names, kLargestMember, members);
-}
-
-// A libarchive reader for the kind: ZIP from the central directory, as unzip reads it; LZH with
-// CP437 names.
-archive* NewReader(ArchiveKind kind) {
-  archive* reader = archive_read_new();
-  if (reader == nullptr) return nullptr;
-  if (kind == ArchiveKind::kZip) {
-    archive_read_support_format_zip_seekable(reader);
-  } else {
-    archive_read_support_format_lha(reader);
-    archive_read_set_format_option(reader, "lha", "hdrcharset", "CP437");
-  }
-  return reader;
-}
-
-// What libarchive does not read of a ZIP (shrink, reduce, implode, deflate64), read by our own
-// reader from the start, whatever the library had found.
-bool ReadZipOwnWay(int fd, off_t size, bool inMemory, std::string& bytes,
-                   const std::vector<std::string>& names, std::vector<RootMember>& members) {
-  members.assign(members.size(), RootMember{});
-  if (!inMemory && (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||
-                    !ReadWholeFile(fd, size, bytes)))
-    return false;
-  return ReadZipRootMembers(bytes, names, kLargestMember, members);
 }
 
 // Through liblhasa, which reads every method and header form that the lhasa tool reads: from
@@ -175,37 +88,43 @@ bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
   std::string bytes;
   if (static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes))
     return ReadLzhRootMembers(std::string_view(bytes), names, kLargestMember, members);
-  auto readAt = [fd](uint64_t offset, char* buffer, size_t wanted) -> int64_t {
-    return PreadRetrying(fd, buffer, wanted, static_cast<off_t>(offset));
-  };
-  return ReadLzhRootMembers(readAt, names, kLargestMember, members);
+  return ReadLzhRootMembers(ReadAt(fd), names, kLargestMember, members);
+}
+
+// Through libarchive, and what it does not read (shrink, reduce, implode, deflate64) by our own
+// reader from the start, whatever the library had found.
+bool ReadZip(int fd, off_t size, const std::vector<std::string>& names,
+             std::vector<RootMember>& members) {
+  LocalZoneNamed zone;
+  std::string bytes;
+  bool inMemory =
+      static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes);
+  struct stat info;
+  if (!inMemory && fstat(fd, &info) != 0) return false;  // it may have grown meanwhile
+  bool read = inMemory ? ReadZipRootMembersWithLibarchive(std::string_view(bytes), names,
+                                                          kLargestMember, members)
+                       : ReadZipRootMembersWithLibarchive(
+                             ReadAt(fd), static_cast<uint64_t>(info.st_size), names,
+                             kLargestMember, members);
+  if (read) return true;
+  members.assign(members.size(), RootMember{});
+  if (!inMemory && (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||
+                    !ReadWholeFile(fd, size, bytes)))
+    return false;
+  return ReadZipRootMembers(bytes, names, kLargestMember, members);
 }
 
 bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
                  std::vector<RootMember>& members) {
-  if (kind == ArchiveKind::kArj) return ReadArjArchive(fd, size, names, members);
-  if (kind == ArchiveKind::kLzh) return ReadLzh(fd, size, names, members);
-  Utf8ThreadLocale utf8;
-  LocalZoneNamed zone;
-  archive* reader = NewReader(kind);
-  if (reader == nullptr) return false;
-  std::string bytes;
-  bool inMemory = static_cast<uint64_t>(size) <= kLargestArchiveInMemory;
-  if (inMemory && !ReadWholeFile(fd, size, bytes)) {
-    inMemory = false;  // it grew meanwhile, or a read failed: the library reads it afresh
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-      archive_read_free(reader);
-      return false;
-    }
+  switch (kind) {
+    case ArchiveKind::kArj:
+      return ReadArj(fd, size, names, members);
+    case ArchiveKind::kLzh:
+      return ReadLzh(fd, size, names, members);
+    case ArchiveKind::kZip:
+      return ReadZip(fd, size, names, members);
   }
-  bool opened = inMemory
-                    ? archive_read_open_memory(reader, bytes.data(), bytes.size()) == ARCHIVE_OK
-                    : archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK;
-  bool read = opened && ReadMembers(reader, names, members);
-  archive_read_free(reader);
-  if (!read && kind == ArchiveKind::kZip)
-    read = ReadZipOwnWay(fd, size, inMemory, bytes, names, members);
-  return read;
+  return false;
 }
 
 // Into the current directory under the name as given, as the tools leave a member: readable,
@@ -257,28 +176,19 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
 }
 
 std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
-                                                             const std::string& archivePath) {
+                                                             const std::string& archive) {
   if (kind == ArchiveKind::kArj) return std::nullopt;
-  Utf8ThreadLocale utf8;
-  LocalZoneNamed zone;
-  archive* reader = NewReader(kind);
-  if (reader == nullptr) return std::nullopt;
-  std::vector<std::string> paths;
-  int status = ARCHIVE_FATAL;
-  int fd = open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat info;
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      archive_read_open_fd(reader, fd, kReadBlock) == ARCHIVE_OK) {
-    archive_entry* entry = nullptr;
-    while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
-      const char* path = archive_entry_pathname(entry);
-      if (path == nullptr) break;
-      paths.emplace_back(path);
-    }
+  std::optional<std::vector<std::string>> paths;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    LocalZoneNamed zone;
+    paths = ReadStoredPathsWithLibarchive(
+        kind == ArchiveKind::kZip ? LibarchiveFormat::kZip : LibarchiveFormat::kLzh, ReadAt(fd),
+        static_cast<uint64_t>(info.st_size));
   }
-  archive_read_free(reader);
-  if (fd >= 0) close(fd);
-  if (status != ARCHIVE_EOF) return std::nullopt;
+  close(fd);
   return paths;
 }
 

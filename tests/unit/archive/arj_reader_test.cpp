@@ -20,6 +20,7 @@
 
 #include "platform/command/archive_extraction.h"
 #include "support/archives.h"
+#include "support/program_runs.h"
 #include "support/saved_process_state.h"
 
 namespace descpull::testing {
@@ -67,7 +68,7 @@ struct Extraction {
 Extraction ExtractedByArj(const fs::path& archive, const fs::path& folder) {
   fs::remove_all(folder);
   fs::create_directories(folder);
-  RunCommand({"arj", "x", "-y", "-i", "-+", fs::absolute(archive).string()}, folder);
+  RunProgram({"arj", "x", "-y", "-i", "-+", fs::absolute(archive).string()}, folder);
   Extraction extraction;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/archives.h"
+#include "support/program_runs.h"
 
 namespace descpull::testing {
 namespace {
@@ -44,7 +45,7 @@ struct Extraction {
 
 // What `lhasa xf` leaves in the empty folder `into`.
 Extraction ExtractWithLhasa(const fs::path& archive, const fs::path& into) {
-  CommandResult run = RunCommand({"lhasa", "xf", archive.string()}, into);
+  FinishedRun run = RunProgram({"lhasa", "xf", archive.string()}, into);
   Extraction extraction;
   // Progress and results are lines ending in CR or LF: "NAME\t- Melted".
   const std::string kMelted = "\t- Melted";

@@ -21,6 +21,7 @@
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
 #include "support/archives.h"
+#include "support/program_runs.h"
 #include "support/saved_process_state.h"
 
 namespace descpull::testing {
@@ -99,10 +100,10 @@ class ZipLegacyTest : public ::testing::Test {
     unzipped.folder = root_ / ("unzipped" + std::to_string(++runs_));
     fs::create_directories(unzipped.folder);
     unzipped.exitStatus =
-        RunCommand({"unzip", "-qq", "-o", archive.string(), "-d", unzipped.folder.string()},
+        RunProgram({"unzip", "-qq", "-o", archive.string(), "-d", unzipped.folder.string()},
                    root_)
             .exitStatus;
-    std::istringstream listing(RunCommand({"unzip", "-Z1", archive.string()}, root_).output);
+    std::istringstream listing(RunProgram({"unzip", "-Z1", archive.string()}, root_).output);
     for (std::string line; std::getline(listing, line);) unzipped.paths.push_back(line);
     return unzipped;
   }

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/run_context.h"
 #include "base/stopping_failure.h"
 #include "describe/description.h"
 #include "fsvc/fs_service_state.h"
+#include "support/list_entry.h"
 #include "support/saved_process_state.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"
@@ -25,10 +27,6 @@ Description MakeDescription(std::initializer_list<std::string> lines) {
     description.lines[description.lineCount++] = filled;
   }
   return description;
-}
-
-std::string Pad(const std::string& text, size_t width) {
-  return text + std::string(width - text.size(), ' ');
 }
 
 class DescriptionListTest : public ::testing::Test {
@@ -56,21 +54,17 @@ TEST_F(DescriptionListTest, EntriesAreNameFieldAndSixtyColumnLines) {
   AppendListEntry(run, "A.ZIP", MakeDescription({"First", "Second", "Third"}));
   AppendListEntry(run, "EMPTY.ARJ", Description{});
 
-  const std::string expected =
-      "LONGNAME.ZIP " + Pad("Great game", 60) + "\r\n" +
-      "A.ZIP        " + Pad("First", 60) + "\r\n" +
-      std::string(13, ' ') + Pad("Second", 60) + "\r\n" +
-      std::string(13, ' ') + Pad("Third", 60) + "\r\n" +
-      "EMPTY.ARJ    \r\n";
+  const std::string expected = ListEntry("LONGNAME.ZIP", "Great game") +
+                               ListEntry("A.ZIP", {"First", "Second", "Third"}) +
+                               ListEntry("EMPTY.ARJ", std::vector<std::string>{});
   EXPECT_EQ(List(), expected);
   EXPECT_TRUE(dos.openHandles().empty());
 }
 
 TEST_F(DescriptionListTest, ListEndingInCtrlZIsContinuedOverThatByte) {
-  drive.WriteFile("BBS/ZTWORK/NODE3/AddDesc.Txt", "OLD.ZIP      " + Pad("Old", 60) + "\r\n\x1a");
+  drive.WriteFile("BBS/ZTWORK/NODE3/AddDesc.Txt", ListEntry("OLD.ZIP", "Old") + "\x1a");
   AppendListEntry(run, "NEW.ZIP", MakeDescription({"New"}));
-  EXPECT_EQ(List(), "OLD.ZIP      " + Pad("Old", 60) + "\r\n" + "NEW.ZIP      " + Pad("New", 60) +
-                        "\r\n");
+  EXPECT_EQ(List(), ListEntry("OLD.ZIP", "Old") + ListEntry("NEW.ZIP", "New"));
 }
 
 TEST_F(DescriptionListTest, ImportRunsTheCommandInTheHomeDirectoryAndDeletesTheList) {

@@ -1,0 +1,177 @@
+#include "archive/libarchive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace descpull {
+namespace {
+
+constexpr size_t kReadBlock = 16384;
+
+// LZH archives from DOS store names in CP437. The library converts them only into a UTF-8
+// locale, and a name it cannot convert (any byte from 128 on) is a fatal header error that hides
+// every later member, so reading runs in a UTF-8 locale of this thread's own.
+class Utf8ThreadLocale {
+ public:
+  Utf8ThreadLocale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) previous_ = uselocale(utf8);
+  }
+  ~Utf8ThreadLocale() {
+    if (previous_ != static_cast<locale_t>(0)) uselocale(previous_);
+  }
+  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+struct ReaderFree {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+
+// A reader for the format: ZIP from the central directory, as unzip reads it; LZH with CP437
+// names.
+Reader NewReader(LibarchiveFormat format) {
+  Reader reader(archive_read_new());
+  if (!reader) return reader;
+  if (format == LibarchiveFormat::kZip) {
+    archive_read_support_format_zip_seekable(reader.get());
+  } else {
+    archive_read_support_format_lha(reader.get());
+    archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP437");
+  }
+  return reader;
+}
+
+// The library's view of an ArchiveBytes: read block by block, sought anywhere within `size`.
+struct Source {
+  const ArchiveBytes& bytes;
+  uint64_t size;
+  uint64_t position = 0;
+  char block[kReadBlock] = {};
+};
+
+la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {
+  Source& source = *static_cast<Source*>(data);
+  int64_t got = source.bytes(source.position, source.block, sizeof source.block);
+  if (got < 0) {
+    archive_set_error(reader, EIO, "the archive could not be read");
+    return -1;
+  }
+  source.position += static_cast<uint64_t>(got);
+  *buffer = source.block;
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
+  Source& source = *static_cast<Source*>(data);
+  la_int64_t base = whence == SEEK_SET   ? 0
+                    : whence == SEEK_CUR ? static_cast<la_int64_t>(source.position)
+                                         : static_cast<la_int64_t>(source.size);
+  if (offset < -base) return ARCHIVE_FATAL;
+  source.position = static_cast<uint64_t>(base + offset);
+  return static_cast<la_int64_t>(source.position);
+}
+
+bool OpenSource(archive* reader, Source& source) {
+  return archive_read_set_callback_data(reader, &source) == ARCHIVE_OK &&
+         archive_read_set_read_callback(reader, ReadSource) == ARCHIVE_OK &&
+         archive_read_set_seek_callback(reader, SeekSource) == ARCHIVE_OK &&
+         archive_read_open1(reader) == ARCHIVE_OK;
+}
+
+// The current entry's data, up to one byte past the size bound; false when the library failed.
+bool ReadData(archive* reader, uint64_t largestMember, RootMember& member) {
+  char block[kReadBlock];
+  while (true) {
+    la_ssize_t got = archive_read_data(reader, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0) return false;  // a failed method may have delivered zero bytes as data before
+    member.bytes.append(block, static_cast<size_t>(got));
+    if (member.bytes.size() > largestMember) return true;  // too large: the tools take none
+  }
+  member.fits = true;
+  return true;
+}
+
+// One pass over every header, since the tools list the whole archive too. A member that does
+// not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
+// the library sends the whole archive elsewhere.
+bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_t largestMember,
+                 std::vector<RootMember>& members) {
+  archive_entry* entry = nullptr;
+  int status;
+  while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
+    const char* path = archive_entry_pathname(entry);
+    if (path == nullptr) return false;
+    // The library gives paths raw: only a member whose whole path is the name is at the root,
+    // not "DOCS/FILE_ID.DIZ" or "../FILE_ID.DIZ".
+    std::vector<size_t> wanted;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (NamesRootMember(path, names[i])) wanted.push_back(i);
+    if (wanted.empty()) continue;
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
+        archive_entry_is_encrypted(entry))
+      return false;
+    RootMember member;
+    if (!ReadData(reader, largestMember, member)) return false;
+    if (archive_entry_mtime_is_set(entry))
+      member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    for (size_t i : wanted) {
+      if (members[i].matches > 0) return false;
+      members[i] = member;
+      members[i].matches = 1;
+    }
+  }
+  return status == ARCHIVE_EOF;
+}
+
+}  // namespace
+
+bool ReadZipRootMembersWithLibarchive(std::string_view archive,
+                                      const std::vector<std::string>& names,
+                                      uint64_t largestMember, std::vector<RootMember>& members) {
+  Utf8ThreadLocale utf8;
+  Reader reader = NewReader(LibarchiveFormat::kZip);
+  return reader &&
+         archive_read_open_memory(reader.get(), archive.data(), archive.size()) == ARCHIVE_OK &&
+         ReadMembers(reader.get(), names, largestMember, members);
+}
+
+bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size,
+                                      const std::vector<std::string>& names,
+                                      uint64_t largestMember, std::vector<RootMember>& members) {
+  Utf8ThreadLocale utf8;
+  Source source{archive, size};  // declared first, so it outlives the reader
+  Reader reader = NewReader(LibarchiveFormat::kZip);
+  return reader && OpenSource(reader.get(), source) &&
+         ReadMembers(reader.get(), names, largestMember, members);
+}
+
+std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(
+    LibarchiveFormat format, const ArchiveBytes& archive, uint64_t size) {
+  Utf8ThreadLocale utf8;
+  Source source{archive, size};
+  Reader reader = NewReader(format);
+  if (!reader || !OpenSource(reader.get(), source)) return std::nullopt;
+  std::vector<std::string> paths;
+  archive_entry* entry = nullptr;
+  int status;
+  while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    const char* path = archive_entry_pathname(entry);
+    if (path == nullptr) return std::nullopt;
+    paths.emplace_back(path);
+  }
+  if (status != ARCHIVE_EOF) return std::nullopt;
+  return paths;
+}
+
+}  // namespace descpull
