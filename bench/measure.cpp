@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(result, "%.6f %.6f %.6f %ld %d %ld %ld\n", wall, own.cpuSeconds,
-               own.cpuSeconds < 0 ? -1 : allCpu - own.cpuSeconds, own.peakKib, exitStatus,
-               children, imports);
+               own.cpuSeconds < 0 ? -1 : allCpu - own.cpuSeconds, own.peakKib, exitStatus, children,
+               imports);
   std::fclose(result);
   return 0;
 }

@@ -1,5 +1,6 @@
-// How the fuzz targets of the decoders that need the member size read their input: a byte of the method's parameter where it has
-// one, three bytes of the member's size (little-endian), then the packed stream.
+// How the fuzz targets of the decoders that need the member size read their input: a byte of the
+// method's parameter where it has one, three bytes of the member's size (little-endian), then the
+// packed stream.
 #pragma once
 
 #include <cstddef>

@@ -19,7 +19,8 @@ bool BuildCanonicalCode(std::span<const uint8_t> lengths, CanonicalCode& code) {
   for (int length = 1; length < kLongestCode; ++length)
     offset[length + 1] = offset[length] + code.count[length];
   for (size_t symbol = 0; symbol < lengths.size(); ++symbol)
-    if (lengths[symbol] != 0) code.symbol[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    if (lengths[symbol] != 0)
+      code.symbol[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
   return true;
 }
 

@@ -51,8 +51,8 @@ Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64
 
   while (out.size() < target) {
     if (bits.Read(1) == 1) {
-      int literal = form.literalTree ? ReadSymbol(bits, literals, kInverted)
-                                     : static_cast<int>(bits.Read(8));
+      int literal =
+          form.literalTree ? ReadSymbol(bits, literals, kInverted) : static_cast<int>(bits.Read(8));
       if (literal < 0 || bits.overrun()) return Decoded::kDamaged;
       out.push_back(static_cast<char>(literal));
       continue;

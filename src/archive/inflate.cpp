@@ -17,15 +17,15 @@ constexpr int kCodeLengthSymbols = 19;
 constexpr std::array<uint16_t, kLengthCodes> kLengthBase = {
     3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<uint8_t, kLengthCodes> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                                            1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                            4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint8_t, kLengthCodes> kLengthExtra = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<uint32_t, kDistanceCodes> kDistanceBase = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
+    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
     2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 constexpr std::array<uint8_t, kDistanceCodes> kDistanceExtra = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+    0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 // Deflate stops at distance code 29; deflate64 uses all 32.
 constexpr int kDeflateDistanceCodes = 30;
 // The order in which a dynamic block gives the code-length code's lengths.
@@ -37,7 +37,9 @@ enum class BlockType { kStored = 0, kFixed = 1, kDynamic = 2 };
 class Inflater {
  public:
   Inflater(std::string_view packed, DeflateVariant variant, uint64_t largest, std::string& out)
-      : bits_(packed), deflate64_(variant == DeflateVariant::kDeflate64), largest_(largest),
+      : bits_(packed),
+        deflate64_(variant == DeflateVariant::kDeflate64),
+        largest_(largest),
         out_(out) {}
 
   Decoded Run() {
@@ -46,10 +48,17 @@ class Inflater {
       last = bits_.Read(1) == 1;
       Decoded block;
       switch (static_cast<BlockType>(bits_.Read(2))) {
-        case BlockType::kStored: block = Stored(); break;
-        case BlockType::kFixed: block = Fixed(); break;
-        case BlockType::kDynamic: block = Dynamic(); break;
-        default: return Decoded::kDamaged;
+        case BlockType::kStored:
+          block = Stored();
+          break;
+        case BlockType::kFixed:
+          block = Fixed();
+          break;
+        case BlockType::kDynamic:
+          block = Dynamic();
+          break;
+        default:
+          return Decoded::kDamaged;
       }
       if (bits_.overrun()) return Decoded::kDamaged;
       if (block != Decoded::kWhole) return block;

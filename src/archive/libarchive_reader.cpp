@@ -137,8 +137,8 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
 }  // namespace
 
 bool ReadZipRootMembersWithLibarchive(std::string_view archive,
-                                      const std::vector<std::string>& names,
-                                      uint64_t largestMember, std::vector<RootMember>& members) {
+                                      const std::vector<std::string>& names, uint64_t largestMember,
+                                      std::vector<RootMember>& members) {
   Utf8ThreadLocale utf8;
   Reader reader = NewReader(LibarchiveFormat::kZip);
   return reader &&
@@ -147,8 +147,8 @@ bool ReadZipRootMembersWithLibarchive(std::string_view archive,
 }
 
 bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size,
-                                      const std::vector<std::string>& names,
-                                      uint64_t largestMember, std::vector<RootMember>& members) {
+                                      const std::vector<std::string>& names, uint64_t largestMember,
+                                      std::vector<RootMember>& members) {
   Utf8ThreadLocale utf8;
   Source source{archive, size};  // declared first, so it outlives the reader
   Reader reader = NewReader(LibarchiveFormat::kZip);
@@ -156,8 +156,9 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
          ReadMembers(reader.get(), names, largestMember, members);
 }
 
-std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(
-    LibarchiveFormat format, const ArchiveBytes& archive, uint64_t size) {
+std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(LibarchiveFormat format,
+                                                                      const ArchiveBytes& archive,
+                                                                      uint64_t size) {
   Utf8ThreadLocale utf8;
   Source source{archive, size};
   Reader reader = NewReader(format);

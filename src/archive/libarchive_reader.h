@@ -22,15 +22,16 @@ enum class LibarchiveFormat { kZip, kLzh };
 // folder, encrypted or a second one for a name, or the library complained of anything (a method
 // it lacks among them).
 bool ReadZipRootMembersWithLibarchive(std::string_view archive,
-                                      const std::vector<std::string>& names,
-                                      uint64_t largestMember, std::vector<RootMember>& members);
+                                      const std::vector<std::string>& names, uint64_t largestMember,
+                                      std::vector<RootMember>& members);
 bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size,
-                                      const std::vector<std::string>& names,
-                                      uint64_t largestMember, std::vector<RootMember>& members);
+                                      const std::vector<std::string>& names, uint64_t largestMember,
+                                      std::vector<RootMember>& members);
 
 // The path of every member, raw as its header stores it ("../X" stays so); nothing when the
 // library cannot read every header.
-std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(
-    LibarchiveFormat format, const ArchiveBytes& archive, uint64_t size);
+std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(LibarchiveFormat format,
+                                                                      const ArchiveBytes& archive,
+                                                                      uint64_t size);
 
 }  // namespace descpull

@@ -74,7 +74,8 @@ std::optional<size_t> FindEndRecord(std::string_view archive) {
   size_t last = archive.size() - kEndSize;
   size_t first = last > kLongestComment ? last - kLongestComment : 0;
   for (size_t at = last + 1; at-- > first;)
-    if (Le32(archive, at) == kEndSignature && at + kEndSize + Le16(archive, at + 20) <= archive.size())
+    if (Le32(archive, at) == kEndSignature &&
+        at + kEndSize + Le16(archive, at + 20) <= archive.size())
       return at;
   return std::nullopt;
 }
@@ -193,7 +194,7 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
       return ZipRead::kNotRead;
   }
   return bytes.size() == entry.size && Crc32(bytes) == entry.crc ? ZipRead::kRead
-                                                                  : ZipRead::kNotRead;
+                                                                 : ZipRead::kNotRead;
 }
 
 bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>& names,
@@ -205,9 +206,9 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
       if (NamesRootMember(entry.path, names[i])) wanted.push_back(i);
     if (wanted.empty()) return true;
     RootMember member;
-    ZipRead result = IsPlainZipFile(entry)
-                         ? ReadZipEntry(archive, entry, largestMember, member.bytes, member.modified)
-                         : ZipRead::kNotRead;
+    ZipRead result = IsPlainZipFile(entry) ? ReadZipEntry(archive, entry, largestMember,
+                                                          member.bytes, member.modified)
+                                           : ZipRead::kNotRead;
     member.fits = result == ZipRead::kRead;
     for (size_t i : wanted) {
       if (members[i].matches > 0) result = ZipRead::kNotRead;

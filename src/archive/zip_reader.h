@@ -38,9 +38,9 @@ bool VisitZipEntries(std::string_view archive, const std::function<bool(const Zi
 bool IsPlainZipFile(const ZipEntry& entry);
 
 enum class ZipRead {
-  kRead,       // `bytes` holds the member, its size and CRC-32 checked
-  kTooLarge,   // more than `largest` bytes
-  kNotRead,    // encrypted, an unknown method, a bad local header, damaged data, a CRC that fails
+  kRead,      // `bytes` holds the member, its size and CRC-32 checked
+  kTooLarge,  // more than `largest` bytes
+  kNotRead,   // encrypted, an unknown method, a bad local header, damaged data, a CRC that fails
 };
 
 // The member's bytes and the time it was last modified, as unzip sets it: the local header's

@@ -38,7 +38,7 @@ constexpr DosCode kNoMoreFiles{18};
 constexpr DosCode kFirstDeviceError{19};
 constexpr DosCode kSharingViolation{32};
 constexpr DosCode kLockViolation{33};
-constexpr DosCode kDiskFull{39};  // a write or a file's size did not fit
+constexpr DosCode kDiskFull{39};          // a write or a file's size did not fit
 constexpr DosCode kFailedOnCritical{83};  // the request failed after the critical-error handler
 }  // namespace dos_code
 
@@ -141,11 +141,11 @@ class Dos {
   virtual DosCode Write(FileHandle handle, const char* buffer, uint32_t count,
                         uint32_t& written) = 0;  // 40h
   virtual DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
-                       uint64_t& position) = 0;  // 42h
-  virtual DosCode Close(FileHandle handle) = 0;  // 3Eh
-  virtual DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) = 0;  // 57h/0
-  virtual DosCode SetFileTime(FileHandle handle, DosDateTime stamp) = 0;   // 57h/1
-  virtual DosCode Delete(std::string_view path) = 0;                       // 41h
+                       uint64_t& position) = 0;                                   // 42h
+  virtual DosCode Close(FileHandle handle) = 0;                                   // 3Eh
+  virtual DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) = 0;         // 57h/0
+  virtual DosCode SetFileTime(FileHandle handle, DosDateTime stamp) = 0;          // 57h/1
+  virtual DosCode Delete(std::string_view path) = 0;                              // 41h
   virtual DosCode GetAttributes(std::string_view path, uint8_t& attributes) = 0;  // 43h/0
 
   // Drives and directories. Drive numbers for 47h: 0 the current drive, 1 A, 2 B, ...

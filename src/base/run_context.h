@@ -24,15 +24,15 @@ struct RunContext {
 
   Dos& dos;
   RunLog& log;
-  std::string homeDir;     // 'C:\BBS\'; 'C:\\' at a drive's root
-  std::string workDir;     // 'ZTWORK\NODE3', relative to homeDir
-  std::string workPrefix;  // workDir and a backslash
+  std::string homeDir;                // 'C:\BBS\'; 'C:\\' at a drive's root
+  std::string workDir;                // 'ZTWORK\NODE3', relative to homeDir
+  std::string workPrefix;             // workDir and a backslash
   std::array<std::string, 10> words;  // words[0] is command word 1
   int16_t wordCount = 1;
   int16_t areaSelection = 0;  // 0 one named archive, -1 every area, else that area
   std::string importOptions;
   AreaTable areas;
-  int16_t listArea = 0;  // the area whose entries go into the list now; 0 before any
+  int16_t listArea = 0;       // the area whose entries go into the list now; 0 before any
   bool importFailed = false;  // an import could not start or exited with a status not 0
 };
 

@@ -30,15 +30,17 @@ void RunLog::WaitingForOtherRun(std::string_view workDir) {
 
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
   std::string event = "archive " + std::string(path) + ": ";
-  if (!descriptionLines) event += "no description";
-  else if (*descriptionLines == 1) event += "1 description line";
-  else event += std::to_string(*descriptionLines) + " description lines";
+  if (!descriptionLines)
+    event += "no description";
+  else if (*descriptionLines == 1)
+    event += "1 description line";
+  else
+    event += std::to_string(*descriptionLines) + " description lines";
   Append(LogLevel::kInfo, event);
 }
 
 void RunLog::ArchiveSkipped(std::string_view path, std::string_view reason) {
-  Append(LogLevel::kWarning,
-         "archive " + std::string(path) + " skipped: " + std::string(reason));
+  Append(LogLevel::kWarning, "archive " + std::string(path) + " skipped: " + std::string(reason));
 }
 
 void RunLog::AreaSkipped(int16_t area, std::string_view reason) {
@@ -59,7 +61,8 @@ void RunLog::LeftoverNotDeleted(std::string_view path) {
 }
 
 void RunLog::ImportFailed(int16_t area, std::string_view reason) {
-  Append(LogLevel::kError, "import into area " + std::to_string(area) + " failed: " + std::string(reason));
+  Append(LogLevel::kError,
+         "import into area " + std::to_string(area) + " failed: " + std::string(reason));
 }
 
 void RunLog::ListNotOurs(std::string_view path) {

@@ -125,12 +125,11 @@ void RunImport(RunContext& run, int16_t area) {
   ChildReturn ended = RunCommandText(run.dos, command);
   // The run goes on with the next area, but its end must show that this one was not imported.
   if (!ended.found || ended.exitStatus != 0) {
-    std::string reason = !ended.found ? "rarize could not be started (Bad command or file name)"
-                                      : "rarize exited with status " +
-                                            std::to_string(ended.exitStatus);
+    std::string reason = !ended.found
+                             ? "rarize could not be started (Bad command or file name)"
+                             : "rarize exited with status " + std::to_string(ended.exitStatus);
     run.log.ImportFailed(area, reason);
-    run.dos.WriteErrorLine("import into area " + std::to_string(area) +
-                           " failed: " + reason);
+    run.dos.WriteErrorLine("import into area " + std::to_string(area) + " failed: " + reason);
     run.importFailed = true;
   }
   FsDeleteFile(list);

@@ -40,9 +40,7 @@ std::string TextReader::ReadLine(size_t keep) {
   if (AtEnd()) throw StoppingFailure("Input past end of file");
 
   std::string line;
-  auto keepPart = [&](std::string_view bytes) {
-    line.append(bytes.substr(0, keep - line.size()));
-  };
+  auto keepPart = [&](std::string_view bytes) { line.append(bytes.substr(0, keep - line.size())); };
   while (HasByte()) {
     std::string_view rest(block_.data() + position_, blockLength_ - position_);
     size_t special = rest.find_first_of(kSpecialBytes);

@@ -104,14 +104,13 @@ void FsCopyFile(std::string_view source, std::string_view target, std::string& b
     // The buffer carries every path, so it must hold the longest one and its zero byte.
     if (buffer.size() <= kMaxPathLength) return FsErrorFromCode(fs_code::kTooShort);
     stage = kStageAtSource;
-    const auto blockSize =
-        static_cast<uint32_t>(std::min<size_t>(buffer.size(), std::numeric_limits<uint32_t>::max()));
+    const auto blockSize = static_cast<uint32_t>(
+        std::min<size_t>(buffer.size(), std::numeric_limits<uint32_t>::max()));
 
     if (FsMakePath(source, buffer) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
     FileHandle handle = kNoHandle;
-    FsCode code = FsDosCall([&](Dos& dos) {
-      return dos.Open(FsPathIn(buffer.data()), OpenAccess::kRead, handle);
-    });
+    FsCode code = FsDosCall(
+        [&](Dos& dos) { return dos.Open(FsPathIn(buffer.data()), OpenAccess::kRead, handle); });
     if (code != fs_code::kOk) return FsErrorFromCode(code);
     sourceHandle = handle;
     DosDateTime stamp;
@@ -137,8 +136,8 @@ void FsCopyFile(std::string_view source, std::string_view target, std::string& b
         return;
       }
       uint32_t written = 0;
-      code = FsDosCall(
-          [&](Dos& dos) { return dos.Write(targetHandle, buffer.data(), got, written); });
+      code =
+          FsDosCall([&](Dos& dos) { return dos.Write(targetHandle, buffer.data(), got, written); });
       if (code != fs_code::kOk || written < got) {
         stage = kStageShortWrite;
         return FsErrorFromCode(fs_code::kShortWrite);

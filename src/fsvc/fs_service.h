@@ -22,13 +22,13 @@ enum class FsCode : uint16_t {};
 
 // The codes that the services make themselves.
 namespace fs_code {
-constexpr FsCode kBadPath{19};          // empty or longer than 64 characters
-constexpr FsCode kShortWrite{21};       // disk full
-constexpr FsCode kDirectoryFull{22};    // create denied and the name does not exist
-constexpr FsCode kTooShort{27};         // the caller's buffer or slot
+constexpr FsCode kBadPath{19};        // empty or longer than 64 characters
+constexpr FsCode kShortWrite{21};     // disk full
+constexpr FsCode kDirectoryFull{22};  // create denied and the name does not exist
+constexpr FsCode kTooShort{27};       // the caller's buffer or slot
 constexpr FsCode kLockViolation{30};
 constexpr FsCode kSharingViolation{31};
-constexpr FsCode kReadOnly{32};         // create denied on a read-only file
+constexpr FsCode kReadOnly{32};  // create denied on a read-only file
 }  // namespace fs_code
 
 // DOS's code as the services carry it. DOS's sharing and lock violations (32, 33) have the

@@ -21,7 +21,7 @@ constexpr FsError kBadFileHandle{52};
 constexpr FsError kFileNotFound{53};
 constexpr FsError kDiskFull{61};
 constexpr FsError kBadFileName{64};
-constexpr FsError kTooManyFiles{67};  // the directory is full
+constexpr FsError kTooManyFiles{67};      // the directory is full
 constexpr FsError kPermissionDenied{70};  // the disk is write-protected
 constexpr FsError kDiskNotReady{71};
 constexpr FsError kDiskMediaError{72};

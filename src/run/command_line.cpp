@@ -37,9 +37,12 @@ class NumberCursor {
 
 int DigitValue(char c, int base) {
   int value = -1;
-  if (IsDigit(c)) value = c - '0';
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (IsDigit(c))
+    value = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
   return value < base ? value : -1;
 }
 
@@ -79,7 +82,8 @@ double ReadDecimalNumber(NumberCursor& cursor) {
     cursor.Skip();
   }
 
-  if (char marker = cursor.Peek(); marker == 'E' || marker == 'e' || marker == 'D' || marker == 'd') {
+  if (char marker = cursor.Peek();
+      marker == 'E' || marker == 'e' || marker == 'D' || marker == 'd') {
     cursor.Skip();
     bool negativeExponent = false;
     if (char sign = cursor.Peek(); sign == '+' || sign == '-') {

@@ -20,9 +20,8 @@ constexpr std::string_view kModuleName = "DESCPULL";
 constexpr int kSetupErrorStatus = 2;
 
 bool IsNodeNumber(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The failure, where it happened, and a pause when someone is watching the console.
@@ -42,8 +41,7 @@ void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
 void HoldWorkDirectory(RunContext& run) {
   if (run.dos.HoldDirectory(run.workDir, false) != dos_code::kLockViolation) return;
   run.log.WaitingForOtherRun(run.workDir);
-  run.dos.WriteErrorLine("another run works in " + run.workDir +
-                         "; waiting for it to end");
+  run.dos.WriteErrorLine("another run works in " + run.workDir + "; waiting for it to end");
   run.dos.HoldDirectory(run.workDir, true);
 }
 

@@ -93,8 +93,10 @@ void ScanArea(RunContext& run, int16_t area) {
     }
   }
   // A list whose search failed is imported all the same: left, it would join the next area's.
-  if (FsFileExists(run.workPrefix + "AddDesc.Txt") || FsFailed()) RunImport(run, area);
-  else run.log.AreaSkipped(area, count > 0 ? "nothing described" : "no files");
+  if (FsFileExists(run.workPrefix + "AddDesc.Txt") || FsFailed())
+    RunImport(run, area);
+  else
+    run.log.AreaSkipped(area, count > 0 ? "nothing described" : "no files");
 }
 
 }  // namespace

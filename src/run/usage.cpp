@@ -67,8 +67,8 @@ std::string LibraryVersions() {
     const char* (*version)();
   };
   constexpr Library kCompressionLibraries[] = {
-      {"zlib", archive_zlib_version},     {"liblzma", archive_liblzma_version},
-      {"bz2lib", archive_bzlib_version},  {"liblz4", archive_liblz4_version},
+      {"zlib", archive_zlib_version},       {"liblzma", archive_liblzma_version},
+      {"bz2lib", archive_bzlib_version},    {"liblz4", archive_liblz4_version},
       {"libzstd", archive_libzstd_version},
   };
   std::string versions = archive_version_string();
@@ -82,7 +82,8 @@ std::string LibraryVersions() {
 }
 
 std::string VersionText() {
-  return "descpull " DESCPULL_VERSION "\n"
+  return "descpull " DESCPULL_VERSION
+         "\n"
          "Licence: MIT\n"
          "Libraries:\n" +
          IndentedLines(LibraryVersions()) +

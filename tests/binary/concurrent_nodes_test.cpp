@@ -12,8 +12,8 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
-#include "support/program_runs.h"
 #include "support/list_entry.h"
+#include "support/program_runs.h"
 
 namespace descpull::testing {
 namespace {
@@ -77,15 +77,16 @@ TEST(ConcurrentNodesTest, EightNodesRunAllAtOnce) {
     for (int n = 1; n <= 6; ++n) {
       std::string stem = "A" + std::to_string(area) + "N" + std::to_string(n);
       std::vector<std::string> lines;
-      for (int k = 1; k <= n * 4; ++k)
-        lines.push_back(stem + " line " + std::to_string(k));
+      for (int k = 1; k <= n * 4; ++k) lines.push_back(stem + " line " + std::to_string(k));
       std::string diz;
       for (const std::string& line : lines) diz += line + "\r\n";
       std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", diz}};
       if (n == 6) members = {{"README.TXT", "no description\r\n"}};
       std::string name = stem + (n % 2 ? ".ZIP" : ".ARJ");
-      if (n % 2) MakeZip(path / name, members);
-      else MakeArj(path / name, members);
+      if (n % 2)
+        MakeZip(path / name, members);
+      else
+        MakeArj(path / name, members);
       if (n != 6) expected[area] += ListEntry(name, lines);
     }
   }
@@ -117,8 +118,8 @@ TEST(ConcurrentNodesTest, EightNodesRunAllAtOnce) {
     for (const NodeImport& import : ReadImports(imports)) {
       ASSERT_EQ(import.arguments.size(), 6u);
       int area = std::stoi(import.arguments[0].substr(3));
-      std::string context = "round " + std::to_string(round) + ", node " + import.node +
-                            ", area " + std::to_string(area);
+      std::string context = "round " + std::to_string(round) + ", node " + import.node + ", area " +
+                            std::to_string(area);
       EXPECT_TRUE(areasOf[import.node].insert(area).second) << context << " imported twice";
       EXPECT_EQ(import.arguments[5], "/d:ZTWORK\\NODE" + import.node + "\\AddDesc.Txt") << context;
       EXPECT_EQ(import.list, expected[area]) << context;

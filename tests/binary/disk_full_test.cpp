@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/host_tree.h"
-#include "support/program_runs.h"
 #include "support/list_entry.h"
+#include "support/program_runs.h"
 
 namespace descpull::testing {
 namespace {
@@ -111,7 +111,8 @@ TEST_F(TmpfsDiskFullTest, FullDiskStopsTheRunAndKeepsWhatWasImported) {
   ASSERT_EQ(imports.size(), 3u);
   EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "first of area one"));
   EXPECT_EQ(imports[1].list, ListEntry("A.ZIP", "first of area one"));
-  EXPECT_EQ(imports[2].list, ListEntry("C.ZIP", "fills the disk") + ListEntry("D.ZIP", "after the fill"));
+  EXPECT_EQ(imports[2].list,
+            ListEntry("C.ZIP", "fills the disk") + ListEntry("D.ZIP", "after the fill"));
   EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
 }
 
@@ -153,22 +154,20 @@ TEST_F(DiskFullTest, FileSizeLimitStopsTheRunAtTheList) {
   FinishedRun run = WaitForRun(StartDescpull(host, setup), setup.output);
 
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(run.output.starts_with("\r\nDisk full in module DESCPULL at address "))
-      << run.output;
+  EXPECT_TRUE(run.output.starts_with("\r\nDisk full in module DESCPULL at address ")) << run.output;
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "first of area one"));
 
   // The entry that did not fit is gone whole: the list left holds the nine before it, so the
   // next run imports it (for area two, before area one) as whole entries, none glued on.
-  const std::string nine = ListEntry("C.ZIP", "fills the disk") + ListEntry("D.ZIP", "after the fill") +
-                           [] {
-                             std::string rest;
-                             for (const char* name : {"E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP", "I.ZIP",
-                                                      "J.ZIP", "K.ZIP"})
-                               rest += ListEntry(name, "one of many");
-                             return rest;
-                           }();
+  const std::string nine =
+      ListEntry("C.ZIP", "fills the disk") + ListEntry("D.ZIP", "after the fill") + [] {
+        std::string rest;
+        for (const char* name : {"E.ZIP", "F.ZIP", "G.ZIP", "H.ZIP", "I.ZIP", "J.ZIP", "K.ZIP"})
+          rest += ListEntry(name, "one of many");
+        return rest;
+      }();
   EXPECT_EQ(HostTree::ReadFile(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt"), nine);
   ProgramResult next = Run();
   ASSERT_EQ(next.exitStatus, 0) << next.output;

@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kDeviceUploads = {
-    "con.zip", "NUL.ARJ", "com1.lzh", "COM9.ZIP", "LPT1.ZIP", "LPT9.ZIP", "aux.zip",
-    "prn.arj", "CLOCK$.ZIP", "Con.Arj", "nul"};
+const std::vector<std::string> kDeviceUploads = {"con.zip",    "NUL.ARJ",  "com1.lzh", "COM9.ZIP",
+                                                 "LPT1.ZIP",   "LPT9.ZIP", "aux.zip",  "prn.arj",
+                                                 "CLOCK$.ZIP", "Con.Arj",  "nul"};
 // Names close to a device's that are files all the same.
-const std::vector<std::string> kOrdinaryUploads = {"good.zip", "COM10.ZIP", "LPT.ZIP",
-                                                   "CONX.ZIP", "NULL.ZIP"};
+const std::vector<std::string> kOrdinaryUploads = {"good.zip", "COM10.ZIP", "LPT.ZIP", "CONX.ZIP",
+                                                   "NULL.ZIP"};
 
 class DeviceNameTest : public ::testing::Test {
  protected:
@@ -47,11 +47,10 @@ TEST_F(DeviceNameTest, AreaScanNeverShowsThem) {
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   std::vector<ImportRecord> imports = tree.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, ListEntry("COM10.ZIP", "upload COM10.ZIP") +
-                                 ListEntry("CONX.ZIP", "upload CONX.ZIP") +
-                                 ListEntry("GOOD.ZIP", "upload good.zip") +
-                                 ListEntry("LPT.ZIP", "upload LPT.ZIP") +
-                                 ListEntry("NULL.ZIP", "upload NULL.ZIP"));
+  EXPECT_EQ(imports[0].list,
+            ListEntry("COM10.ZIP", "upload COM10.ZIP") + ListEntry("CONX.ZIP", "upload CONX.ZIP") +
+                ListEntry("GOOD.ZIP", "upload good.zip") + ListEntry("LPT.ZIP", "upload LPT.ZIP") +
+                ListEntry("NULL.ZIP", "upload NULL.ZIP"));
   // The log names the ordinary uploads and nothing else.
   size_t archives = 0;
   for (size_t at = Log().find("node 1 archive "); at != std::string::npos;
@@ -68,8 +67,8 @@ TEST_F(DeviceNameTest, NamedOneFindsNoFileAndTheRunGoesOn) {
     EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
     std::string upper = path;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string skipped = name == "nul" ? " skipped: not a ZIP, ARJ or LZH name"
-                                               : " skipped: no such file";
+    const std::string skipped =
+        name == "nul" ? " skipped: not a ZIP, ARJ or LZH name" : " skipped: no such file";
     EXPECT_NE(Log().find("archive " + upper + skipped), std::string::npos) << Log();
     EXPECT_TRUE(tree.Imports().empty()) << name;
   }

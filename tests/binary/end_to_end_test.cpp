@@ -37,7 +37,8 @@ class EndToEndTest : public ::testing::Test {
     host.WriteAreaTable({"C:\\FILES\\NEW\\", "", "C:\\FILES\\OLD\\", "C:\\FILES\\EMPTY\\"});
 
     MakeZip(news / "GAME.ZIP", {{"FILE_ID.DIZ", "Space game\r\n\r\n  with sound  \r\n"}});
-    MakeArj(news / "TOOL.ARJ", {{"desc.sdi", "A tool\r\n"}, {"File_Id.Diz", "line 1\r\nline 2\r\n"}});
+    MakeArj(news / "TOOL.ARJ",
+            {{"desc.sdi", "A tool\r\n"}, {"File_Id.Diz", "line 1\r\nline 2\r\n"}});
     MakeLzh(news / "MUSIC.LZH", {{"FILE_ID.DIZ", "Music \xb0\xb1\xb2 player\r\n"}});
     MakeZip(news / "NESTED.ZIP", {{"DOCS/FILE_ID.DIZ", "not the archive's own\r\n"}});
     MakeZip(news / "NONE.ZIP", {{"README.TXT", "nothing to describe\r\n"}});

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 TEST(ExtractionMachineFailureTest, MemberCutByTheFileSizeLimitStopsTheRun) {
   // Lines well under the limit fit; a description of 50 such lines does not.
   std::string description;
-  for (int line = 1; line <= 50; ++line) description += "line " + std::to_string(line) + " of it\r\n";
+  for (int line = 1; line <= 50; ++line)
+    description += "line " + std::to_string(line) + " of it\r\n";
   constexpr uint64_t kLimit = 512;
   ASSERT_GT(description.size(), kLimit);
   struct Case {

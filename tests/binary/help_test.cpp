@@ -1,5 +1,3 @@
-#include "run/usage.h"
-
 #include <archive.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/usage.h"
 #include "support/archives.h"
 #include "support/host_tree.h"
 #include "support/program_runs.h"
@@ -29,8 +28,8 @@ TEST(UsageTest, AnswersOnlyWholeTails) {
   EXPECT_EQ(version->rfind("descpull " DESCPULL_VERSION "\nLicence: MIT\n", 0), 0u) << *version;
   EXPECT_NE(version->find(archive_version_string()), std::string::npos) << *version;
 
-  for (std::string tail : {"", "HELP", "help", "-H", "-H X", "-h X", "--HELP", " --help",
-                           "--help ", "/?/T", "/? 1", "?", "--version 1", "-V"})
+  for (std::string tail : {"", "HELP", "help", "-H", "-H X", "-h X", "--HELP", " --help", "--help ",
+                           "/?/T", "/? 1", "?", "--version 1", "-V"})
     EXPECT_FALSE(UsageOrVersion(tail)) << "'" << tail << "'";
 }
 
@@ -85,12 +84,8 @@ TEST(UsageTest, EveryLineFitsEightyColumns) {
 
 TEST(UsageTest, UnknownOptionsNameTheTailOnOneLine) {
   const std::vector<std::pair<std::string, std::string>> complaints = {
-      {"--bogus", "--bogus"},
-      {"-v", "-v"},
-      {"-H X", "-H X"},
-      {"--help x", "--help x"},
-      {"--", "--"},
-      {"-x\n1", "-x?1"},  // a line feed would split the complaint
+      {"--bogus", "--bogus"}, {"-v", "-v"},      {"-H X", "-H X"}, {"--help x", "--help x"},
+      {"--", "--"},           {"-x\n1", "-x?1"},  // a line feed would split the complaint
   };
   for (const auto& [tail, shown] : complaints)
     EXPECT_EQ(UnknownOptionMessage(tail),
@@ -104,8 +99,8 @@ TEST(UsageTest, UnknownOptionsNameTheTailOnOneLine) {
 TEST_F(HelpRunTest, UnknownOptionIsAUsageErrorOnStandardError) {
   const std::map<std::string, std::string> before = Snapshot(tree.driveC());
   const std::vector<std::vector<std::string>> options = {
-      {"--bogus"}, {"-v"}, {"--help/1"}, {"-h", "/1"}, {"--version/1"}, {"-H"},
-      {"-H", "X"}, {"-h", "x"}, {"--HELP"}, {"--help", "x"}, {"-all"}};
+      {"--bogus"}, {"-v"},      {"--help/1"}, {"-h", "/1"},    {"--version/1"}, {"-H"},
+      {"-H", "X"}, {"-h", "x"}, {"--HELP"},   {"--help", "x"}, {"-all"}};
   for (const std::vector<std::string>& arguments : options) {
     // Answered before the drive map is looked at, as help is.
     for (const std::string& drives : {"C=" + tree.driveC().string(), std::string("no drive map")}) {

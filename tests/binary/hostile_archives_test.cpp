@@ -68,8 +68,10 @@ TEST_F(HostileArchiveTest, WholeRunOverHostileUploads) {
     auto make = [&](const std::string& stem, const std::vector<ArchiveMember>& members,
                     Packing packing = Packing::kCompressed) {
       fs::path path = area / (stem + "." + e);
-      if (e == "ZIP") MakeZip(path, members, packing);
-      else MakeArj(path, members, packing);
+      if (e == "ZIP")
+        MakeZip(path, members, packing);
+      else
+        MakeArj(path, members, packing);
       return path;
     };
 
@@ -89,8 +91,8 @@ TEST_F(HostileArchiveTest, WholeRunOverHostileUploads) {
 
     make("DOTDOT", {{"../" + desc, "from above\r\n"}});
 
-    make("DEVICES", {{"CON", "c"}, {"NUL", "n"}, {"AUX", "a"}, {"LPT1", "l"},
-                     {desc, "devices beside\r\n"}});
+    make("DEVICES",
+         {{"CON", "c"}, {"NUL", "n"}, {"AUX", "a"}, {"LPT1", "l"}, {desc, "devices beside\r\n"}});
     Expect("DEVICES." + e, "devices beside");
 
     // Two spellings of one name: one of them describes it, never both.
@@ -101,9 +103,8 @@ TEST_F(HostileArchiveTest, WholeRunOverHostileUploads) {
     fs::remove(plain);
 
     // Upload names with what shells and COMMAND.COM treat specially.
-    for (const std::string stem :
-         {"&CNRY", "'CNRY'", "(CNRY)", "^CNRY", "%CNRY%", "!CNRY", "$(CNRY)", "{CNRY}", "~CNRY",
-          "#CNRY", "`CNRY`", "A&B'C(D"}) {
+    for (const std::string stem : {"&CNRY", "'CNRY'", "(CNRY)", "^CNRY", "%CNRY%", "!CNRY",
+                                   "$(CNRY)", "{CNRY}", "~CNRY", "#CNRY", "`CNRY`", "A&B'C(D"}) {
       make(stem, {{desc, "shell name " + stem + "\r\n"}});
       Expect(stem + "." + e, "shell name " + stem);
     }
@@ -169,9 +170,8 @@ TEST_F(HostileArchiveTest, WholeRunOverHostileUploads) {
       }
     }
     if (!matched) {
-      ADD_FAILURE() << "unexpected entry: " << list.substr(0, list.find("\r\n"))
-                    << "\nwhere " << (next == expected.end() ? "nothing" : next->first)
-                    << " was due";
+      ADD_FAILURE() << "unexpected entry: " << list.substr(0, list.find("\r\n")) << "\nwhere "
+                    << (next == expected.end() ? "nothing" : next->first) << " was due";
       break;
     }
   }

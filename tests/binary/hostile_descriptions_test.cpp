@@ -195,21 +195,24 @@ TEST_F(HostileDescriptionTest, MadeFiles) {
       {"ZEROS", std::string(100000, '\0')},
       {"ZEROLINE", std::string(5000, '\0') + "after zeros" + std::string(5000, '\0') + "\r\nnext"},
       {"BLANKS", blankLines + "  the only line  \r\n" + blankLines},
-      {"MANY", [] {
+      {"MANY",
+       [] {
          std::string many;
          for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\r\n";
          return many;
        }()},
       {"CRONLY", "one\rtwo\rthree"},
       {"LFCRLF", "a\n\r\nb\r\nc"},
-      {"CTRLZ", "\x1a" "hidden\r\n"},
+      {"CTRLZ",
+       "\x1a"
+       "hidden\r\n"},
       {"LFAT60", std::string(59, 'x') + "\nnext line\n"},
       {"LFONLY", "one\n\n  two  \nthree"},
       {"MIXED", "crlf\r\ncr\rlf\nlfcr\n\rend"},
       // Colour sequences that the cut leaves open, or a lone ESC at it; complete ones and lines
       // that need no cut keep theirs.
-      {"ANSIOPEN", std::string(56, 'a') + "\x1b[1;31mred\r\n" + std::string(58, 'b') +
-                       "\x1b[0m and more\r\n"},
+      {"ANSIOPEN",
+       std::string(56, 'a') + "\x1b[1;31mred\r\n" + std::string(58, 'b') + "\x1b[0m and more\r\n"},
       {"ANSIESC", std::string(59, 'c') + "\x1b[0m\r\n"},
       {"ANSIDONE", std::string(54, 'd') + "\x1b[31m tail\r\n\x1b[1;33m" + std::string(70, 'e')},
       {"ANSIFITS", std::string(50, 'f') + "\x1b[1;31\r\n"},

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr int kUploads = 40000;
 
-std::string Entry(const std::string& name) {
-  return ListEntry(name, "An upload");
-}
+std::string Entry(const std::string& name) { return ListEntry(name, "An upload"); }
 
 // Names come in DOS order: A.ZIP first, then F00000 to F39999, then ZZZ.ZIP. The count stops at
 // 32767, the name of F32765, so F32765.ZIP ends the first listing and F32766.ZIP begins the next.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/host_tree.h"
-#include "support/program_runs.h"
 #include "support/list_entry.h"
+#include "support/program_runs.h"
 
 namespace descpull::testing {
 namespace {
@@ -86,7 +86,8 @@ TEST(OneRunPerNodeTest, SecondRunWaitsForTheFirstAndSaysSo) {
   EXPECT_EQ(extractedMeanwhile, "C:\\UP\\A.ZIP\n");
   EXPECT_EQ(firstRun.exitStatus, 0) << firstRun.output;
   EXPECT_EQ(secondRun.exitStatus, 0) << secondRun.output;
-  const std::string whole = ListEntry("A.ZIP", "C:\\UP\\A.ZIP") + ListEntry("B.ZIP", "C:\\UP\\B.ZIP");
+  const std::string whole =
+      ListEntry("A.ZIP", "C:\\UP\\A.ZIP") + ListEntry("B.ZIP", "C:\\UP\\B.ZIP");
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 2u);
   EXPECT_EQ(imports[0].list, whole);

@@ -35,9 +35,9 @@ TEST(ProgramTest, EmptyTailExitsAtOnce) {
   testing::HostTree host;
   host.WriteAreaTable({"C:\\FILES\\NEW\\"});
   auto before = Snapshot(host.root());
-  for (std::vector<std::string> arguments : {std::vector<std::string>{},
-                                             std::vector<std::string>{"   "},
-                                             std::vector<std::string>{"", " ", ""}}) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"   "},
+        std::vector<std::string>{"", " ", ""}}) {
     testing::ProgramResult result = host.Run(arguments);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
@@ -67,11 +67,12 @@ TEST(ProgramTest, NodeNumberOtherThanDigitsIsASetupError) {
   host.WriteFile(host.MakeFolder("UP") / "FILE_ID.DIZ", "an upload\r\n");
   host.MakeFolder("BBS/ZTWORK/NODE1/A");
   auto before = Snapshot(host.root());
-  for (std::string node : {"1\\..\\..\\..\\UP", "1/../../..", "1\\A", "x", "-1", " 1", "1 ", "+1"}) {
+  for (std::string node :
+       {"1\\..\\..\\..\\UP", "1/../../..", "1\\A", "x", "-1", " 1", "1 ", "+1"}) {
     testing::ProgramResult result = host.Run({"ALL"}, {{"ZTNODEID", node}});
     EXPECT_EQ(result.exitStatus, 2) << node;
-    EXPECT_EQ(result.output, "descpull: ZTNODEID must be a node number of decimal digits, not '" +
-                                 node + "'\n");
+    EXPECT_EQ(result.output,
+              "descpull: ZTNODEID must be a node number of decimal digits, not '" + node + "'\n");
     EXPECT_EQ(Snapshot(host.root()), before) << node;
   }
   EXPECT_TRUE(host.Imports().empty());
@@ -99,8 +100,7 @@ TEST(ProgramTest, AreaTableThatCannotBeHadIsASetupError) {
   const std::vector<Case> cases = {
       {"no table", [](testing::HostTree& host) { fs::remove(host.home() / "FileArea.Dat"); },
        "descpull: no file-area table: no FileArea.Dat in C:\\BBS\\\n"},
-      {"no work directory",
-       [](testing::HostTree& host) { fs::remove_all(host.home() / "ZTWORK"); },
+      {"no work directory", [](testing::HostTree& host) { fs::remove_all(host.home() / "ZTWORK"); },
        "descpull: no file-area table: FileArea.Dat cannot be copied to "
        "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat: Path not found\n"},
       {"unreadable table",

@@ -15,10 +15,10 @@
 #include "run/run.h"
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/list_entry.h"
 #include "support/saved_process_state.h"
 #include "support/staged_commands_dos.h"
 #include "support/staged_host.h"
-#include "support/list_entry.h"
 
 namespace descpull::testing {
 namespace {
@@ -34,7 +34,8 @@ here=$(dirname "$0")
 n=$(($(cat "$here/../calls" 2>/dev/null || echo 0) + 1))
 echo $n > "$here/../calls"
 if [ "$n" = "$KILL_AT_CALL" ] && [ "$KILL_WHEN" = before ]; then kill -9 $PPID; exit 1; fi
-')sh" + realProgram + R"sh(' "$@"
+')sh" + realProgram +
+         R"sh(' "$@"
 status=$?
 if [ "$n" = "$KILL_AT_CALL" ]; then kill -9 $PPID; fi
 exit $status

@@ -40,7 +40,8 @@ class ComspecRunTest : public ::testing::Test {
   }
 
   // An upload in C:\FILES\NEW whose extraction leaves the given description files.
-  void AddUpload(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+  void AddUpload(const std::string& name,
+                 const std::vector<std::pair<std::string, std::string>>& files) {
     host.WriteFile(host.driveC() / "FILES" / "NEW" / name, "archive bytes");
     fs::path twin = host.root() / "twins" / ("C__FILES_NEW_" + name);
     fs::create_directories(twin);
@@ -50,7 +51,8 @@ class ComspecRunTest : public ::testing::Test {
   std::vector<std::string> Commands() const {
     std::vector<std::string> lines;
     std::string text = HostTree::ReadFile(host.root() / "commands");
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
       lines.push_back(text.substr(start, end - start));
     return lines;
   }
@@ -73,12 +75,13 @@ TEST_F(ComspecRunTest, ExtractorsRunInTheWorkDirectoryAndTheImportAtHome) {
 
   ProgramResult result = Run({"ALL/T"});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(Commands(), (std::vector<std::string>{
-                            Work() + "|PKUNZIP C:\\FILES\\NEW\\A.ZIP Desc.Sdi File_ID.Diz",
-                            Work() + "|ARJ e C:\\FILES\\NEW\\B.ARJ Desc.Sdi File_ID.Diz",
-                            Work() + "|LHARC e C:\\FILES\\NEW\\C.LZH Desc.Sdi File_ID.Diz",
-                            Home() + "|rarize /a:1 /p:1,12,14,73 /f /k /e /T /d:ZTWORK\\NODE1\\AddDesc.Txt",
-                        }));
+  EXPECT_EQ(Commands(),
+            (std::vector<std::string>{
+                Work() + "|PKUNZIP C:\\FILES\\NEW\\A.ZIP Desc.Sdi File_ID.Diz",
+                Work() + "|ARJ e C:\\FILES\\NEW\\B.ARJ Desc.Sdi File_ID.Diz",
+                Work() + "|LHARC e C:\\FILES\\NEW\\C.LZH Desc.Sdi File_ID.Diz",
+                Home() + "|rarize /a:1 /p:1,12,14,73 /f /k /e /T /d:ZTWORK\\NODE1\\AddDesc.Txt",
+            }));
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list, ListEntry("A.ZIP", "zip") + ListEntry("B.ARJ", "arj"));
@@ -112,7 +115,9 @@ TEST_F(ComspecRunTest, DescriptionFilesBecomeOneDescription) {
 TEST_F(ComspecRunTest, EmptyOrHugeOneLineFileDoesNotStopTheRun) {
   AddUpload("EMPTY.ZIP", {{"Desc.Sdi", ""}});
   AddUpload("HUGE.ZIP", {{"Desc.Sdi", "   " + std::string(200000, 'h') + "\r\n"}});
-  AddUpload("ZAP.ZIP", {{"Desc.Sdi", "\x1a" "after"}});
+  AddUpload("ZAP.ZIP", {{"Desc.Sdi",
+                         "\x1a"
+                         "after"}});
 
   ProgramResult result = Run({"ALL"});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
@@ -143,10 +148,11 @@ TEST_F(ComspecRunTest, SingleArchiveIsImportedEvenWithoutDescription) {
   AddUpload("GAME.ZIP", {});
 
   ASSERT_EQ(Run({"C:\\FILES\\NEW\\GAME.ZIP/N"}).exitStatus, 0);
-  EXPECT_EQ(Commands(), (std::vector<std::string>{
-                            Work() + "|PKUNZIP C:\\FILES\\NEW\\GAME.ZIP Desc.Sdi File_ID.Diz",
-                            Home() + "|rarize /a:3 /p:1,12,14,73 /f /k /e /N /d:ZTWORK\\NODE1\\AddDesc.Txt",
-                        }));
+  EXPECT_EQ(Commands(),
+            (std::vector<std::string>{
+                Work() + "|PKUNZIP C:\\FILES\\NEW\\GAME.ZIP Desc.Sdi File_ID.Diz",
+                Home() + "|rarize /a:3 /p:1,12,14,73 /f /k /e /N /d:ZTWORK\\NODE1\\AddDesc.Txt",
+            }));
 
   fs::remove(host.root() / "commands");
   ASSERT_EQ(Run({"C:\\FILES\\NEW\\GAME.EXE"}).exitStatus, 0);

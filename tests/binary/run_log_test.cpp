@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,8 +76,8 @@ class RunLogTest : public ::testing::Test {
     tree.WriteAreaTable({"C:\\FILES\\GAMES\\", "", "C:\\FILES\\EMPTY\\", "C:\\FILES\\DOCS\\",
                          "C:\\FILES\\TOOLS\\"});
     fs::path games = tree.MakeFolder("FILES/GAMES");
-    testing::MakeZip(games / "GAME.ZIP", {{"DESC.SDI", "Game 1.0\r\n"},
-                                          {"FILE_ID.DIZ", "A game\r\n\r\nfor two\r\n"}});
+    testing::MakeZip(games / "GAME.ZIP",
+                     {{"DESC.SDI", "Game 1.0\r\n"}, {"FILE_ID.DIZ", "A game\r\n\r\nfor two\r\n"}});
     testing::MakeZip(games / "NODESC.ZIP", {{"README.TXT", "no description\r\n"}});
     tree.WriteFile(games / "NOTES.TXT", "not an upload\r\n");
     tree.MakeFolder("FILES/EMPTY");
@@ -154,8 +153,7 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
       {{"C:\\UP\\A\nB.ZIP"},
        {},
        "1",
-       {"start C:\\UP\\A?B.ZIP",
-        "archive C:\\UP\\A?B.ZIP skipped: no file area has its directory",
+       {"start C:\\UP\\A?B.ZIP", "archive C:\\UP\\A?B.ZIP skipped: no file area has its directory",
         "end, exit status 0"}},
       // Without a node number the work directory is ZTWORK\NODE, which does not exist.
       {{"ALL"},
@@ -169,8 +167,9 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
       {{"ALL"},
        {{"ZTNODEID", "1\\..\\..\\..\\UP"}},
        "1\\..\\..\\..\\UP",
-       {"start ALL", "setup error: ZTNODEID must be a node number of decimal digits, not "
-                     "'1\\..\\..\\..\\UP'",
+       {"start ALL",
+        "setup error: ZTNODEID must be a node number of decimal digits, not "
+        "'1\\..\\..\\..\\UP'",
         "end, exit status 2"}},
   };
   for (const Case& test : cases) {
@@ -214,9 +213,9 @@ TEST_F(RunLogTest, UnwritableLogLeavesTheRunAsItIs) {
   // hold the run up.
   const fs::path fifo = tree.root() / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::vector<std::string> unwritable = {
-      tree.root().string(), (tree.root() / "missing" / "x.log").string(), "/dev/full",
-      fifo.string()};
+  const std::vector<std::string> unwritable = {tree.root().string(),
+                                               (tree.root() / "missing" / "x.log").string(),
+                                               "/dev/full", fifo.string()};
   for (std::string tail : {"ALL", "40000", "C:\\FILES\\TOOLS\\TOOL.ZIP"}) {
     size_t before = tree.Imports().size();
     ProgramResult plain = tree.Run({tail});
@@ -248,9 +247,9 @@ SocketRun RunWithStandardErrorOnSocket(const HostTree& tree,
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
 
   SocketRun run;
-  run.pid = testing::StartProgram({HostTree::RunArguments(arguments), tree.home(),
-                                   tree.RunEnvironment(environment), output, std::nullopt,
-                                   ends[1]});
+  run.pid =
+      testing::StartProgram({HostTree::RunArguments(arguments), tree.home(),
+                             tree.RunEnvironment(environment), output, std::nullopt, ends[1]});
   close(ends[1]);
   char block[4096];
   for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;)
@@ -270,11 +269,12 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
     std::vector<std::string> lines;  // level and event, after "descpull[PID]: "
   };
   const std::vector<Case> cases = {
-      {"4", {"info: node 1 start 4", "info: node 1 area 4 skipped: nothing described",
-             "info: node 1 end, exit status 0"}},
-      {"9", {"info: node 1 start 9",
-             "warning: node 1 area 9 skipped: not in the file-area table",
-             "info: node 1 end, exit status 0"}},
+      {"4",
+       {"info: node 1 start 4", "info: node 1 area 4 skipped: nothing described",
+        "info: node 1 end, exit status 0"}},
+      {"9",
+       {"info: node 1 start 9", "warning: node 1 area 9 skipped: not in the file-area table",
+        "info: node 1 end, exit status 0"}},
       {"C:\\FILES\\TOOLS\\TOOL.ZIP",
        {"info: node 1 start C:\\FILES\\TOOLS\\TOOL.ZIP",
         "info: node 1 archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
@@ -284,8 +284,9 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
        {"info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
         "warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH name",
         "info: node 1 end, exit status 0"}},
-      {"40000", {"info: node 1 start 40000", "error: node 1 stopped: Overflow",
-                 "error: node 1 end, exit status 1"}},
+      {"40000",
+       {"info: node 1 start 40000", "error: node 1 stopped: Overflow",
+        "error: node 1 end, exit status 1"}},
   };
   static const std::regex kAddress(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
   for (const Case& test : cases) {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <string>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,7 +30,8 @@ if [ -n "$TOOL_PID_FILE" ]; then
   echo $$ > "$TOOL_PID_FILE.part" && mv "$TOOL_PID_FILE.part" "$TOOL_PID_FILE"
   exec sleep 60
 fi
-exec ')" + realArj + R"(' "$@"
+exec ')" +
+         realArj + R"(' "$@"
 )";
 }
 

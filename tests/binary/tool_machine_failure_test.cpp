@@ -45,8 +45,7 @@ const ToolArchive kToolArchives[] = {
 
 void ExpectStoppedWithDiskFull(const HostTree& host, const FinishedRun& run) {
   EXPECT_EQ(run.exitStatus, 1) << run.output;
-  EXPECT_TRUE(run.output.starts_with("\r\nDisk full in module DESCPULL at address "))
-      << run.output;
+  EXPECT_TRUE(run.output.starts_with("\r\nDisk full in module DESCPULL at address ")) << run.output;
   EXPECT_TRUE(host.Imports().empty());
   std::string log = HostTree::ReadFile(host.root() / "run.log");
   EXPECT_NE(log.find("stopped: Disk full at address "), std::string::npos) << log;

@@ -102,7 +102,8 @@ TEST_F(WorkDirectoryTest, ListReachedThroughALinkIsNeverImported) {
 // A run killed while it wrote leaves half an entry at the list's end; the next run imports only
 // the whole entries before it, then its own, whether it continues the list or imports it alone.
 TEST_F(WorkDirectoryTest, PartialLastEntryOfAListLeftBehindIsCutOff) {
-  const std::string whole = ListEntry("OLD.ZIP", std::vector<std::string>{"left whole", "second line"});
+  const std::string whole =
+      ListEntry("OLD.ZIP", std::vector<std::string>{"left whole", "second line"});
   const std::string entry = ListEntry("A.ZIP", "described");
   struct Case {
     std::string left;

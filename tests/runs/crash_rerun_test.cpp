@@ -126,8 +126,7 @@ TEST_F(CrashRerunTest, ListLeftBehindGoesToItsOwnArea) {
       {"2", "2\r\n", {{2, leftover + two}}},
       {"1", "2\r\n", {{2, leftover}, {1, one}}},
       {"C:\\FILES\\TWO\\C.LZH", "2\r\n", {{2, leftover + two}}},
-      {"C:\\FILES\\ONE\\A.ZIP", "2\r\n",
-       {{2, leftover}, {1, one.substr(0, one.find("B.ARJ"))}}},
+      {"C:\\FILES\\ONE\\A.ZIP", "2\r\n", {{2, leftover}, {1, one.substr(0, one.find("B.ARJ"))}}},
       {"1", nullptr, {{1, leftover + one}}},
       {"1", "9\r\n", {{1, leftover + one}}},  // an area the table does not have
       {"1", "x\r\n", {{1, leftover + one}}},

@@ -135,8 +135,7 @@ TEST_F(ServiceFaultTest, EveryServiceAtEveryRequest) {
   std::string text;
   const ServiceCase cases[] = {
       {"FsFileExists", [&] { result = FsFileExists("AREA\\*.*"); }, {{"4Eh", 75}}},
-      {"FsCountMatches", [&] { result = FsCountMatches("AREA\\*.*"); },
-       {{"4Eh", 75}, {"4Fh", 0}}},
+      {"FsCountMatches", [&] { result = FsCountMatches("AREA\\*.*"); }, {{"4Eh", 75}, {"4Fh", 0}}},
       {"FsListMatches",
        [&] {
          std::vector<std::string> slots(4, std::string(12, ' '));
@@ -155,17 +154,21 @@ TEST_F(ServiceFaultTest, EveryServiceAtEveryRequest) {
 
 // The copy's critical errors at every request are FsCopyCriticalTest's; here its ordinary ones.
 TEST_F(ServiceFaultTest, CopyAtEveryRequest) {
-  const ServiceCase copy{
-      "FsCopyFile",
-      [] {
-        std::string buffer(65, ' ');
-        int16_t stage = 0;
-        FsCopyFile("IN.DAT", "OUT.DAT", buffer, stage);
-      },
-      // A create denied on a name that does not exist reads as a full directory.
-      {{"3Dh", 75}, {"57h/0", 75}, {"3Ch", 67}, {"3Fh", 75}, {"40h", 61}, {"57h/1", 75},
-       {"3Eh", 0}},
-      1};
+  const ServiceCase copy{"FsCopyFile",
+                         [] {
+                           std::string buffer(65, ' ');
+                           int16_t stage = 0;
+                           FsCopyFile("IN.DAT", "OUT.DAT", buffer, stage);
+                         },
+                         // A create denied on a name that does not exist reads as a full directory.
+                         {{"3Dh", 75},
+                          {"57h/0", 75},
+                          {"3Ch", 67},
+                          {"3Fh", 75},
+                          {"40h", 61},
+                          {"57h/1", 75},
+                          {"3Eh", 0}},
+                         1};
   EXPECT_GE(StrikeEveryRequest(copy, {FaultKind::kOrdinary}), 10);
 }
 
@@ -188,9 +191,8 @@ std::vector<bool> InsideServices(const std::vector<LoggedRequest>& log) {
 
 // The run's own files in the work directory, by every path it names them.
 const std::set<std::string> kDesignDeletes = {
-    "ZTWORK\\NODE1\\FArea.Dat",   "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat",
-    "ZTWORK\\NODE1\\Desc.Sdi",    "ZTWORK\\NODE1\\File_ID.Diz",
-    "ZTWORK\\NODE1\\AddDesc.Txt",   "ZTWORK\\NODE1\\AddDesc.Are",
+    "ZTWORK\\NODE1\\FArea.Dat",   "C:\\BBS\\ZTWORK\\NODE1\\FArea.Dat", "ZTWORK\\NODE1\\Desc.Sdi",
+    "ZTWORK\\NODE1\\File_ID.Diz", "ZTWORK\\NODE1\\AddDesc.Txt",        "ZTWORK\\NODE1\\AddDesc.Are",
 };
 
 struct RunOutcome {
@@ -206,14 +208,14 @@ struct RunOutcome {
 // The entries written to the list, in order, with the request that finished each: the close of
 // the list after its last line.
 struct WrittenEntry {
-  ListEntry entry;
+  ParsedEntry entry;
   size_t finishedAt = 0;
 };
 
 std::vector<WrittenEntry> EntriesWritten(const RunOutcome& clean) {
-  std::vector<ListEntry> entries;
+  std::vector<ParsedEntry> entries;
   for (const StagedImport& import : clean.imports) {
-    for (const ListEntry& entry : EntriesOf(import.list)) entries.push_back(entry);
+    for (const ParsedEntry& entry : EntriesOf(import.list)) entries.push_back(entry);
   }
   std::vector<WrittenEntry> written;
   bool listOpen = false;
@@ -273,9 +275,9 @@ class RunFaultTest : public ::testing::Test {
   // waits in the list the run left; it is never lost, cut or imported twice.
   void ExpectWrittenEntriesKept(const std::vector<WrittenEntry>& written, size_t faultIndex,
                                 const RunOutcome& outcome, const std::string& context) {
-    std::vector<ListEntry> kept = EntriesOf(outcome.leftoverList);
+    std::vector<ParsedEntry> kept = EntriesOf(outcome.leftoverList);
     for (const StagedImport& import : outcome.imports) {
-      for (const ListEntry& entry : EntriesOf(import.list)) kept.push_back(entry);
+      for (const ParsedEntry& entry : EntriesOf(import.list)) kept.push_back(entry);
     }
     for (const WrittenEntry& entry : written) {
       if (entry.finishedAt >= faultIndex) continue;
@@ -286,7 +288,8 @@ class RunFaultTest : public ::testing::Test {
 
   // Strikes every request of a clean run of the tail with both kinds of fault.
   int StrikeWholeRun(const std::string& tail) {
-    RunOutcome clean = RunOnce(tail, [](ScriptedDos&) {}, tail + " clean");
+    RunOutcome clean = RunOnce(
+        tail, [](ScriptedDos&) {}, tail + " clean");
     EXPECT_EQ(clean.exitStatus, 0) << clean.console;
     EXPECT_EQ(clean.trace.size(), clean.log.size());
     std::vector<bool> inside = InsideServices(clean.log);
@@ -312,8 +315,10 @@ class RunFaultTest : public ::testing::Test {
           // as a setup error, with its reason on standard error.
           bool toldWhy = std::any_of(outcome.log.begin(), outcome.log.end(),
                                      [](const LoggedRequest& r) { return r.function == "err"; });
-          if (outcome.exitStatus == 2) EXPECT_TRUE(toldWhy) << context;
-          else EXPECT_EQ(outcome.exitStatus, 0) << context << ": " << outcome.console;
+          if (outcome.exitStatus == 2)
+            EXPECT_TRUE(toldWhy) << context;
+          else
+            EXPECT_EQ(outcome.exitStatus, 0) << context << ": " << outcome.console;
           EXPECT_EQ(outcome.console, "") << context;
         } else if (inside[request.index]) {
           // A service takes the fault as an answer; the run goes on and says nothing.
@@ -335,7 +340,8 @@ class RunFaultTest : public ::testing::Test {
 
 TEST_F(RunFaultTest, CleanRunImportsEachAreaOnceAndLeavesNothing) {
   StagedHost reference;
-  RunOutcome outcome = RunOnce("ALL", [](ScriptedDos&) {}, "clean");
+  RunOutcome outcome = RunOnce(
+      "ALL", [](ScriptedDos&) {}, "clean");
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.console;
   ASSERT_EQ(outcome.imports.size(), 2u);
   EXPECT_EQ(outcome.imports[0].area, 1);
@@ -351,7 +357,8 @@ class ListFaultTest : public RunFaultTest {
  protected:
   // The index of the occurrence-th request (from 1) of a clean run of ALL, as the trace names it.
   size_t RequestOfCleanRun(const std::string& request, int occurrence) {
-    RunOutcome clean = RunOnce("ALL", [](ScriptedDos&) {}, "clean");
+    RunOutcome clean = RunOnce(
+        "ALL", [](ScriptedDos&) {}, "clean");
     for (size_t i = 0; i < clean.trace.size(); ++i) {
       if (clean.trace[i] == request && --occurrence == 0) return i;
     }
@@ -360,8 +367,9 @@ class ListFaultTest : public RunFaultTest {
   }
 
   RunOutcome RunAllFailingAt(size_t index) {
-    return RunOnce("ALL", [&](ScriptedDos& dos) { dos.FailAt(AtIndex(index), kInjectedCode); },
-                   "failure at request " + std::to_string(index));
+    return RunOnce(
+        "ALL", [&](ScriptedDos& dos) { dos.FailAt(AtIndex(index), kInjectedCode); },
+        "failure at request " + std::to_string(index));
   }
 
   StagedHost reference;

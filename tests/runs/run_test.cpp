@@ -1,15 +1,14 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -121,8 +120,10 @@ TEST(RunTest, DirectoriesComeFromTheCurrentDriveAndTheNodeNumber) {
   testing::SavedProcessState saved({"ZTNODEID", "ztnodeid"});
   setenv("ztnodeid", "9", 1);  // the name is matched with its case
   for (const Case& c : cases) {
-    if (c.node) setenv("ZTNODEID", c.node->c_str(), 1);
-    else unsetenv("ZTNODEID");
+    if (c.node)
+      setenv("ZTNODEID", c.node->c_str(), 1);
+    else
+      unsetenv("ZTNODEID");
     testing::TempDrive drive(c.drive, c.startDir);
     FsAttachPlatform(drive.dos());
     RunContext run(drive.dos());

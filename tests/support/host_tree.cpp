@@ -122,9 +122,8 @@ std::vector<std::string> HostTree::RunArguments(const std::vector<std::string>& 
 ProgramResult HostTree::Run(const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment) const {
   fs::path outputPath = root_ / "output";
-  FinishedRun finished =
-      WaitForRun(StartDescpull(*this, {arguments, environment, outputPath, std::nullopt}),
-                 outputPath);
+  FinishedRun finished = WaitForRun(
+      StartDescpull(*this, {arguments, environment, outputPath, std::nullopt}), outputPath);
   ProgramResult result;
   result.exitStatus = finished.signal != 0 ? 128 + finished.signal : finished.exitStatus;
   result.output = finished.output;

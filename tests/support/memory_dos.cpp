@@ -75,8 +75,7 @@ DosCode MemoryDos::Write(FileHandle, const char*, uint32_t, uint32_t& written) {
   return Fail(dos_code::kAccessDenied);
 }
 
-DosCode MemoryDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
-                        uint64_t& position) {
+DosCode MemoryDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t& position) {
   requests.push_back("Seek");
   auto open = handles_.find(handle);
   if (open == handles_.end()) return Fail(dos_code::kInvalidHandle);

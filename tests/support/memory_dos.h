@@ -39,10 +39,8 @@ class MemoryDos : public Dos {
   DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
   DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
   DosCode Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) override;
-  DosCode Write(FileHandle handle, const char* buffer, uint32_t count,
-                uint32_t& written) override;
-  DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin,
-               uint64_t& position) override;
+  DosCode Write(FileHandle handle, const char* buffer, uint32_t count, uint32_t& written) override;
+  DosCode Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t& position) override;
   DosCode Close(FileHandle handle) override;
   DosCode GetFileTime(FileHandle handle, DosDateTime& stamp) override;
   DosCode SetFileTime(FileHandle handle, DosDateTime stamp) override;

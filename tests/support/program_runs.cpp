@@ -80,11 +80,8 @@ FinishedRun WaitForRun(pid_t pid, const fs::path& output) {
 }
 
 pid_t StartDescpull(const HostTree& host, const RunSetup& setup) {
-  return StartProgram({HostTree::RunArguments(setup.arguments),
-                       host.home(),
-                       host.RunEnvironment(setup.environment),
-                       setup.output,
-                       setup.fileSizeLimit});
+  return StartProgram({HostTree::RunArguments(setup.arguments), host.home(),
+                       host.RunEnvironment(setup.environment), setup.output, setup.fileSizeLimit});
 }
 
 FinishedRun RunProgram(const std::vector<std::string>& argv, const fs::path& directory) {

@@ -20,13 +20,13 @@ struct RunSetup {
   // Added to the environment HostTree::Run gives (drive map, ZTNODEID=1, its rarize first on
   // PATH, no COMSPEC), or overriding it.
   std::map<std::string, std::string> environment;
-  std::filesystem::path output;  // standard output and error go here
+  std::filesystem::path output;           // standard output and error go here
   std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
 };
 
 struct FinishedRun {
-  int exitStatus = -1;   // -1 when a signal ended it
-  int signal = 0;        // the signal that ended it, else 0
+  int exitStatus = -1;  // -1 when a signal ended it
+  int signal = 0;       // the signal that ended it, else 0
   std::string output;
   // The largest resident set of the run or any program it waited for. It counts what the process
   // held before its exec too: a copy of the test process that started it.
@@ -36,8 +36,8 @@ struct FinishedRun {
 struct ProgramStart {
   std::vector<std::string> argv;  // argv[0] a path, or a name looked up on PATH
   std::filesystem::path directory;
-  std::vector<std::string> environment;  // "NAME=value"
-  std::filesystem::path output;          // standard output and error go here
+  std::vector<std::string> environment;   // "NAME=value"
+  std::filesystem::path output;           // standard output and error go here
   std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
   int standardError = -1;  // when set, standard error goes to this descriptor, not to output
 };

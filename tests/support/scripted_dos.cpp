@@ -24,7 +24,8 @@ void ScriptedDos::RaiseCriticalAt(RequestMatch match, CriticalCode criticalCode,
 }
 
 void ScriptedDos::ShortenWriteAt(RequestMatch match, uint32_t bytes) {
-  faults_.push_back({std::move(match), FaultKind::kShortWrite, dos_code::kOk, dos_code::kOk, {}, bytes});
+  faults_.push_back(
+      {std::move(match), FaultKind::kShortWrite, dos_code::kOk, dos_code::kOk, {}, bytes});
 }
 
 std::vector<std::string> ScriptedDos::Functions() const {
@@ -39,9 +40,9 @@ const ScriptedDos::Fault* ScriptedDos::Enter(std::string function, bool canFail,
   size_t index = nextIndex_++;
   size_t ordinal = callCounts_[function]++;
   auto strikes = [&](const Fault& fault) {
-    return fault.match.function.empty() ? fault.match.ordinal == index
-                                        : fault.match.function == function &&
-                                              fault.match.ordinal == ordinal;
+    return fault.match.function.empty()
+               ? fault.match.ordinal == index
+               : fault.match.function == function && fault.match.ordinal == ordinal;
   };
   auto fault = std::find_if(faults_.begin(), faults_.end(), strikes);
   if (fault != faults_.end() && !canFail) {

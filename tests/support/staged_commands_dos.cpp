@@ -1,11 +1,11 @@
 #include "support/staged_commands_dos.h"
 
-#include "base/text_rules.h"
-
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+
+#include "base/text_rules.h"
 
 namespace descpull::testing {
 namespace {
@@ -119,8 +119,7 @@ CommandStart StagedCommandsDos::RunCommand(std::string_view text) {
     imports_.push_back(import);
     if (!importRecord_.empty()) {
       std::ofstream(importRecord_, std::ios::binary | std::ios::app)
-          << StagedArchive({{std::to_string(import.area), import.command},
-                            {"list", import.list}});
+          << StagedArchive({{std::to_string(import.area), import.command}, {"list", import.list}});
     }
   }
   return CommandStart::kRan;

@@ -19,8 +19,8 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-std::vector<ListEntry> EntriesOf(const std::string& list) {
-  std::vector<ListEntry> entries;
+std::vector<ParsedEntry> EntriesOf(const std::string& list) {
+  std::vector<ParsedEntry> entries;
   for (size_t start = 0; start < list.size();) {
     size_t end = list.find("\r\n", start);
     end = end == std::string::npos ? list.size() : end + 2;

@@ -49,14 +49,14 @@ class StagedHost {
 };
 
 // One archive's entry in a description list.
-struct ListEntry {
+struct ParsedEntry {
   std::string name;
   std::string text;  // all of its lines, each with its CR LF
-  bool operator==(const ListEntry&) const = default;
+  bool operator==(const ParsedEntry&) const = default;
 };
 
 // The entries of a list, in order; a line that starts with a space continues the entry before.
-std::vector<ListEntry> EntriesOf(const std::string& list);
+std::vector<ParsedEntry> EntriesOf(const std::string& list);
 
 // The text padded with spaces to 60 characters.
 std::string Wide(const std::string& text);

@@ -125,9 +125,10 @@ std::vector<ListedMember> LzhMembers(const std::string& lhasa, const std::string
     if (line.starts_with("----------")) {
       ++separators;
     } else if (separators == 1 && line.size() > kNameColumn) {
-      members.push_back({std::string(line.substr(kNameColumn)),
-                         NumberBefore(Words(line.substr(0, kNameColumn)), 1,
-                                      [](const std::string& word) { return word.ends_with('%'); })});
+      members.push_back(
+          {std::string(line.substr(kNameColumn)),
+           NumberBefore(Words(line.substr(0, kNameColumn)), 1,
+                        [](const std::string& word) { return word.ends_with('%'); })});
     }
     start = end + 1;
   }
@@ -212,8 +213,10 @@ void ProbeMachine(const std::string& folder, uint64_t bytes) {
   const std::string block(4096, '\0');
   for (uint64_t left = std::max<uint64_t>(bytes, 1); error == 0 && left > 0;) {
     ssize_t written = WriteRetrying(fd, block.data(), std::min<uint64_t>(left, block.size()));
-    if (written <= 0) error = written < 0 ? errno : ENOSPC;
-    else left -= static_cast<uint64_t>(written);
+    if (written <= 0)
+      error = written < 0 ? errno : ENOSPC;
+    else
+      left -= static_cast<uint64_t>(written);
   }
   if (fd >= 0) {
     if (close(fd) != 0 && error == 0) error = errno;
@@ -238,7 +241,8 @@ std::vector<ListedMember> ArjMembers(const std::string& arj, const std::string& 
       auto isRatio = [](const std::string& word) {
         return word.size() == 5 && word[1] == '.' && word[0] >= '0' && word[0] <= '9';
       };
-      members.push_back({*std::exchange(pending, std::nullopt), NumberBefore(Words(line), 2, isRatio)});
+      members.push_back(
+          {*std::exchange(pending, std::nullopt), NumberBefore(Words(line), 2, isRatio)});
       continue;
     }
     size_t mark = line.find(") ");

@@ -77,8 +77,8 @@ CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& ch
     childReturn.found = false;
     return CommandStart::kRan;
   }
-  ProgramStart started = StartProgram(*program, words, ProgramSearch::kExactPath,
-                                      ProgramFiles::kStandardStreamsOnly);
+  ProgramStart started =
+      StartProgram(*program, words, ProgramSearch::kExactPath, ProgramFiles::kStandardStreamsOnly);
   if (started.pid < 0)
     return started.error == ENOMEM || started.error == EAGAIN ? CommandStart::kNoMemory
                                                               : CommandStart::kNotStartable;

@@ -74,8 +74,7 @@ ArchiveBytes ReadAt(int fd) {
 bool ReadArj(int fd, off_t size, const std::vector<std::string>& names,
              std::vector<RootMember>& members) {
   std::string bytes;
-  if (size > kLargestArchiveForOwnReaders || !ReadWholeFile(fd, size, bytes))
-    return false;
+  if (size > kLargestArchiveForOwnReaders || !ReadWholeFile(fd, size, bytes)) return false;
   LocalZoneNamed zone;
   return ReadArjRootMembers(bytes, names, kLargestMember, members);
 }
@@ -101,11 +100,11 @@ bool ReadZip(int fd, off_t size, const std::vector<std::string>& names,
       static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes);
   struct stat info;
   if (!inMemory && fstat(fd, &info) != 0) return false;  // it may have grown meanwhile
-  bool read = inMemory ? ReadZipRootMembersWithLibarchive(std::string_view(bytes), names,
-                                                          kLargestMember, members)
-                       : ReadZipRootMembersWithLibarchive(
-                             ReadAt(fd), static_cast<uint64_t>(info.st_size), names,
-                             kLargestMember, members);
+  bool read =
+      inMemory ? ReadZipRootMembersWithLibarchive(std::string_view(bytes), names, kLargestMember,
+                                                  members)
+               : ReadZipRootMembersWithLibarchive(ReadAt(fd), static_cast<uint64_t>(info.st_size),
+                                                  names, kLargestMember, members);
   if (read) return true;
   members.assign(members.size(), RootMember{});
   if (!inMemory && (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <string_view>
-#include "platform/system/process.h"
-#include "platform/system/system_calls.h"
 
+#include "platform/system/process.h"
 #include "platform/system/stop_cleanup.h"
+#include "platform/system/system_calls.h"
 
 extern char** environ;
 

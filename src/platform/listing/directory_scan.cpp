@@ -126,7 +126,8 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanDirectory(
     // A watched directory's listing is brought up to date from the names it reports, unread.
     if (same && previous->watch >= 0) {
       watches_.CollectChanges();
-      if (std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch)) {
+      if (std::optional<std::vector<EntryChange>> changes =
+              watches_.TakeEntryChanges(previous->watch)) {
         ApplyChanges(previous->listing, *changes);
         previous->modifiedNs = Nanoseconds(info.st_mtim);
         previous->settled = false;  // from now on it holds by the watch alone

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+
 #include "platform/system/system_calls.h"
 
 namespace descpull {

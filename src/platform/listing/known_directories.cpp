@@ -25,7 +25,7 @@ void KnownDirectories::Forget(const std::string& parent) {
 }
 
 std::optional<std::string> KnownDirectories::KnownDirectory(const std::string& parent,
-                                                         std::string_view name) {
+                                                            std::string_view name) {
   auto match = std::find_if(matches_.begin(), matches_.end(), [&](const Match& match) {
     return match.parent == parent && match.name == name;
   });

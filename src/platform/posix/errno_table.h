@@ -10,7 +10,7 @@
 namespace descpull {
 
 struct DosFailure {
-  DosCode code = dos_code::kOk;         // kFailedOnCritical when criticalCode is set
+  DosCode code = dos_code::kOk;              // kFailedOnCritical when criticalCode is set
   std::optional<CriticalCode> criticalCode;  // set for device failures
 };
 

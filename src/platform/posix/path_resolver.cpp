@@ -134,7 +134,8 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
 
   std::string host =
       HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
-  if (matched < parts.size()) cache.watches.CollectChanges();  // what is known of directories holds as of now
+  if (matched < parts.size())
+    cache.watches.CollectChanges();  // what is known of directories holds as of now
   bool known = true;
   size_t directoriesMatched = 0;
   for (size_t i = matched; i < parts.size(); ++i) {

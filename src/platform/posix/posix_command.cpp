@@ -32,7 +32,8 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
     CommandStart start = RunBuiltinCommand(text, hostPathOf, &ended);
     childReturn_.found = ended.found;
     childReturn_.exitStatus = ended.exitStatus;
-    if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
+    if (ended.machineError != 0)
+      childReturn_.machineFailure = MachineFailureCode(ended.machineError);
     return start;
   }
 

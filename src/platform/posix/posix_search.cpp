@@ -41,7 +41,8 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
-  RequestScope request(listings_.watches);  // the directory is resolved and listed as of one look at its changes
+  RequestScope request(
+      listings_.watches);  // the directory is resolved and listed as of one look at its changes
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
   std::shared_ptr<const DirectoryListing> listing =

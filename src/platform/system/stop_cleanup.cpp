@@ -21,7 +21,8 @@ struct StopSignal {
   int number;
   std::string_view name;
 };
-constexpr StopSignal kStopSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+constexpr StopSignal kStopSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
 
 // What a stop must clean up. The lock is held from the stop on, so nothing new is made after it.
 struct Transients {

@@ -13,8 +13,8 @@ namespace descpull {
 
 // SIGTERM, SIGINT and SIGHUP stop the run from a thread of their own: the running tool and its
 // process group are killed, the transient names that exist are removed, onStop is told the
-// signal's name ("SIGTERM"), and the signal is raised again with its default action, so that whoever waits for the
-// run sees it ended by that signal. Called once, before anything else starts.
+// signal's name ("SIGTERM"), and the signal is raised again with its default action, so that
+// whoever waits for the run sees it ended by that signal. Called once, before anything else starts.
 void CatchStopSignals(std::function<void(std::string_view signalName)> onStop);
 
 // Makes a folder (mkdtemp) or a file (mkostemp, opened close-on-exec) of a transient name in the

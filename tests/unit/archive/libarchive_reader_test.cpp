@@ -70,8 +70,7 @@ TEST_F(LibarchiveReaderTest, InMemoryAndByPositionFindTheSameMembers) {
   std::vector<RootMember> inMemory(names.size());
   std::vector<RootMember> byPosition(names.size());
   ASSERT_TRUE(ReadZipRootMembersWithLibarchive(std::string_view(zip), names, kBound, inMemory));
-  ASSERT_TRUE(
-      ReadZipRootMembersWithLibarchive(ReadAt(zip), zip.size(), names, kBound, byPosition));
+  ASSERT_TRUE(ReadZipRootMembersWithLibarchive(ReadAt(zip), zip.size(), names, kBound, byPosition));
   for (const std::vector<RootMember>* members : {&inMemory, &byPosition}) {
     const std::vector<RootMember>& found = *members;
     EXPECT_EQ(found[0].matches, 1);

@@ -1,8 +1,6 @@
 // The own ZIP reader against the real unzip: real archives of the old methods (shrink, reduce,
 // implode) and deflate64 from public test suites, archives made by zip, and damaged copies of
 // the real ones. Whatever the reader reads must be the bytes and time unzip extracts.
-#include "archive/zip_reader.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_reader.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
 #include "support/archives.h"
@@ -100,8 +99,7 @@ class ZipLegacyTest : public ::testing::Test {
     unzipped.folder = root_ / ("unzipped" + std::to_string(++runs_));
     fs::create_directories(unzipped.folder);
     unzipped.exitStatus =
-        RunProgram({"unzip", "-qq", "-o", archive.string(), "-d", unzipped.folder.string()},
-                   root_)
+        RunProgram({"unzip", "-qq", "-o", archive.string(), "-d", unzipped.folder.string()}, root_)
             .exitStatus;
     std::istringstream listing(RunProgram({"unzip", "-Z1", archive.string()}, root_).output);
     for (std::string line; std::getline(listing, line);) unzipped.paths.push_back(line);
@@ -250,29 +248,49 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
     std::vector<int> fits;  // per name: 1 read, 0 too large, -1 no member
   };
   const Case cases[] = {
-      {"plain", [&](const fs::path& zip) { MakeZip(zip, {{"desc.sdi", desc}, {"A", "b"}}); },
-       true, {1, -1}},
-      {"only in a folder", [&](const fs::path& zip) { MakeZip(zip, {{"DOCS/DESC.SDI", desc}}); },
-       true, {-1, -1}},
+      {"plain",
+       [&](const fs::path& zip) {
+         MakeZip(zip, {{"desc.sdi", desc}, {"A", "b"}});
+       },
+       true,
+       {1, -1}},
+      {"only in a folder",
+       [&](const fs::path& zip) {
+         MakeZip(zip, {{"DOCS/DESC.SDI", desc}});
+       },
+       true,
+       {-1, -1}},
       {"over the bound",
        [&](const fs::path& zip) {
          MakeZip(zip, {{"DESC.SDI", std::string(kLargest + 1, 'x')}, {"FILE_ID.DIZ", desc}});
        },
-       true, {0, 1}},
+       true,
+       {0, 1}},
       {"encrypted",
-       [&](const fs::path& zip) { MakeZip(zip, {{"DESC.SDI", desc}}, Packing::kCompressed, "pw"); },
-       false, {}},
+       [&](const fs::path& zip) {
+         MakeZip(zip, {{"DESC.SDI", desc}}, Packing::kCompressed, "pw");
+       },
+       false,
+       {}},
       {"two members for one name",
-       [&](const fs::path& zip) { MakeZip(zip, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "x"}}); },
-       false, {}},
-      {"a link", [&](const fs::path& zip) { MakeZip(zip, {{"DESC.SDI", "", {}, "/etc/passwd"}}); },
-       false, {}},
+       [&](const fs::path& zip) {
+         MakeZip(zip, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "x"}});
+       },
+       false,
+       {}},
+      {"a link",
+       [&](const fs::path& zip) {
+         MakeZip(zip, {{"DESC.SDI", "", {}, "/etc/passwd"}});
+       },
+       false,
+       {}},
       {"damaged",
        [&](const fs::path& zip) {
          MakeZip(zip, {{"DESC.SDI", desc}}, Packing::kStored);
          ReplaceInFile(zip, "Stored", "Spoilt");
        },
-       false, {}},
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

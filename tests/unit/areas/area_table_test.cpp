@@ -33,7 +33,9 @@ class AreaTableTest : public ::testing::Test {
     return home_.empty() ? relative : home_ + "/" + relative;
   }
   void WriteDatabase(const std::string& bytes) { drive.WriteFile(HostPath("FileArea.Dat"), bytes); }
-  bool CopyRemains() const { return std::filesystem::exists(drive.At(HostPath("ZTWORK/NODE3/FArea.Dat"))); }
+  bool CopyRemains() const {
+    return std::filesystem::exists(drive.At(HostPath("ZTWORK/NODE3/FArea.Dat")));
+  }
 
   TempDrive drive;
   std::string home_;

@@ -33,8 +33,14 @@ TEST(DescriptionLineTest, CutLeavesNoColourSequenceOpen) {
       {std::string(55, 'x') + "\x1b[31mmore", std::string(55, 'x') + "\x1b[31m"},
       // Not a control sequence: an ESC with another byte after it, or a byte outside the
       // sequence's ranges before the cut.
-      {std::string(58, 'x') + "\x1b" "c tail", std::string(58, 'x') + "\x1b" "c"},
-      {std::string(56, 'x') + "\x1b[\x01" "2m", std::string(56, 'x') + "\x1b[\x01" "2"},
+      {std::string(58, 'x') + "\x1b"
+                              "c tail",
+       std::string(58, 'x') + "\x1b"
+                              "c"},
+      {std::string(56, 'x') + "\x1b[\x01"
+                              "2m",
+       std::string(56, 'x') + "\x1b[\x01"
+                              "2"},
       // A line that needs no cut is left as it is, however it ends.
       {std::string(50, 'x') + "\x1b[1;31", Filled(std::string(50, 'x') + "\x1b[1;31")},
       {std::string(59, 'x') + "\x1b", std::string(59, 'x') + "\x1b"},

@@ -41,7 +41,9 @@ class DescriptionListTest : public ::testing::Test {
   }
 
   std::string List() const { return drive.ReadFile("BBS/ZTWORK/NODE3/AddDesc.Txt"); }
-  bool ListExists() const { return std::filesystem::exists(drive.At("BBS/ZTWORK/NODE3/AddDesc.Txt")); }
+  bool ListExists() const {
+    return std::filesystem::exists(drive.At("BBS/ZTWORK/NODE3/AddDesc.Txt"));
+  }
 
   SavedProcessState saved{{"COMSPEC"}};
   TempDrive drive;

@@ -59,27 +59,31 @@ const std::string kBlockLine(4095, 'x');  // its line end starts on the last byt
 
 INSTANTIATE_TEST_SUITE_P(
     ByteStrings, TextReaderTest,
-    ::testing::Values(
-        ReaderCase{"Empty", "", {}},
-        ReaderCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
-        ReaderCase{"CrAlone", "A\rB\r", {"A", "B"}},
-        ReaderCase{"NoLineEnd", "AB", {"AB"}},
-        ReaderCase{"EmptyLines", "\r\n\r\r\n", {"", "", ""}},
-        ReaderCase{"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
-        ReaderCase{"LfAloneIsData", "A\nB\n", {"A\nB\n"}},
-        ReaderCase{"CrAfterLoneLfIsData", "A\n\rB\r\n", {"A\n\rB"}},
-        ReaderCase{"LfAfterThatCrIsDataToo", "A\n\r\nB\rC", {"A\n\r\nB", "C"}},
-        ReaderCase{"LfCrAtTheEnd", "A\n\r", {"A\n\r"}},
-        ReaderCase{"ZeroBytesDropped", Bytes("\0A\0B\0\r\n", 7), {"AB"}},
-        ReaderCase{"ZeroBytesLeftOverMakeALine", Bytes("A\r\n\0\0", 5), {"A", ""}},
-        ReaderCase{"ZeroBetweenCrAndLf", Bytes("A\r\0\nB\r", 6), {"A", "\nB"}},
-        ReaderCase{"CtrlZInTheMiddle", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
-        ReaderCase{"CtrlZAtTheEnd", "A\r\n\x1A", {"A"}},
-        ReaderCase{"CtrlZAfterCr", "A\r\x1A\nB", {"A"}},
-        ReaderCase{"CtrlZFirst", "\x1A" "A\r\n", {}},
-        ReaderCase{"HighBytesAndTabs", "\t\xff\x80 \r\n", {"\t\xff\x80 "}},
-        ReaderCase{"CrLfAcrossBlocks", kBlockLine + "\r\nB", {kBlockLine, "B"}},
-        ReaderCase{"LfCrAcrossBlocks", kBlockLine + "\n\rB", {kBlockLine + "\n\rB"}}),
+    ::testing::Values(ReaderCase{"Empty", "", {}}, ReaderCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
+                      ReaderCase{"CrAlone", "A\rB\r", {"A", "B"}},
+                      ReaderCase{"NoLineEnd", "AB", {"AB"}},
+                      ReaderCase{"EmptyLines", "\r\n\r\r\n", {"", "", ""}},
+                      ReaderCase{"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
+                      ReaderCase{"LfAloneIsData", "A\nB\n", {"A\nB\n"}},
+                      ReaderCase{"CrAfterLoneLfIsData", "A\n\rB\r\n", {"A\n\rB"}},
+                      ReaderCase{"LfAfterThatCrIsDataToo", "A\n\r\nB\rC", {"A\n\r\nB", "C"}},
+                      ReaderCase{"LfCrAtTheEnd", "A\n\r", {"A\n\r"}},
+                      ReaderCase{"ZeroBytesDropped", Bytes("\0A\0B\0\r\n", 7), {"AB"}},
+                      ReaderCase{"ZeroBytesLeftOverMakeALine", Bytes("A\r\n\0\0", 5), {"A", ""}},
+                      ReaderCase{"ZeroBetweenCrAndLf", Bytes("A\r\0\nB\r", 6), {"A", "\nB"}},
+                      ReaderCase{"CtrlZInTheMiddle",
+                                 "A\r\nB\x1A"
+                                 "C\r\nD\r\n",
+                                 {"A", "B"}},
+                      ReaderCase{"CtrlZAtTheEnd", "A\r\n\x1A", {"A"}},
+                      ReaderCase{"CtrlZAfterCr", "A\r\x1A\nB", {"A"}},
+                      ReaderCase{"CtrlZFirst",
+                                 "\x1A"
+                                 "A\r\n",
+                                 {}},
+                      ReaderCase{"HighBytesAndTabs", "\t\xff\x80 \r\n", {"\t\xff\x80 "}},
+                      ReaderCase{"CrLfAcrossBlocks", kBlockLine + "\r\nB", {kBlockLine, "B"}},
+                      ReaderCase{"LfCrAcrossBlocks", kBlockLine + "\n\rB", {kBlockLine + "\n\rB"}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
 // Uploaders' files: a LF alone ends a line as a CR does; zero bytes and Ctrl-Z as before.
@@ -90,7 +94,10 @@ TEST(TextReaderTest, AnySystemLineEnds) {
       {"LfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}},
       {"EmptyLines", "\n\n\r\n", {"", "", ""}},
       {"ZeroBetweenCrAndLf", Bytes("A\r\0\nB", 6), {"A", "", "B"}},
-      {"CtrlZAfterLf", "A\n\x1A" "B\n", {"A"}},
+      {"CtrlZAfterLf",
+       "A\n\x1A"
+       "B\n",
+       {"A"}},
       {"LfAcrossBlocks", kBlockLine + "\nB", {kBlockLine, "B"}},
       {"CrLfAcrossBlocks", kBlockLine + "\r\nB", {kBlockLine, "B"}},
   };
@@ -119,22 +126,22 @@ TEST(TextReaderTest, HundredMegabyteLineInBoundedMemory) {
   const std::string head = "HEAD of a very long line";
   const std::string after = "\r\nNEXT\r\n";
   testing::MemoryDos dos;
-  dos.ServeGenerated("C:\\HUGE.DIZ", kLineLength + after.size(),
-                     [&](uint64_t offset, char* buffer, uint32_t count) {
-                       for (uint32_t i = 0; i < count;) {
-                         uint64_t at = offset + i;
-                         if (at < head.size()) {
-                           buffer[i++] = head[at];
-                         } else if (at >= kLineLength) {
-                           buffer[i++] = after[at - kLineLength];
-                         } else {
-                           auto run = static_cast<uint32_t>(
-                               std::min<uint64_t>(count - i, kLineLength - at));
-                           std::memset(buffer + i, 'x', run);
-                           i += run;
-                         }
-                       }
-                     });
+  dos.ServeGenerated(
+      "C:\\HUGE.DIZ", kLineLength + after.size(),
+      [&](uint64_t offset, char* buffer, uint32_t count) {
+        for (uint32_t i = 0; i < count;) {
+          uint64_t at = offset + i;
+          if (at < head.size()) {
+            buffer[i++] = head[at];
+          } else if (at >= kLineLength) {
+            buffer[i++] = after[at - kLineLength];
+          } else {
+            auto run = static_cast<uint32_t>(std::min<uint64_t>(count - i, kLineLength - at));
+            std::memset(buffer + i, 'x', run);
+            i += run;
+          }
+        }
+      });
   TextReader reader(dos, "C:\\HUGE.DIZ");
   std::string line = reader.ReadLine(60);
   EXPECT_EQ(line, head + std::string(60 - head.size(), 'x'));
@@ -232,8 +239,8 @@ TEST(FileFailureTest, DeviceFailureStopsWithTheDeviceMessageAndClosesTheFile) {
 
 TEST(FileFailureTest, NamesThatNameNoFileAreBadFileNames) {
   TempDrive drive('C', "");
-  for (std::string path : {std::string(), std::string("C:\\*.TXT"), std::string("A?.TXT"),
-                           std::string("A\0B", 3)}) {
+  for (std::string path :
+       {std::string(), std::string("C:\\*.TXT"), std::string("A?.TXT"), std::string("A\0B", 3)}) {
     ScriptedDos dos(drive.dos());
     EXPECT_EQ(FailureOf([&] { TextReader reader(dos, path); }), "Bad file name") << path;
     EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, path, TextWriter::Mode::kAppend); }),
@@ -298,7 +305,10 @@ TEST_F(TextWriterTest, AppendsAtTheEndOrOverALateCtrlZ) {
       {"Ctrl-Z last", "X\r\n\x1A", "X\r\nY\r\n"},
       {"Ctrl-Z alone", "\x1A", "Y\r\n"},
       {"first of several", "X\x1A\x1A\x1A\x1A", "XY\r\n\x1A"},
-      {"not shortened", "X\r\n\x1A" "0123456789", "X\r\nY\r\n23456789"},
+      {"not shortened",
+       "X\r\n\x1A"
+       "0123456789",
+       "X\r\nY\r\n23456789"},
       {"Ctrl-Z 128 from the end", filler.substr(0, 72) + "\x1A" + filler.substr(0, 127),
        filler.substr(0, 72) + "Y\r\n" + filler.substr(0, 125)},
       {"Ctrl-Z 129 from the end", filler.substr(0, 71) + "\x1A" + filler.substr(0, 128),

@@ -75,9 +75,8 @@ TEST_F(FsCopyFileTest, CopiesInBlocksOfTheBufferLengthInDosOrder) {
   EXPECT_EQ(result.errorNumber, fs_error::kNone);
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_EQ(drive.ReadFile("BBS/FArea.Dat"), data);
-  EXPECT_EQ(dos.Functions(),
-            (Functions{"35h", "25h", "30h", "3Dh", "57h/0", "3Ch", "3Fh", "40h", "3Fh", "40h",
-                       "3Fh", "57h/1", "3Eh", "3Eh", "25h"}));
+  EXPECT_EQ(dos.Functions(), (Functions{"35h", "25h", "30h", "3Dh", "57h/0", "3Ch", "3Fh", "40h",
+                                        "3Fh", "40h", "3Fh", "57h/1", "3Eh", "3Eh", "25h"}));
   ExpectFilesSettled(dos, "copy");
 }
 
@@ -155,9 +154,8 @@ TEST_F(FsCopyFileTest, ShortWriteDeletesThePartialTarget) {
   EXPECT_EQ(result.errorNumber, FsError{61});
   EXPECT_EQ(result.copyStage, 2);
   EXPECT_FALSE(std::filesystem::exists(drive.At("BBS/OUT.DAT")));
-  EXPECT_EQ(dos.Functions(),
-            (Functions{"35h", "25h", "30h", "3Dh", "57h/0", "3Ch", "3Fh", "40h", "3Fh", "40h",
-                       "3Eh", "41h", "3Eh", "25h"}));
+  EXPECT_EQ(dos.Functions(), (Functions{"35h", "25h", "30h", "3Dh", "57h/0", "3Ch", "3Fh", "40h",
+                                        "3Fh", "40h", "3Eh", "41h", "3Eh", "25h"}));
   EXPECT_EQ(dos.deletions(), Functions{"OUT.DAT"});
   ExpectFilesSettled(dos, "short write");
 }
@@ -195,11 +193,13 @@ TEST_F(FsCopyFileTest, EachFailureReportsItsStage) {
        [](ScriptedDos& dos) { dos.FailAt(AtCall("3Dh", 0), dos_code::kTooManyOpenFiles); },
        "IN.DAT", "OUT.DAT", 78, 1},
       {"critical error opening the source",
-       [](ScriptedDos& dos) { dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kDriveNotReady); },
+       [](ScriptedDos& dos) {
+         dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kDriveNotReady);
+       },
        "IN.DAT", "OUT.DAT", 71, 1},
       {"date and time of the source",
-       [](ScriptedDos& dos) { dos.FailAt(AtCall("57h/0", 0), dos_code::kInvalidHandle); },
-       "IN.DAT", "OUT.DAT", 52, 1},
+       [](ScriptedDos& dos) { dos.FailAt(AtCall("57h/0", 0), dos_code::kInvalidHandle); }, "IN.DAT",
+       "OUT.DAT", 52, 1},
       {"critical error reading the date and time",
        [](ScriptedDos& dos) { dos.RaiseCriticalAt(AtCall("57h/0", 0), critical_code::kDataError); },
        "IN.DAT", "OUT.DAT", 57, 1},
@@ -209,31 +209,33 @@ TEST_F(FsCopyFileTest, EachFailureReportsItsStage) {
        [](ScriptedDos& dos) { dos.FailAt(AtCall("3Ch", 0), dos_code::kTooManyOpenFiles); },
        "IN.DAT", "OUT.DAT", 78, 2},
       {"create denied, name missing: directory full",
-       [](ScriptedDos& dos) { dos.FailAt(AtCall("3Ch", 0), dos_code::kAccessDenied); },
-       "IN.DAT", "NEW.DAT", 67, 2},
+       [](ScriptedDos& dos) { dos.FailAt(AtCall("3Ch", 0), dos_code::kAccessDenied); }, "IN.DAT",
+       "NEW.DAT", 67, 2},
       {"create denied, name exists",
-       [](ScriptedDos& dos) { dos.FailAt(AtCall("3Ch", 0), dos_code::kAccessDenied); },
-       "IN.DAT", "OLD.DAT", 75, 2},
+       [](ScriptedDos& dos) { dos.FailAt(AtCall("3Ch", 0), dos_code::kAccessDenied); }, "IN.DAT",
+       "OLD.DAT", 75, 2},
       {"create is a sharing violation",
        [](ScriptedDos& dos) { dos.FailAt(AtCall("3Ch", 0), dos_code::kSharingViolation); },
        "IN.DAT", "OLD.DAT", 86, 2},
       {"critical error creating the target",
-       [](ScriptedDos& dos) { dos.RaiseCriticalAt(AtCall("3Ch", 0), critical_code::kWriteProtected); },
+       [](ScriptedDos& dos) {
+         dos.RaiseCriticalAt(AtCall("3Ch", 0), critical_code::kWriteProtected);
+       },
        "IN.DAT", "OUT.DAT", 70, 2},
       {"read fails",
        [](ScriptedDos& dos) { dos.FailAt(AtCall("3Fh", 0), dos_code::kAccessDenied); }, "IN.DAT",
        "OUT.DAT", 75, 2},
       {"write fails",
-       [](ScriptedDos& dos) { dos.FailAt(AtCall("40h", 0), dos_code::kAccessDenied); },
-       "IN.DAT", "OUT.DAT", 61, 2},
+       [](ScriptedDos& dos) { dos.FailAt(AtCall("40h", 0), dos_code::kAccessDenied); }, "IN.DAT",
+       "OUT.DAT", 61, 2},
       {"write is short", [](ScriptedDos& dos) { dos.ShortenWriteAt(AtCall("40h", 0), 0); },
        "IN.DAT", "OUT.DAT", 61, 2},
       {"critical error writing",
        [](ScriptedDos& dos) { dos.RaiseCriticalAt(AtCall("40h", 0), critical_code::kWriteFault); },
        "IN.DAT", "OUT.DAT", 25, 2},
       {"setting the date and time fails",
-       [](ScriptedDos& dos) { dos.FailAt(AtCall("57h/1", 0), dos_code::kInvalidHandle); },
-       "IN.DAT", "OUT.DAT", 52, 2},
+       [](ScriptedDos& dos) { dos.FailAt(AtCall("57h/1", 0), dos_code::kInvalidHandle); }, "IN.DAT",
+       "OUT.DAT", 52, 2},
       {"success", none, "IN.DAT", "OUT.DAT", 0, 2},
   };
   drive.WriteFile("BBS/IN.DAT", Bytes(100));

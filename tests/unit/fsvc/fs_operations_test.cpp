@@ -1,4 +1,6 @@
 // The searches, the delete and the current drive and directory, over the real platform.
+#include "fsvc/fs_operations.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"
@@ -49,8 +50,8 @@ TEST_F(FsOperationsTest, FileExistsAnswersForFilesOnly) {
     uint16_t errorNumber;
   };
   const Case cases[] = {
-      {"AREA\\GAME.ZIP", -1, 0},   {"area\\game.zip", -1, 0},  {"AREA\\*.*", -1, 0},
-      {"AREA\\LOCKED.TXT", -1, 0}, {"AREA\\SUBDIR", 0, 0},     {"AREA\\NONE.ZIP", 0, 0},
+      {"AREA\\GAME.ZIP", -1, 0},   {"area\\game.zip", -1, 0}, {"AREA\\*.*", -1, 0},
+      {"AREA\\LOCKED.TXT", -1, 0}, {"AREA\\SUBDIR", 0, 0},    {"AREA\\NONE.ZIP", 0, 0},
       {"NODIR\\GAME.ZIP", 0, 76},  {"Q:\\GAME.ZIP", 0, 77},
   };
   for (const Case& c : cases) {
@@ -149,8 +150,8 @@ TEST_F(FsOperationsTest, ListMatchesStopsAtASlotShorterThan12) {
   Strings slots = {"AREA\\*.*", std::string(12, ' '), std::string(11, '-'), std::string(12, ' ')};
   FsListMatches(slots);
   EXPECT_EQ(FsErrorNumber(), FsError{83});
-  EXPECT_EQ(slots, (Strings{"AREA\\*.*", "A.ZIP       ", std::string(11, '-'),
-                            std::string(12, ' ')}));
+  EXPECT_EQ(slots,
+            (Strings{"AREA\\*.*", "A.ZIP       ", std::string(11, '-'), std::string(12, ' ')}));
 }
 
 TEST_F(FsOperationsTest, ListMatchesKeepsTheNamesFoundBeforeACriticalError) {

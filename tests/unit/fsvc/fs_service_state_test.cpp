@@ -1,4 +1,6 @@
 // The services' shared error state: error numbers, the critical-error trap, the path limit.
+#include "fsvc/fs_service_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "base/stopping_failure.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service.h"
-#include "fsvc/fs_service_state.h"
 #include "support/scripted_dos.h"
 #include "support/temp_drive.h"
 
@@ -35,11 +36,11 @@ TEST(FsErrorTables, ErrorCodeGivesItsNumber) {
     uint16_t number;
   };
   const Case cases[] = {
-      {0, 0},     {1, 127},  {2, 53},   {3, 76},   {4, 78},   {5, 75},   {6, 52},
-      {7, 127},   {8, 127},  {13, 127}, {14, 127}, {15, 77},  {16, 75},  {17, 74},
-      {18, 53},   {19, 64},  {20, 58},  {21, 61},  {22, 67},  {23, 62},  {24, 80},
-      {25, 81},   {26, 82},  {27, 83},  {28, 84},  {29, 73},  {30, 85},  {31, 86},
-      {32, 87},   {33, 127}, {34, 127}, {83, 127}, {255, 127}, {65535, 127},
+      {0, 0},   {1, 127},  {2, 53},   {3, 76},   {4, 78},    {5, 75},      {6, 52},
+      {7, 127}, {8, 127},  {13, 127}, {14, 127}, {15, 77},   {16, 75},     {17, 74},
+      {18, 53}, {19, 64},  {20, 58},  {21, 61},  {22, 67},   {23, 62},     {24, 80},
+      {25, 81}, {26, 82},  {27, 83},  {28, 84},  {29, 73},   {30, 85},     {31, 86},
+      {32, 87}, {33, 127}, {34, 127}, {83, 127}, {255, 127}, {65535, 127},
   };
   for (const Case& c : cases) {
     FsErrorFromCode(FsCode{c.code});
@@ -53,8 +54,8 @@ TEST(FsErrorTables, CriticalCodeGivesItsNumber) {
     uint16_t number;
   };
   const Case cases[] = {
-      {0, 70},  {1, 68},  {2, 71},  {3, 57},  {4, 57},  {5, 57},  {6, 57},   {7, 72},
-      {8, 57},  {9, 27},  {10, 25}, {11, 57}, {12, 57}, {13, 127}, {14, 127}, {255, 127},
+      {0, 70}, {1, 68}, {2, 71},  {3, 57},  {4, 57},  {5, 57},   {6, 57},   {7, 72},
+      {8, 57}, {9, 27}, {10, 25}, {11, 57}, {12, 57}, {13, 127}, {14, 127}, {255, 127},
   };
   for (const Case& c : cases) {
     FsErrorFromCritical(CriticalCode{c.criticalCode});
@@ -95,7 +96,8 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
       {3, critical_code::kDriveNotReady, DosCode{21}, 71},
       {7, critical_code::kDriveNotReady, DosCode{21}, 71},
       {2, CriticalCode{13}, dos_code::kSharingViolation, 127},
-      {5, CriticalCode{13}, dos_code::kSharingViolation, 86},  // DOS's own code for a sharing violation on the critical path
+      {5, CriticalCode{13}, dos_code::kSharingViolation,
+       86},  // DOS's own code for a sharing violation on the critical path
       {2, CriticalCode{200}, dos_code::kFailedOnCritical, 127},
   };
   for (const Case& c : cases) {
@@ -105,8 +107,8 @@ TEST_F(FsServiceStateTest, CriticalErrorNumberFollowsTheDosVersion) {
     scripted.RaiseCriticalAt(AtCall("4Eh", 0), c.criticalCode, c.extended);
     EXPECT_EQ(FsFileExists("ANY.TXT"), 0);
     EXPECT_EQ(FsErrorNumber(), FsError{c.number})
-        << "DOS " << int{c.version} << ", critical " << static_cast<int>(c.criticalCode) << ", extended "
-        << static_cast<uint16_t>(c.extended);
+        << "DOS " << int{c.version} << ", critical " << static_cast<int>(c.criticalCode)
+        << ", extended " << static_cast<uint16_t>(c.extended);
   }
 }
 

@@ -1,4 +1,6 @@
 // The scriptable platform double, over the real platform.
+#include "support/scripted_dos.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "base/stopping_failure.h"
-#include "support/scripted_dos.h"
 #include "support/temp_drive.h"
 
 namespace descpull::testing {
@@ -72,18 +73,21 @@ TEST_F(ScriptedDosTest, ScriptedFailureStrikesItsRequestOnlyAndHasNoEffect) {
 
 TEST_F(ScriptedDosTest, CriticalErrorCallsTheInstalledHandlerThenFails) {
   std::vector<std::pair<CriticalCode, DosCode>> seen;
-  dos.SetCriticalHandler([&](CriticalCode code) { seen.emplace_back(code, dos.GetExtendedError()); });
+  dos.SetCriticalHandler(
+      [&](CriticalCode code) { seen.emplace_back(code, dos.GetExtendedError()); });
   dos.RaiseCriticalAt(AtCall("3Dh", 0), critical_code::kDriveNotReady);
-  dos.RaiseCriticalAt(AtCall("3Dh", 1), critical_code::kGeneralFailure, dos_code::kSharingViolation);
+  dos.RaiseCriticalAt(AtCall("3Dh", 1), critical_code::kGeneralFailure,
+                      dos_code::kSharingViolation);
   drive.WriteFile("BBS/A.TXT", "abc");
 
   FileHandle handle = 0;
   EXPECT_EQ(dos.Open("A.TXT", OpenAccess::kRead, handle), dos_code::kFailedOnCritical);
   EXPECT_EQ(dos.Open("A.TXT", OpenAccess::kRead, handle), dos_code::kFailedOnCritical);
 
-  EXPECT_EQ(seen, (std::vector<std::pair<CriticalCode, DosCode>>{
-                      {critical_code::kDriveNotReady, DeviceErrorCode(critical_code::kDriveNotReady)},
-                      {critical_code::kGeneralFailure, dos_code::kSharingViolation}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<CriticalCode, DosCode>>{
+                {critical_code::kDriveNotReady, DeviceErrorCode(critical_code::kDriveNotReady)},
+                {critical_code::kGeneralFailure, dos_code::kSharingViolation}}));
   EXPECT_TRUE(dos.openHandles().empty());
   EXPECT_EQ(dos.Functions(), (Strings{"25h", "3Dh", "59h", "3Dh", "59h"}));
 }

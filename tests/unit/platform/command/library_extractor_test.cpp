@@ -175,10 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryMethodTest,
                          ::testing::Values(kZip, LzhOf("Lh0", LzhMethod::kLh0),
                                            LzhOf("Lh5", LzhMethod::kLh5),
                                            LzhOf("Lh6", LzhMethod::kLh6),
-                                           LzhOf("Lh7", LzhMethod::kLh7),
-                                           ArjOf("Arj0", "-m0"), ArjOf("Arj1", "-m1"),
-                                           ArjOf("Arj2", "-m2"), ArjOf("Arj3", "-m3"),
-                                           ArjOf("Arj4", "-m4")),
+                                           LzhOf("Lh7", LzhMethod::kLh7), ArjOf("Arj0", "-m0"),
+                                           ArjOf("Arj1", "-m1"), ArjOf("Arj2", "-m2"),
+                                           ArjOf("Arj3", "-m3"), ArjOf("Arj4", "-m4")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class MemberChoiceTest : public LibraryExtractorTest,
@@ -240,9 +239,10 @@ TEST_F(LibraryExtractorTest, LzhMembersOutsideTheRootAreTakenNeitherWay) {
     const std::string stand(std::string_view(folder).size(), 'Q');
     fs::path archive = archives() / "outside.lzh";
     fs::remove(archive);
-    MakeLzh(archive, {{stand + "/FILE_ID.DIZ", "from outside\r\n"},
-                      {"DESC.SDI", "root\r\n"},
-                      {"desc.sdi", "root\r\n"}},
+    MakeLzh(archive,
+            {{stand + "/FILE_ID.DIZ", "from outside\r\n"},
+             {"DESC.SDI", "root\r\n"},
+             {"desc.sdi", "root\r\n"}},
             LzhMethod::kLh0);
     PatchLzhHeaders(archive, stand + "\xff", std::string(folder) + "\xff");
     std::optional<std::vector<std::string>> stored =

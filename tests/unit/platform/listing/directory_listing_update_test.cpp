@@ -22,8 +22,7 @@ class DirectoryListingUpdateTest : public ::testing::Test {
   void SetUp() override { drive.MakeFolder("work"); }
 
   std::vector<std::string> Listed() {
-    std::shared_ptr<const DirectoryListing> listing =
-        cache.scans.ScanDirectory(work().string());
+    std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(work().string());
     // The index by folded names must follow every change too, or case variants go astray.
     EXPECT_EQ(std::set<std::string>(listing->byFoldedName.begin(), listing->byFoldedName.end()),
               listing->names);

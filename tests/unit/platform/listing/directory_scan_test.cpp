@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 class DirectoryScanTest : public ::testing::Test {
  protected:
   std::vector<std::string> Names(const fs::path& directory) {
-    std::shared_ptr<const DirectoryListing> listing =
-        cache.scans.ScanDirectory(directory.string());
+    std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory.string());
     return {listing->names.begin(), listing->names.end()};
   }
 
@@ -118,13 +117,13 @@ TEST_F(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
     const char* found;  // null: no variant
   };
   const Case cases[] = {
-      {"GAME.ZIP", "Game.zip"},            // of two variants, the smaller in byte order
+      {"GAME.ZIP", "Game.zip"},  // of two variants, the smaller in byte order
       {"game.zip", "Game.zip"},
       {"GAMEX.ZIP", "gamex.zip"},
       {"gama.zip", "GAMA.ZIP"},
       {"\xc9T\xe9.ZIP", "\xc9t\xe9.zip"},  // bytes from 128 on must match as they are
       {"\xe9T\xe9.ZIP", nullptr},
-      {"GAM", nullptr},                    // a prefix is no match
+      {"GAM", nullptr},  // a prefix is no match
       {"GAME.ZIPX", nullptr},
       {"B", "b"},
       {"", nullptr},

@@ -1,8 +1,8 @@
 #include "platform/posix/dos_names.h"
 
-#include "base/text_rules.h"
-
 #include <gtest/gtest.h>
+
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {

@@ -93,8 +93,10 @@ TEST_F(CommandTest, ProgramsStartWithTheFileSizeSignalAtItsDefault) {
   setenv("PATH", (drive.At("bin").string() + ":/usr/bin:/bin").c_str(), 1);
   IgnoreFileSizeSignal();
   for (const char* comspec : {"", "rarize"}) {
-    if (*comspec) setenv("COMSPEC", comspec, 1);
-    else unsetenv("COMSPEC");
+    if (*comspec)
+      setenv("COMSPEC", comspec, 1);
+    else
+      unsetenv("COMSPEC");
     fs::remove(drive.At("record"));
     EXPECT_EQ(dos.RunCommand("rarize /a:1"), CommandStart::kRan);
     ASSERT_EQ(Recorded().size(), 1u) << comspec;
