@@ -1,5 +1,6 @@
 #include "support/archives.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -113,6 +114,32 @@ void ReplaceInFile(const fs::path& file, const std::string& from, const std::str
   for (; found != std::string::npos; found = bytes.find(from, found + to.size()))
     bytes.replace(found, to.size(), to);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+fs::path CorpusArchiveFolder() {
+  return fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
+}
+
+std::vector<fs::path> CorpusArchives(std::initializer_list<std::string_view> endings) {
+  std::vector<fs::path> archives;
+  std::error_code error;
+  for (fs::directory_iterator entry(CorpusArchiveFolder(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    for (std::string_view ending : endings)
+      if (entry->is_regular_file() && name.ends_with(ending)) archives.push_back(entry->path());
+  }
+  std::sort(archives.begin(), archives.end());
+  return archives;
 }
 
 }  // namespace descpull::testing

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace descpull::testing {
@@ -39,5 +41,15 @@ void MakeLzh(const std::filesystem::path& archive, const std::vector<ArchiveMemb
 // none.
 void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
                    const std::string& to);
+
+// A file's bytes, and a file made of bytes (emptied first).
+std::string ReadBytes(const std::filesystem::path& file);
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
+
+// The real archives of the shared corpus beside this repository.
+std::filesystem::path CorpusArchiveFolder();
+// Those whose names end in one of `endings` (".arj", ".zip"), in name order; none where the
+// corpus is missing.
+std::vector<std::filesystem::path> CorpusArchives(std::initializer_list<std::string_view> endings);
 
 }  // namespace descpull::testing

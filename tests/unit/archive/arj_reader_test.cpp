@@ -27,30 +27,6 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-fs::path CorpusFolder() {
-  return fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
-}
-
-std::vector<fs::path> CorpusArchives() {
-  std::vector<fs::path> archives;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(CorpusFolder(), error)) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with("Arj.") && name.ends_with(".arj")) archives.push_back(entry.path());
-  }
-  std::sort(archives.begin(), archives.end());
-  return archives;
-}
-
 bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
   return ForEachArjEntry(archive, [&](const ArjEntry& entry) {
     entries.push_back(entry);
@@ -128,8 +104,8 @@ TEST_F(ArjReaderTest, RealArchivesDecodeAsArjExtractsThem) {
   // A zone with summer time, for both: DOS times are local times.
   setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
   tzset();
-  std::vector<fs::path> archives = CorpusArchives();
-  if (archives.empty()) GTEST_SKIP() << "no ARJ archives in " << CorpusFolder();
+  std::vector<fs::path> archives = CorpusArchives({".arj"});
+  if (archives.empty()) GTEST_SKIP() << "no ARJ archives in " << CorpusArchiveFolder();
   for (const fs::path& archive : archives) {
     SCOPED_TRACE(archive.filename().string());
     Extraction byArj = ExtractedByArj(archive, root_ / "arj");
@@ -203,8 +179,8 @@ TEST_F(ArjReaderTest, ArchivesOfEveryMethodDecodeAsArjExtractsThem) {
 }
 
 TEST_F(ArjReaderTest, RootMembersAsTheArjRouteTakesThem) {
-  fs::path encrypted = CorpusFolder() / "Arj.encrypted.arj";
-  fs::path method4 = CorpusFolder() / "Arj.method4.arj";
+  fs::path encrypted = CorpusArchiveFolder() / "Arj.encrypted.arj";
+  fs::path method4 = CorpusArchiveFolder() / "Arj.method4.arj";
   if (!fs::exists(encrypted) || !fs::exists(method4)) GTEST_SKIP() << "no ARJ corpus";
   struct Case {
     const char* name;
@@ -291,7 +267,7 @@ std::pair<size_t, size_t> BasicHeaderOf(const std::string& archive, size_t pathA
 // member from the damage on is decoded too, which under the sanitizers shows that no damage makes
 // the decoders read or write out of bounds.
 TEST_F(ArjReaderTest, DamagedCopiesNeverGiveOtherBytesThanArj) {
-  std::vector<fs::path> archives = CorpusArchives();
+  std::vector<fs::path> archives = CorpusArchives({".arj"});
   MakeArjWith(root_ / "small.arj", {{"TECT.TXT", Text(3000)}, {"B.BIN", Binary(2000)}},
               {"a", "-m4"});
   MakeArjWith(root_ / "small1.arj", {{"TECT.TXT", Text(3000)}}, {"a", "-m1"});

@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kBound = 1 << 20;
 
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // lhasa drops leading slashes when it extracts.
 std::string AsExtracted(std::string path) { return path.erase(0, path.find_first_not_of('/')); }
 
@@ -126,21 +117,8 @@ class LzhReaderTest : public ::testing::Test {
   int scratches_ = 0;
 };
 
-std::vector<fs::path> CorpusArchives() {
-  fs::path corpus = fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
-  std::vector<fs::path> archives;
-  if (!fs::is_directory(corpus)) return archives;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    std::string extension = entry.path().extension().string();
-    if (entry.is_regular_file() &&
-        (extension == ".lzh" || extension == ".lzs" || extension == ".pma" || extension == ".lha"))
-      archives.push_back(entry.path());
-  }
-  return archives;
-}
-
 TEST_F(LzhReaderTest, EveryCorpusArchiveAsLhasaExtractsIt) {
-  std::vector<fs::path> archives = CorpusArchives();
+  std::vector<fs::path> archives = CorpusArchives({".lzh", ".lzs", ".pma", ".lha"});
   if (archives.empty()) GTEST_SKIP() << "no archive corpus";
   for (const fs::path& archive : archives) ExpectSameAsLhasa(archive);
 }
@@ -186,7 +164,7 @@ TEST_F(LzhReaderTest, JlhaArchivesOfEveryMethodAndHeaderLevelAsLhasaExtractsThem
 
 // Damaged copies: whatever the reader checks is what lhasa extracts whole, and the reverse.
 TEST_F(LzhReaderTest, DamagedCopiesNeverDifferFromLhasa) {
-  std::vector<fs::path> sources = CorpusArchives();
+  std::vector<fs::path> sources = CorpusArchives({".lzh", ".lzs", ".pma", ".lha"});
   fs::path made = root_ / "made.lzh";
   MakeLzh(made, {{"FILE_ID.DIZ", "A description\r\n"}, {"DOCS/README.TXT", std::string(3000, 'r')}},
           LzhMethod::kLh5, 1);

@@ -29,30 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kLargest = 1 << 20;
 
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-fs::path CorpusFolder() {
-  return fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
-}
-
-std::vector<fs::path> CorpusZips() {
-  std::vector<fs::path> zips;
-  if (!fs::is_directory(CorpusFolder())) return zips;
-  for (const auto& entry : fs::directory_iterator(CorpusFolder())) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with("Zip.") && name.ends_with(".zip")) zips.push_back(entry.path());
-  }
-  std::sort(zips.begin(), zips.end());
-  return zips;
-}
-
 std::vector<ZipEntry> Entries(std::string_view archive) {
   std::vector<ZipEntry> entries;
   EXPECT_TRUE(VisitZipEntries(archive, [&](const ZipEntry& entry) {
@@ -125,9 +101,9 @@ std::string Reference(const Unzipped& unzipped, const std::string& baseName) {
 }
 
 TEST_F(ZipLegacyTest, EveryMemberOfTheRealArchivesAsUnzipExtractsIt) {
-  std::vector<fs::path> zips = CorpusZips();
-  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusFolder();
-  Unzipped shrink = Unzip(CorpusFolder() / "Zip.shrink.zip");
+  std::vector<fs::path> zips = CorpusArchives({".zip"});
+  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
+  Unzipped shrink = Unzip(CorpusArchiveFolder() / "Zip.shrink.zip");
   ASSERT_EQ(shrink.exitStatus, 0);
   int compared = 0;
   for (const fs::path& zip : zips) {
@@ -312,10 +288,10 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
 // Through the extractor as the interpreter uses it: what libarchive cannot read of the real
 // archives is read in process all the same, and equals what unzip leaves, with its time.
 TEST_F(ZipLegacyTest, ExtractorReadsTheOldMethodsInProcess) {
-  std::vector<fs::path> zips = CorpusZips();
-  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusFolder();
+  std::vector<fs::path> zips = CorpusArchives({".zip"});
+  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
   SavedProcessState saved({});
-  Unzipped shrink = Unzip(CorpusFolder() / "Zip.shrink.zip");
+  Unzipped shrink = Unzip(CorpusArchiveFolder() / "Zip.shrink.zip");
   const std::vector<std::string> names = {"TECT.TXT", "TEST.EXE", "TEST.JPG"};
   for (const fs::path& zip : zips) {
     SCOPED_TRACE(zip.filename().string());
@@ -348,8 +324,8 @@ TEST_F(ZipLegacyTest, ExtractorReadsTheOldMethodsInProcess) {
 // Bit flips and cuts of the real archives: whatever the reader still reads is the member as it
 // was, and equals what unzip extracts when unzip reports no error. Damage never crashes it.
 TEST_F(ZipLegacyTest, DamagedCopiesGiveTheMemberOrNothing) {
-  std::vector<fs::path> zips = CorpusZips();
-  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusFolder();
+  std::vector<fs::path> zips = CorpusArchives({".zip"});
+  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
   std::mt19937 random(1990);
   constexpr int kCopies = 24;
   for (const fs::path& zip : zips) {
