@@ -43,9 +43,9 @@ ln -s "$source_dir/contrib/dosbox/rarize" "$scratch/dos/rarize"
 
 # Nested roots: the working directory is on C:, the deeper one, as C:\BBS.
 export DESCPULL_DRIVES="D=$host;C=$host/c" ZTNODEID=1
-export DESCPULL_RARIZE_CONF=$scratch/rarize.conf DESCPULL_RARIZE_LOCK=$scratch/rarize.lock
+export DESCPULL_CONF=$scratch/rarize.conf DESCPULL_RARIZE_LOCK=$scratch/rarize.lock
 printf '# as a sysop writes it\nDESCPULL_RARIZE_DOS=C:\\BBS\\IMPORT0.COM\nDESCPULL_RARIZE_TIMEOUT=30\n' \
-  >"$DESCPULL_RARIZE_CONF"
+  >"$DESCPULL_CONF"
 cd "$home"
 run_all() {
   local started ended
@@ -129,7 +129,7 @@ requests=$(find "$home/ZTWORK/NODE1" -iname DESCPULL.REQ)
 [ -n "$requests" ] || fail "DESCREQ.BAT left no request"
 printf -- '--version\r\nALL\033[2J\r\n' >>"$requests"
 status=0
-DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull PATH="$scratch/native:$PATH" \
+DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull DESCPULL_IMPORT=native PATH="$scratch/native:$PATH" \
   "$source_dir/contrib/requests/descpull-requests" 1 2>"$scratch/requests.err" || status=$?
 [ "$status" -eq 1 ] || fail "refused requests gave status $status"
 [ "$(grep -c 'refused request' "$scratch/requests.err")" -eq 2 ] ||

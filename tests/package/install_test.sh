@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a build directory, installs it, checks that the program and its
-# manual page are where users look for them, and removes the package again.
+# Makes the Debian package from a build directory, installs it, checks that the programs, the
+# manual page, the unit and the settings are where Debian has them, enables the service as the
+# README says, and purges the package again: nothing it or the enabling made is left.
 # Usage: install_test.sh CPACK BUILD_DIR VERSION. Exit status 77: skipped.
 set -euo pipefail
 cpack=$1 build_dir=$2 version=$3
@@ -18,7 +19,7 @@ if dpkg-query -W -f='${Status}' descpull 2>/dev/null | grep -q 'install ok insta
 fi
 
 scratch=$(mktemp -d)
-trap 'dpkg -r descpull >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+trap 'dpkg --purge descpull >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 
 "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch" >/dev/null
 package=$(ls "$scratch"/descpull_*.deb)
@@ -35,6 +36,27 @@ dpkg -i "$package" >/dev/null
 man -aw descpull | grep -qx '/usr/share/man/man1/descpull\.1\(\.gz\)\?' ||
   { echo "man -w found no installed page: $(man -aw descpull 2>&1)"; exit 1; }
 
-dpkg -r descpull >/dev/null
-[ ! -e /usr/bin/descpull ] || { echo "dpkg -r left /usr/bin/descpull behind"; exit 1; }
-echo "package $(basename "$package") installs, runs and removes cleanly"
+installed=(/usr/bin/descpull-requests /usr/libexec/descpull/rarize
+  /usr/lib/systemd/system/descpull-requests.service
+  /usr/lib/systemd/system-generators/descpull-generator /usr/lib/tmpfiles.d/descpull.conf
+  /usr/share/descpull/DESCREQ.BAT /etc/descpull/descpull.conf /run/lock/descpull-rarize.lock)
+for file in "${installed[@]}"; do
+  [ -f "$file" ] || { echo "the package did not install $file"; exit 1; }
+done
+[ "$(stat -c %a /run/lock/descpull-rarize.lock)" = 644 ] ||
+  { echo "the wrapper's lock is not readable for every user"; exit 1; }
+[ "$(dpkg-query -W -f='${Conffiles}' descpull | awk '{print $1}')" = /etc/descpull/descpull.conf ] ||
+  { echo "the settings are no conffile: $(dpkg-query -W -f='${Conffiles}' descpull)"; exit 1; }
+# rarize is not on the system's PATH: the wrapper shadows nothing.
+[ "$(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin command -v rarize || true)" != \
+  /usr/libexec/descpull/rarize ] || { echo "the wrapper is on the system's PATH"; exit 1; }
+wants=/etc/systemd/system/multi-user.target.wants/descpull-requests.service
+systemctl enable descpull-requests.service >/dev/null 2>&1 || true
+[ -L "$wants" ] || { echo "systemctl enable made no $wants"; exit 1; }
+
+dpkg --purge descpull >/dev/null
+for file in /usr/bin/descpull /etc/descpull "$wants" "${installed[@]}" /usr/libexec/descpull \
+  /usr/share/descpull /usr/share/doc/descpull; do
+  [ ! -e "$file" ] && [ ! -L "$file" ] || { echo "dpkg --purge left $file behind"; exit 1; }
+done
+echo "package $(basename "$package") installs, runs and purges cleanly"

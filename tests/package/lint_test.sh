@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build directory and checks it as Debian does: lintian must
-# report no error and no warning, and mandoc no warning on the manual page.
+# report no error and no warning, mandoc no warning on the manual page, and systemd-analyze must
+# rate every shipped service's exposure at most 3.0.
 # Usage: lint_test.sh CPACK BUILD_DIR SOURCE_DIR. Exit status 77: skipped.
 set -euo pipefail
 cpack=$1 build_dir=$2 source_dir=$3
 
 skip() { echo "skipped: $1"; exit 77; }
-for tool in lintian mandoc dpkg-shlibdeps; do
+for tool in lintian mandoc dpkg-shlibdeps systemd-analyze; do
   command -v "$tool" >/dev/null || skip "$tool is missing (tools/setup --tests installs it)"
 done
 
@@ -25,5 +26,15 @@ mandoc_report=$(mandoc -Tlint -W warning "$source_dir/doc/descpull.1" 2>&1) || t
 if [ -n "$mandoc_report" ]; then
   echo "mandoc -Tlint:"; echo "$mandoc_report"; failed=1
 fi
+# Exposure in tenths, as systemd-analyze prints it.
+highest_exposure=30
+dpkg-deb -x "$package" "$scratch/root"
+for service in "$scratch"/root/usr/lib/systemd/system/*.service; do
+  rating=$(systemd-analyze security --offline=true "$service" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
+  if [ -z "$rating" ] || [ "${rating/./}" -gt $highest_exposure ]; then
+    echo "systemd-analyze security rates $(basename "$service") '${rating:-unknown}':"
+    systemd-analyze security --offline=true "$service" 2>&1 | grep -v '✓'; failed=1
+  fi
+done
 [ "$failed" -eq 0 ] || exit 1
-echo "lintian and mandoc accept $(basename "$package")"
+echo "lintian, mandoc and systemd-analyze accept $(basename "$package") (exposure $rating)"
