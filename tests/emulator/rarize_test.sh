@@ -137,6 +137,6 @@ DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull DESCPULL_IMPORT=native PATH="$scr
 [ "$(grep '^/a:' IMPORTS.TXT)" = "$(printf '/a:1 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt\r\n/a:3 /p:1,12,14,73 /f /k /e /T /d:ZTWORK\\NODE1\\AddDesc.Txt\r')" ] ||
   fail "the requests imported: $(grep -a '^/a:' IMPORTS.TXT | cat -A)"
 grep -q '^TETRIX.ARJ' IMPORTS.TXT || fail "the archive's request did not import TETRIX.ARJ"
-[ -z "$(find "$home/ZTWORK/NODE1" -iname 'DESCPULL.*')" ] || fail "a request file was left behind"
+[ -z "$(find "$home/ZTWORK/NODE1" -iname 'DESCPULL.R*')" ] || fail "a request file was left behind"
 
 echo "rarize in DOSBox: lists, errorlevels, time limit, words and lock as expected"

@@ -53,6 +53,13 @@ while IFS= read -r setting; do
   grep -q "^#$key=" "$conf" || fail "the settings file has no commented default for $key"
   SETTING=$setting KEY=$key perl -pi -e 's/^#\Q$ENV{KEY}\E=.*/$ENV{SETTING}/' "$conf"
 done <<<"$settings"
+# The manual page gives the same steps.
+page_settings=$(sed -n '/^\.SH INSTALLING AS A SERVICE/,/^\.SH [^I]/p' "$source_dir/doc/descpull.1" |
+  sed -n 's/^\(DESCPULL_[A-Z_]*=.*\)$/\1/p' | sed 's/\\e/\\/g')
+[ "$page_settings" = "$settings" ] ||
+  fail "the manual page's settings differ from the README's: $page_settings"
+grep -q '^\.B CALL DESCREQ.BAT %1$' "$source_dir/doc/descpull.1" ||
+  fail "the manual page shows no upload event line"
 event_line=$(sed -n '/^## Installing/,/^## /p' "$source_dir/README.md" | grep -o 'CALL DESCREQ.BAT [^`]*' | head -n 1)
 [ -n "$event_line" ] || fail "the README's Installing section shows no upload event line"
 
