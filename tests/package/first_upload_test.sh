@@ -6,7 +6,7 @@
 # the upload event in a real DOSBox run by the tree's owner. The import runs through the wrapper
 # in DOSBox inside that sandbox. A private mount namespace lays the scratch root over /usr and
 # /etc and the host's tree on /srv for the watcher alone, so the machine's own files stay as
-# they are.
+# they are. Under strace, every system call it makes must pass the unit's SystemCallFilter=.
 # Usage: first_upload_test.sh CPACK BUILD_DIR SOURCE_DIR. Exit status 77: skipped.
 set -euo pipefail
 cpack=$1 build_dir=$2 source_dir=$3
@@ -22,7 +22,7 @@ unshare --mount true 2>/dev/null || skip "no mount namespace can be made here"
 scratch=$(mktemp -d)
 watcher_pid=''
 cleanup() {
-  [ -z "$watcher_pid" ] || kill "$watcher_pid" 2>/dev/null || true
+  [ -z "$watcher_pid" ] || kill -- "-$watcher_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -70,6 +70,11 @@ exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 bounds=$(sed -n 's/^CapabilityBoundingSet=//p' "$unit" | tr 'A-Z ' 'a-z\n' | sed 's/^cap_/+/' | paste -sd,)
 grep -qx 'ProtectSystem=strict' "$unit" && grep -qx 'PrivateTmp=yes' "$unit" &&
   grep -qx 'NoNewPrivileges=yes' "$unit" || fail "the unit's sandbox is not the one emulated here"
+# SystemCallFilter=, where strace can show what the service calls.
+tracer=''
+if command -v strace >/dev/null && command -v systemd-analyze >/dev/null; then
+  tracer="strace -f -qq -o /dev/fd/3"
+fi
 cat >"$scratch/service.sh" <<SERVICE
 set -euo pipefail
 mount --make-rprivate /
@@ -96,9 +101,10 @@ mount -t tmpfs tmpfs /var/tmp
 ! touch /var/lib/.descpull-probe 2>/dev/null || { echo "the system stayed writable" >&2; exit 1; }
 for path in \$writable; do touch "\$path/.probe" && rm "\$path/.probe"; done
 exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \\
-  setpriv --bounding-set=-all,$bounds --no-new-privs $exec_start
+  $tracer setpriv --bounding-set=-all,$bounds --no-new-privs $exec_start
 SERVICE
-unshare --mount bash "$scratch/service.sh" 2>"$scratch/service.err" &
+# The trace is opened outside: a file open for writing would keep its mount from turning read-only.
+setsid unshare --mount bash "$scratch/service.sh" 2>"$scratch/service.err" 3>"$scratch/trace" &
 watcher_pid=$!
 
 # The watcher, as the tree's user, has put the event's batch file in the home directory.
@@ -140,4 +146,29 @@ grep -q '^/a:1 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt' "$home/IMPO
   fail "the import got other words: $(cat -A "$home/IMPORTS.TXT")"
 [ "$(stat -c %U "$home/IMPORTS.TXT")" = nobody ] || fail "the import did not run as the tree's owner"
 [ -n "${VERBOSE:-}" ] && cat "$scratch/service.err"
+
+# Every system call of the service (the watcher as root and as the tree's user, descpull, the
+# wrapper, DOSBox) is one that the unit's SystemCallFilter= lets through.
+if [ -z "$tracer" ]; then
+  echo "not checked: the system call filter (strace or systemd-analyze is missing)"
+else
+  kill -- "-$watcher_pid" && wait "$watcher_pid" 2>/dev/null || true
+  watcher_pid=''
+  expand() {
+    local item
+    for item; do
+      case $item in
+        @*) expand $(systemd-analyze syscall-filter "$item" | sed -n 's/^    \([@a-z_0-9-]*\)$/\1/p') ;;
+        *) echo "$item" ;;
+      esac
+    done
+  }
+  expand $(sed -n 's/^SystemCallFilter=//p' "$unit") | sort -u >"$scratch/allowed"
+  sed -E 's/^[0-9]+ +//' "$scratch/trace" | grep -oE '^[a-z_0-9]+\(' | tr -d '(' | sort -u \
+    >"$scratch/called"
+  [ -s "$scratch/called" ] || fail "strace saw no system call"
+  outside=$(comm -23 "$scratch/called" "$scratch/allowed" | paste -sd' ')
+  [ -z "$outside" ] || fail "the service calls what its SystemCallFilter= refuses: $outside"
+  echo "all $(wc -l <"$scratch/called") system calls of the service pass its SystemCallFilter="
+fi
 echo "from the package to the first described upload in the README's steps: TETRIX.ARJ imported"
