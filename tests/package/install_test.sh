@@ -50,9 +50,14 @@ done
 # rarize is not on the system's PATH: the wrapper shadows nothing.
 [ "$(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin command -v rarize || true)" != \
   /usr/libexec/descpull/rarize ] || { echo "the wrapper is on the system's PATH"; exit 1; }
+# Enabled as the README's third step does it (systemctl works on the files without systemd).
 wants=/etc/systemd/system/multi-user.target.wants/descpull-requests.service
-systemctl enable descpull-requests.service >/dev/null 2>&1 || true
-[ -L "$wants" ] || { echo "systemctl enable made no $wants"; exit 1; }
+if command -v systemctl >/dev/null; then
+  systemctl enable descpull-requests.service >/dev/null 2>&1 || true
+  [ -L "$wants" ] || { echo "systemctl enable made no $wants"; exit 1; }
+else
+  echo "not checked: the purge of an enabled service (systemctl is missing)"
+fi
 
 dpkg --purge descpull >/dev/null
 for file in /usr/bin/descpull /etc/descpull "$wants" "${installed[@]}" /usr/libexec/descpull \
