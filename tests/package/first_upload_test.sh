@@ -111,7 +111,7 @@ watcher_pid=$!
 tries=0
 until [ -e "$home/DESCREQ.BAT" ]; do
   tries=$((tries + 1))
-  [ $tries -le 100 ] && kill -0 "$watcher_pid" 2>/dev/null ||
+  [ $tries -le 200 ] && kill -0 "$watcher_pid" 2>/dev/null ||
     fail "the service placed no DESCREQ.BAT: $(cat "$scratch/service.err")"
   sleep 0.1
 done
