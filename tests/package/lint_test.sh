@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build directory and checks it as Debian does: lintian must
 # report no error and no warning, mandoc no warning on the manual page, and systemd-analyze must
-# rate every shipped service's exposure at most 3.0.
+# read every shipped service without a warning and rate its exposure at most 3.0.
 # Usage: lint_test.sh CPACK BUILD_DIR SOURCE_DIR. Exit status 77: skipped.
 set -euo pipefail
 cpack=$1 build_dir=$2 source_dir=$3
@@ -30,6 +30,11 @@ fi
 highest_exposure=30
 dpkg-deb -x "$package" "$scratch/root"
 for service in "$scratch"/root/usr/lib/systemd/system/*.service; do
+  # A misspelt setting is only a warning to systemd, and its protection silently missing.
+  warnings=$(systemd-analyze security --offline=true "$service" 2>&1 >/dev/null || true)
+  if [ -n "$warnings" ]; then
+    echo "systemd-analyze on $(basename "$service"):"; echo "$warnings"; failed=1
+  fi
   rating=$(systemd-analyze security --offline=true "$service" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
   if [ -z "$rating" ] || [ "${rating/./}" -gt $highest_exposure ]; then
     echo "systemd-analyze security rates $(basename "$service") '${rating:-unknown}':"
