@@ -186,6 +186,10 @@ TEST(ProgramTest, NamedButMissingIsASetupError) {
 // another step (the hold on the work directory, the search for the table, its copy), and each
 // time the reason is the machine's, not a file or folder that is missing.
 TEST(ProgramTest, TooFewFileHandlesAreNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its checks of memory open "
+                  "a pipe), so under them these limits fail their checks, not the run";
+#endif
   for (uint64_t limit : {4, 5, 6}) {
     testing::HostTree host;
     host.WriteAreaTable({"C:\\FILES\\"});
