@@ -121,66 +121,70 @@ bool StillRuns(pid_t pid) {
 }
 
 // A stop signal leaves a started import to finish; the node stays held until it has, so the next
-// run neither continues nor deletes the list the import is about to read.
+// run neither continues nor deletes the list the import is about to read. The same holds for a
+// run killed outright.
 TEST(OneRunPerNodeTest, StoppedRunHoldsTheNodeUntilItsImportEnds) {
-  HostTree host;
-  host.WriteAreaTable({"C:\\UP\\"});
-  MakeZip(host.MakeFolder("UP") / "A.ZIP", {{"FILE_ID.DIZ", "first upload\r\n"}});
-  fs::path slow = host.root() / "slow";
-  fs::create_directories(slow);
-  host.WriteFile(slow / "rarize", kSlowImport);
-  fs::permissions(slow / "rarize", fs::perms::owner_all);
-  fs::path gate = host.root() / "gate";
-  fs::create_directories(gate);
-  auto setup = [&](const char* output) {
-    return RunSetup{{"ALL"},
-                    {{"PATH", slow.string() + ":" + std::getenv("PATH")},
-                     {"RECORDING_RARIZE", (host.root() / "bin" / "rarize").string()},
-                     {"GATE", gate.string()},
-                     {"DESCPULL_LOG", (host.root() / "run.log").string()}},
-                    host.root() / output,
-                    std::nullopt};
-  };
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    HostTree host;
+    host.WriteAreaTable({"C:\\UP\\"});
+    MakeZip(host.MakeFolder("UP") / "A.ZIP", {{"FILE_ID.DIZ", "first upload\r\n"}});
+    fs::path slow = host.root() / "slow";
+    fs::create_directories(slow);
+    host.WriteFile(slow / "rarize", kSlowImport);
+    fs::permissions(slow / "rarize", fs::perms::owner_all);
+    fs::path gate = host.root() / "gate";
+    fs::create_directories(gate);
+    auto setup = [&](const char* output) {
+      return RunSetup{{"ALL"},
+                      {{"PATH", slow.string() + ":" + std::getenv("PATH")},
+                       {"RECORDING_RARIZE", (host.root() / "bin" / "rarize").string()},
+                       {"GATE", gate.string()},
+                       {"DESCPULL_LOG", (host.root() / "run.log").string()}},
+                      host.root() / output,
+                      std::nullopt};
+    };
 
-  RunSetup firstSetup = setup("first.out");
-  pid_t first = StartDescpull(host, firstSetup);
-  ASSERT_TRUE(Eventually([&] { return fs::exists(gate / "import.pid"); }));
-  pid_t import = std::stoi(HostTree::ReadFile(gate / "import.pid"));
-  // As a service manager stops a unit: every process of it gets the signal.
-  kill(first, SIGTERM);
-  kill(import, SIGTERM);
-  FinishedRun firstRun = WaitForRun(first, firstSetup.output);
-  EXPECT_EQ(firstRun.signal, SIGTERM) << firstRun.output;
-  EXPECT_TRUE(StillRuns(import));
+    RunSetup firstSetup = setup("first.out");
+    pid_t first = StartDescpull(host, firstSetup);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(gate / "import.pid"); }));
+    pid_t import = std::stoi(HostTree::ReadFile(gate / "import.pid"));
+    // As a service manager stops a unit: every process of it gets SIGTERM.
+    kill(first, signal);
+    kill(import, SIGTERM);
+    FinishedRun firstRun = WaitForRun(first, firstSetup.output);
+    EXPECT_EQ(firstRun.signal, signal) << firstRun.output;
+    EXPECT_TRUE(StillRuns(import));
 
-  RunSetup secondSetup = setup("second.out");
-  pid_t second = StartDescpull(host, secondSetup);
-  bool told = Eventually([&] {
-    return HostTree::ReadFile(secondSetup.output).find("waiting for it to end") !=
-           std::string::npos;
-  });
-  // While it waits, the second run has imported nothing and left the list where it was.
-  size_t importsMeanwhile = host.Imports().size();
-  bool listThere = fs::exists(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt");
-  host.WriteFile(gate / "open", "");
-  FinishedRun secondRun = WaitForRun(second, secondSetup.output);
+    RunSetup secondSetup = setup("second.out");
+    pid_t second = StartDescpull(host, secondSetup);
+    bool told = Eventually([&] {
+      return HostTree::ReadFile(secondSetup.output).find("waiting for it to end") !=
+             std::string::npos;
+    });
+    // While it waits, the second run has imported nothing and left the list where it was.
+    size_t importsMeanwhile = host.Imports().size();
+    bool listThere = fs::exists(host.home() / "ZTWORK" / "NODE1" / "AddDesc.Txt");
+    host.WriteFile(gate / "open", "");
+    FinishedRun secondRun = WaitForRun(second, secondSetup.output);
 
-  EXPECT_TRUE(told) << secondRun.output;
-  EXPECT_EQ(importsMeanwhile, 0u);
-  EXPECT_TRUE(listThere);
-  EXPECT_EQ(secondRun.exitStatus, 0) << secondRun.output;
-  const std::string entry = ListEntry("A.ZIP", "first upload");
-  std::vector<ImportRecord> imports = host.Imports();
-  ASSERT_FALSE(imports.empty());
-  EXPECT_EQ(imports[0].list, entry) << "the stopped run's import found no whole list";
-  // The list it left goes to area 1 again, and may be continued there: only whole entries of A.
-  for (const ImportRecord& record : imports) {
-    EXPECT_EQ(record.arguments.at(0), "/a:1");
-    ASSERT_FALSE(record.list.empty());
-    for (size_t at = 0; at < record.list.size(); at += entry.size())
-      EXPECT_EQ(record.list.substr(at, entry.size()), entry);
+    EXPECT_TRUE(told) << secondRun.output;
+    EXPECT_EQ(importsMeanwhile, 0u);
+    EXPECT_TRUE(listThere);
+    EXPECT_EQ(secondRun.exitStatus, 0) << secondRun.output;
+    const std::string entry = ListEntry("A.ZIP", "first upload");
+    std::vector<ImportRecord> imports = host.Imports();
+    ASSERT_FALSE(imports.empty());
+    EXPECT_EQ(imports[0].list, entry) << "the stopped run's import found no whole list";
+    // The list it left goes to area 1 again, and may be continued there: only whole entries of A.
+    for (const ImportRecord& record : imports) {
+      EXPECT_EQ(record.arguments.at(0), "/a:1");
+      ASSERT_FALSE(record.list.empty());
+      for (size_t at = 0; at < record.list.size(); at += entry.size())
+        EXPECT_EQ(record.list.substr(at, entry.size()), entry);
+    }
+    EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
   }
-  EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
 }
 
 // Where the lock cannot be had for another reason than another run's (a network file system whose
