@@ -49,6 +49,10 @@ DESCPULL_RARIZE_TIMEOUT=010 run
 expect 0 '' "time limit 010"
 DESCPULL_DOSBOX=$scratch/no-dosbox run
 expect 1 "cannot run '$scratch/no-dosbox'" "a missing DOSBox"
+# On the journal's stream (as systemd names it), the failure carries its priority.
+: >"$scratch/err"
+DESCPULL_DOSBOX=$scratch/no-dosbox JOURNAL_STREAM=$(stat -c %d:%i "$scratch/err") run
+expect 1 "^<3>rarize: cannot run" "a missing DOSBox under systemd"
 echo "time limits 0, 00, 000 refused, 010 taken; a missing DOSBox is named"
 
 rm -f "$DESCPULL_RARIZE_LOCK"

@@ -101,6 +101,7 @@ mount -t tmpfs tmpfs /var/tmp
 ! touch /var/lib/.descpull-probe 2>/dev/null || { echo "the system stayed writable" >&2; exit 1; }
 for path in \$writable; do touch "\$path/.probe" && rm "\$path/.probe"; done
 exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \\
+  JOURNAL_STREAM=\$(stat -L -c %d:%i /proc/self/fd/2) \\
   $tracer setpriv --bounding-set=-all,$bounds --no-new-privs $exec_start
 SERVICE
 # The trace is opened outside: a file open for writing would keep its mount from turning read-only.
@@ -116,6 +117,8 @@ until [ -e "$home/DESCREQ.BAT" ]; do
   sleep 0.1
 done
 [ "$(stat -c %U "$home/DESCREQ.BAT")" = nobody ] || fail "the service did not run as the tree's owner"
+grep -q '^<6>descpull-requests: placed DESCREQ.BAT' "$scratch/service.err" ||
+  fail "the service's line has no journal priority: $(cat "$scratch/service.err")"
 
 # The upload event, one line as the README gives it, run by the host in DOSBox for node 1.
 printf '@ECHO OFF\r\n%s\r\n' "$event_line" >"$home/UPLOAD.BAT"
