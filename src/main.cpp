@@ -8,6 +8,7 @@
 #include "base/run_log.h"
 #include "platform/posix/host_run_log.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/posix/standard_error.h"
 #include "platform/system/stop_cleanup.h"
 #include "run/command_line.h"
 #include "run/run.h"
@@ -21,7 +22,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (std::optional<std::string> complaint = descpull::UnknownOptionMessage(tail)) {
-    std::fputs(complaint->c_str(), stderr);
+    descpull::WriteStandardErrorLine(descpull::LogLevel::kError, *complaint);
     return 2;
   }
 
@@ -34,9 +35,15 @@ int main(int argc, char* argv[]) {
   });
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {
-    std::fprintf(stderr, "descpull: %s\n", setup.error.c_str());
-    if (logged) log->SetupError(setup.error);
-    return 2;
+    constexpr int kSetupErrorStatus = 2;
+    if (!logged || !log->WritesToStandardError())
+      descpull::WriteStandardErrorLine(descpull::LogLevel::kError, "descpull: " + setup.error);
+    if (logged) {
+      log->RunStarted(descpull::ReadCommandTail(tail));
+      log->SetupError(setup.error);
+      log->RunEnded(kSetupErrorStatus);
+    }
+    return kSetupErrorStatus;
   }
   return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());
 }

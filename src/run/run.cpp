@@ -41,7 +41,8 @@ void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
 void HoldWorkDirectory(RunContext& run) {
   if (run.dos.HoldDirectory(run.workDir, false) != dos_code::kLockViolation) return;
   run.log.WaitingForOtherRun(run.workDir);
-  run.dos.WriteErrorLine("another run works in " + run.workDir + "; waiting for it to end");
+  TellStarter(run.dos, run.log, LogLevel::kWarning,
+              "another run works in " + run.workDir + "; waiting for it to end");
   run.dos.HoldDirectory(run.workDir, true);
 }
 
@@ -58,7 +59,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
     if (std::string problem = FindRunDirectories(run); !problem.empty()) {
       log.SetupError(problem);
-      dos.WriteErrorLine(problem);
+      TellStarter(dos, log, LogLevel::kError, problem);
       return kSetupErrorStatus;
     }
     HoldWorkDirectory(run);
@@ -66,7 +67,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     // areas has done nothing and must not pass for one that found nothing to do.
     if (std::string problem = LoadAreaTable(run); !problem.empty()) {
       log.AreaTableNotLoaded(problem);
-      dos.WriteErrorLine("no file-area table: " + problem);
+      TellStarter(dos, log, LogLevel::kError, "no file-area table: " + problem);
       return kSetupErrorStatus;
     }
 

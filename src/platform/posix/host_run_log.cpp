@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/posix/standard_error.h"
+
 namespace descpull {
 namespace {
 
@@ -93,8 +95,7 @@ void StandardErrorRunLog::Append(LogLevel level, std::string_view event) {
   AppendPrintable(line, node_);
   line += ' ';
   AppendPrintable(line, event);
-  line += '\n';
-  WriteWithoutSigpipe(STDERR_FILENO, line);
+  WriteStandardErrorLine(level, line);
 }
 
 std::unique_ptr<RunLog> OpenHostRunLog() {

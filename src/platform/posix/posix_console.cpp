@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix/posix_dos.h"
+#include "platform/posix/standard_error.h"
 #include "platform/system/system_calls.h"
 
 namespace descpull {
@@ -24,15 +25,9 @@ void PosixDos::WriteConsole(std::string_view text) {
   }
 }
 
-void PosixDos::WriteErrorLine(std::string_view line) {
+void PosixDos::WriteErrorLine(LogLevel level, std::string_view line) {
   std::fflush(stdout);  // what came before on the console stays before
-  std::string text = "descpull: " + std::string(line) + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = WriteRetrying(STDERR_FILENO, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteStandardErrorLine(level, "descpull: " + std::string(line));
 }
 
 bool PosixDos::ConsoleIsInteractive() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
