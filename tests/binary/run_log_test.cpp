@@ -152,8 +152,8 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
       {{"9"},
        {},
        "1",
-       {"start 9", "area 9 skipped: not in the file-area table",
-        "end, exit status 0" + kNothingDone}},
+       {"start 9", "not found: area 9: not in the file-area table, which has 5 areas",
+        "end, exit status 2" + kNothingDone}},
       {{"C:\\FILES\\GAMES\\GAME.TXT"},
        {},
        "1",
@@ -164,14 +164,15 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
        {},
        "1",
        {"start C:\\ELSEWHERE\\GAME.ZIP",
-        "archive C:\\ELSEWHERE\\GAME.ZIP skipped: no file area has its directory",
-        "end, exit status 0" + kNothingDone}},
+        "not found: archive C:\\ELSEWHERE\\GAME.ZIP: no file area has its directory",
+        "end, exit status 2" + kNothingDone}},
       // A line feed in the tail must not split an event over two lines.
       {{"C:\\UP\\A\nB.ZIP"},
        {},
        "1",
-       {"start C:\\UP\\A?B.ZIP", "archive C:\\UP\\A?B.ZIP skipped: no file area has its directory",
-        "end, exit status 0" + kNothingDone}},
+       {"start C:\\UP\\A?B.ZIP",
+        "not found: archive C:\\UP\\A?B.ZIP: no file area has its directory",
+        "end, exit status 2" + kNothingDone}},
       // Without a node number the work directory is ZTWORK\NODE, which does not exist.
       {{"ALL"},
        {{"ZTNODEID", ""}},
@@ -290,15 +291,16 @@ SocketRun RunWithStandardErrorOnSocket(const HostTree& tree,
 TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
   struct Case {
     std::string tail;
-    std::vector<std::string> lines;  // level and event, after "descpull[PID]: "
+    std::vector<std::string> lines;  // level and event, after "descpull[PID]: "; or a plain line
   };
   const std::vector<Case> cases = {
       {"4",
        {"info: node 1 start 4", "info: node 1 area 4 skipped: nothing described",
         "info: node 1 end, exit status 0" + kNothingDone}},
       {"9",
-       {"info: node 1 start 9", "warning: node 1 area 9 skipped: not in the file-area table",
-        "info: node 1 end, exit status 0" + kNothingDone}},
+       {"info: node 1 start 9",
+        "error: node 1 not found: area 9: not in the file-area table, which has 5 areas",
+        "error: node 1 end, exit status 2" + kNothingDone}},
       {"C:\\FILES\\TOOLS\\TOOL.ZIP",
        {"info: node 1 start C:\\FILES\\TOOLS\\TOOL.ZIP",
         "info: node 1 archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
@@ -316,7 +318,10 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
   for (const Case& test : cases) {
     SocketRun run = RunWithStandardErrorOnSocket(tree, {test.tail}, {{"DESCPULL_LOG", "-"}});
     ASSERT_GT(run.pid, 0);
-    EXPECT_EQ(run.exitStatus, test.tail == "40000" ? 1 : 0) << run.standardOutput;
+    EXPECT_EQ(run.exitStatus, test.tail == "40000" ? 1
+                              : test.tail == "9"   ? 2
+                                                   : 0)
+        << run.standardOutput;
     EXPECT_EQ(run.standardOutput.find("node 1"), std::string::npos) << run.standardOutput;
 
     const std::string prefix = "descpull[" + std::to_string(run.pid) + "]: ";
@@ -324,6 +329,10 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
     std::vector<std::string> lines;
     std::istringstream stream(run.standardError);
     for (std::string line; std::getline(stream, line);) {
+      if (line.starts_with("descpull: ")) {
+        lines.push_back(line);  // the run's own line for whoever started it
+        continue;
+      }
       ASSERT_TRUE(line.starts_with(prefix)) << line;
       lines.push_back(WithoutVarying(line.substr(prefix.size())));
     }
@@ -366,6 +375,7 @@ TEST_F(RunLogTest, UnderTheJournalEveryLineCarriesItsPriorityOnce) {
        2,
        {"<3>descpull: DESCPULL_DRIVES: 'C' is not LETTER=PATH"}},
       {{}, {"--bogus"}, 2, {"<3>descpull: unknown option '--bogus'; see 'descpull --help'"}},
+      {{}, {"9"}, 2, {"<3>descpull: area 9: not in the file-area table, which has 5 areas"}},
       // With the log on standard error, its events say it all.
       {{{"DESCPULL_LOG", "-"}},
        {"ALL"},
@@ -383,11 +393,18 @@ TEST_F(RunLogTest, UnderTheJournalEveryLineCarriesItsPriorityOnce) {
         "/d:ZTWORK\\NODE1\\AddDesc.Txt",
         "<3>]: error: node 1 end, exit status 3" + sums}},
       {{{"DESCPULL_LOG", "-"}},
-       {"9"},
+       {"C:\\FILES\\GAMES\\GAME.TXT"},
        0,
-       {"<6>]: info: node 1 start 9",
-        "<4>]: warning: node 1 area 9 skipped: not in the file-area table",
+       {"<6>]: info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
+        "<4>]: warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH "
+        "name",
         "<6>]: info: node 1 end, exit status 0" + kNothingDone}},
+      {{{"DESCPULL_LOG", "-"}},
+       {"9"},
+       2,
+       {"<6>]: info: node 1 start 9",
+        "<3>]: error: node 1 not found: area 9: not in the file-area table, which has 5 areas",
+        "<3>]: error: node 1 end, exit status 2" + kNothingDone}},
       // A stopping failure stays on standard output, and the log has it as an error.
       {{{"DESCPULL_LOG", "-"}},
        {"40000"},
@@ -420,16 +437,17 @@ TEST_F(RunLogTest, JournalStreamOfAnotherFileLeavesLinesPlain) {
   struct stat other {};
   ASSERT_EQ(stat(tree.home().c_str(), &other), 0);
   SocketRun run = RunWithStandardErrorOnSocket(
-      tree, {"9"},
+      tree, {"C:\\FILES\\GAMES\\GAME.TXT"},
       {{"DESCPULL_LOG", "-"},
        {"JOURNAL_STREAM", std::to_string(other.st_dev) + ":" + std::to_string(other.st_ino)}});
   ASSERT_GT(run.pid, 0);
   const std::string prefix = "descpull[" + std::to_string(run.pid) + "]: ";
   EXPECT_EQ(Lines(run.standardError),
-            (std::vector<std::string>{prefix + "info: node 1 start 9",
-                                      prefix + "warning: node 1 area 9 skipped: not in the "
-                                               "file-area table",
-                                      prefix + "info: node 1 end, exit status 0" + kNothingDone}));
+            (std::vector<std::string>{
+                prefix + "info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
+                prefix + "warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, "
+                         "ARJ or LZH name",
+                prefix + "info: node 1 end, exit status 0" + kNothingDone}));
 }
 
 }  // namespace

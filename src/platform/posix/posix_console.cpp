@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text_rules.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/standard_error.h"
 #include "platform/system/system_calls.h"
@@ -27,7 +28,9 @@ void PosixDos::WriteConsole(std::string_view text) {
 
 void PosixDos::WriteErrorLine(LogLevel level, std::string_view line) {
   std::fflush(stdout);  // what came before on the console stays before
-  WriteStandardErrorLine(level, "descpull: " + std::string(line));
+  std::string text = "descpull: ";
+  AppendPrintable(text, line);
+  WriteStandardErrorLine(level, text);
 }
 
 bool PosixDos::ConsoleIsInteractive() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
