@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/run_log.h"
+#include "base/text_rules.h"
 #include "platform/posix/host_run_log.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/standard_error.h"
@@ -36,8 +37,11 @@ int main(int argc, char* argv[]) {
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {
     constexpr int kSetupErrorStatus = 2;
-    if (!logged || !log->WritesToStandardError())
-      descpull::WriteStandardErrorLine(descpull::LogLevel::kError, "descpull: " + setup.error);
+    if (!logged || !log->WritesToStandardError()) {
+      std::string line = "descpull: ";
+      descpull::AppendPrintable(line, setup.error);  // a drive map may hold any bytes
+      descpull::WriteStandardErrorLine(descpull::LogLevel::kError, line);
+    }
     if (logged) {
       log->RunStarted(descpull::ReadCommandTail(tail));
       log->SetupError(setup.error);

@@ -51,7 +51,8 @@ TEST(ProgramTest, MalformedDriveMapIsASetupError) {
   testing::HostTree host;
   host.WriteAreaTable({"C:\\FILES\\NEW\\"});
   auto before = Snapshot(host.root());
-  for (std::string drives : {"C", "C=relative/path", "1=/tmp"}) {
+  // A line feed in the map must not split the complaint in two.
+  for (std::string drives : {"C", "C=relative/path", "1=/tmp", "C\n=/tmp"}) {
     testing::ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_DRIVES", drives}});
     EXPECT_EQ(result.exitStatus, 2) << drives;
     EXPECT_TRUE(result.output.starts_with("descpull: ")) << result.output;
