@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/packed_bound.h"
+
 namespace descpull {
 namespace {
 
@@ -55,14 +57,16 @@ constexpr int kLongestCode = 16;
 // A canonical prefix code: shorter codes first, and in symbol order within one length.
 class PrefixCode {
  public:
-  // False unless the lengths (at most kLongestCode each, 0 for an unused symbol) make a
-  // complete code, the only kind the encoder writes.
-  bool Build(const uint8_t* lengths, int symbols) {
+  // From the symbols that have a code, in increasing order, and their lengths. False unless the
+  // lengths (at most kLongestCode each) make a complete code, the only kind the encoder writes.
+  bool Build(const uint16_t* symbols, const uint8_t* lengths, int used) {
     only_ = -1;
+    bitwiseReads_ = 0;
+    tabled_ = false;
     std::array<int, kLongestCode + 1> count{};
-    for (int s = 0; s < symbols; ++s) {
-      if (lengths[s] > kLongestCode) return false;
-      ++count[lengths[s]];
+    for (int i = 0; i < used; ++i) {
+      if (lengths[i] > kLongestCode) return false;
+      ++count[lengths[i]];
     }
     int64_t unused = 1;
     for (int length = 1; length <= kLongestCode; ++length) {
@@ -80,32 +84,28 @@ class PrefixCode {
       code = (code + count[length]) << 1;
     }
     std::array<int, kLongestCode + 1> next = start_;
-    for (int s = 0; s < symbols; ++s)
-      if (lengths[s] != 0) sorted_[next[lengths[s]]++] = static_cast<uint16_t>(s);
-    quick_.fill(Entry{});
-    for (int length = 1; length <= kQuickBits; ++length) {
-      for (int i = 0; i < count[length]; ++i) {
-        uint32_t first = (first_[length] + i) << (kQuickBits - length);
-        uint32_t last = first + (1u << (kQuickBits - length));
-        for (uint32_t slot = first; slot < last; ++slot)
-          quick_[slot] = Entry{sorted_[start_[length] + i], static_cast<uint8_t>(length)};
-      }
-    }
+    for (int i = 0; i < used; ++i) sorted_[next[lengths[i]]++] = symbols[i];
     return true;
   }
 
   // The code of one symbol, which takes no bits.
   void BuildSingle(int symbol) { only_ = symbol; }
 
-  int Decode(BitReader& bits) const {
+  int Decode(BitReader& bits) {
     if (only_ >= 0) return only_;
     uint32_t peeked = bits.Peek(kLongestCode);
-    const Entry& entry = quick_[peeked >> (kLongestCode - kQuickBits)];
-    if (entry.length != 0) {
-      bits.Skip(entry.length);
-      return entry.symbol;
+    int length = 1;
+    if (tabled_) {
+      const Entry& entry = quick_[peeked >> (kLongestCode - kQuickBits)];
+      if (entry.length != 0) {
+        bits.Skip(entry.length);
+        return entry.symbol;
+      }
+      length = kQuickBits + 1;
+    } else if (++bitwiseReads_ == kReadsBeforeTable) {
+      MakeTable();
     }
-    for (int length = kQuickBits + 1; length <= kLongestCode; ++length) {
+    for (; length <= kLongestCode; ++length) {
       uint32_t code = peeked >> (kLongestCode - length);
       if (code - first_[length] < static_cast<uint32_t>(count_[length])) {
         bits.Skip(length);
@@ -118,17 +118,48 @@ class PrefixCode {
  private:
   static constexpr int kQuickBits = 10;
   static constexpr int kMostSymbols = 510;
+  // The lookup is made once the code has been read often enough to pay for it, so that blocks
+  // of a few symbols cost what their bits describe.
+  static constexpr int kReadsBeforeTable = 32;
   struct Entry {
     uint16_t symbol = 0;
     uint8_t length = 0;  // 0: the code is longer than kQuickBits
   };
 
+  void MakeTable() {
+    quick_.fill(Entry{});
+    for (int length = 1; length <= kQuickBits; ++length) {
+      for (int i = 0; i < count_[length]; ++i) {
+        uint32_t first = (first_[length] + i) << (kQuickBits - length);
+        uint32_t last = first + (1u << (kQuickBits - length));
+        for (uint32_t slot = first; slot < last; ++slot)
+          quick_[slot] = Entry{sorted_[start_[length] + i], static_cast<uint8_t>(length)};
+      }
+    }
+    tabled_ = true;
+  }
+
   int only_ = -1;
+  int bitwiseReads_ = 0;
+  bool tabled_ = false;
   std::array<uint32_t, kLongestCode + 1> first_{};
   std::array<int, kLongestCode + 1> start_{};
   std::array<int, kLongestCode + 1> count_{};
   std::array<uint16_t, kMostSymbols> sorted_{};
   std::array<Entry, 1 << kQuickBits> quick_{};
+};
+
+// The symbols that have a code and their lengths, in increasing order of symbol.
+template <int kSymbols>
+struct UsedLengths {
+  std::array<uint16_t, kSymbols> symbol;
+  std::array<uint8_t, kSymbols> length;
+  int size = 0;
+  void Add(int s, int l) {
+    symbol[size] = static_cast<uint16_t>(s);
+    length[size++] = static_cast<uint8_t>(l);
+  }
+  bool Build(PrefixCode& code) const { return code.Build(symbol.data(), length.data(), size); }
 };
 
 // The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
@@ -170,12 +201,15 @@ bool ReadSmallCode(BitReader& bits, int symbols, int countBits, int zerosAfter, 
       i += zeros;  // lengths are 0 already
     }
   }
-  return code.Build(lengths.data(), symbols);
+  UsedLengths<kLengthSymbols> used;
+  for (int s = 0; s < symbols; ++s)
+    if (lengths[s] != 0) used.Add(s, lengths[s]);
+  return used.Build(code);
 }
 
 // The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
 // of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
-bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& code) {
+bool ReadLiteralCode(BitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
   int count = static_cast<int>(bits.Take(kLiteralCountBits));
   if (count == 0) {
     int only = static_cast<int>(bits.Take(kLiteralCountBits));
@@ -184,7 +218,7 @@ bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& 
     return true;
   }
   if (count > kLiteralSymbols) return false;
-  std::array<uint8_t, kLiteralSymbols> lengths{};
+  UsedLengths<kLiteralSymbols> used;
   int i = 0;
   while (i < count) {
     int symbol = lengthCode.Decode(bits);
@@ -196,10 +230,10 @@ bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& 
       if (i + zeros > kLiteralSymbols) return false;
       i += zeros;
     } else {
-      lengths[i++] = static_cast<uint8_t>(symbol - 2);
+      used.Add(i++, symbol - 2);
     }
   }
-  return code.Build(lengths.data(), kLiteralSymbols);
+  return used.Build(code);
 }
 
 // Appends `length` bytes from `distance` back; false when that reaches before the start, beyond
@@ -230,7 +264,7 @@ uint32_t TakeFastValue(BitReader& bits, int start, int stop) {
 }  // namespace
 
 bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
-  BitReader bits(packed);
+  BitReader bits(PackedWithinBound(packed, size));
   struct Codes {
     PrefixCode lengths, literals, positions;
   };

@@ -32,9 +32,6 @@ bool ReadTree(LsbBitReader& bits, int symbols, CanonicalCode& code) {
          BuildCanonicalCode(std::span<const uint8_t>(lengths.data(), symbols), code);
 }
 
-// Shannon-Fano codes are stored with every bit inverted against the canonical code.
-constexpr bool kInverted = true;
-
 }  // namespace
 
 Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64_t largest,
@@ -43,6 +40,8 @@ Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64
   out.reserve(target);
   LsbBitReader bits(packed);
   CanonicalCode literals, lengths, distances;
+  // Shannon-Fano codes are stored with every bit inverted against the canonical code.
+  literals.inverted = lengths.inverted = distances.inverted = true;
   if ((form.literalTree && !ReadTree(bits, kLiteralSymbols, literals)) ||
       !ReadTree(bits, kLengthSymbols, lengths) || !ReadTree(bits, kDistanceSymbols, distances))
     return Decoded::kDamaged;
@@ -51,15 +50,14 @@ Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64
 
   while (out.size() < target) {
     if (bits.Read(1) == 1) {
-      int literal =
-          form.literalTree ? ReadSymbol(bits, literals, kInverted) : static_cast<int>(bits.Read(8));
+      int literal = form.literalTree ? ReadSymbol(bits, literals) : static_cast<int>(bits.Read(8));
       if (literal < 0 || bits.overrun()) return Decoded::kDamaged;
       out.push_back(static_cast<char>(literal));
       continue;
     }
     uint32_t low = bits.Read(lowDistanceBits);
-    int high = ReadSymbol(bits, distances, kInverted);
-    int lengthSymbol = ReadSymbol(bits, lengths, kInverted);
+    int high = ReadSymbol(bits, distances);
+    int lengthSymbol = ReadSymbol(bits, lengths);
     if (high < 0 || lengthSymbol < 0) return Decoded::kDamaged;
     uint32_t length = static_cast<uint32_t>(lengthSymbol);
     if (length == kLongLength) length += bits.Read(8);

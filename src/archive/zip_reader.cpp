@@ -189,6 +189,7 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
     case Decoded::kWhole:
       break;
     case Decoded::kTooLarge:
+    case Decoded::kTooLong:
       return ZipRead::kTooLarge;
     case Decoded::kDamaged:
       return ZipRead::kNotRead;
