@@ -10,15 +10,27 @@
 namespace descpull {
 namespace {
 
-// What the encoder never exceeds: matches reach at most this far back.
-constexpr size_t kWindow = 26624;
 constexpr int kMinMatch = 3;
+
+// The forms of the scheme: ARJ's methods 1 to 3 and LHA's -lh5- to -lh7- differ in the
+// window and in how many position symbols there are.
+struct SchemeForm {
+  int positionSymbols;
+  int positionCountBits;
+  size_t window;           // matches reach at most this far back
+  bool spacesBeforeStart;  // LHA's window starts full of spaces; arj reaches no copy there
+  bool zerosPastEnd;       // arj reads zeros past the end of the data; lhasa fails there
+};
+// What arj never exceeds.
+constexpr SchemeForm kArjForm = {17, 5, 26624, false, true};
 
 // Bits from the most significant of each byte on; zeros once the bytes run out.
 class BitReader {
  public:
   explicit BitReader(std::string_view bytes)
-      : next_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(next_ + bytes.size()) {
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        end_(next_ + bytes.size()),
+        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8) {
     Refill();
   }
 
@@ -29,6 +41,7 @@ class BitReader {
   void Skip(int count) {
     buffer_ <<= count;
     held_ -= count;
+    bitsLeft_ -= count;
     if (held_ < 32) Refill();
   }
   uint32_t Take(int count) {
@@ -36,6 +49,9 @@ class BitReader {
     Skip(count);
     return value;
   }
+
+  // Some of the zeros after the bytes were read.
+  bool overrun() const { return bitsLeft_ < 0; }
 
  private:
   void Refill() {
@@ -48,6 +64,7 @@ class BitReader {
 
   const unsigned char* next_;
   const unsigned char* end_;
+  int64_t bitsLeft_;
   uint64_t buffer_ = 0;
   int held_ = 0;
 };
@@ -169,8 +186,6 @@ constexpr int kLiteralCountBits = 9;
 constexpr int kLengthSymbols = 19;
 constexpr int kLengthCountBits = 5;
 // Position codes: a symbol n > 0 stands for n - 1 more bits.
-constexpr int kPositionSymbols = 17;
-constexpr int kPositionCountBits = 5;
 constexpr int kBlockSizeBits = 16;
 
 // The lengths of a small code (the length code or the position code): a count, then each
@@ -236,11 +251,18 @@ bool ReadLiteralCode(BitReader& bits, PrefixCode& lengthCode, PrefixCode& code) 
   return used.Build(code);
 }
 
-// Appends `length` bytes from `distance` back; false when that reaches before the start, beyond
-// the window, or past the member's size.
-bool CopyMatch(std::string& out, size_t end, size_t distance, size_t length) {
-  if (distance > out.size() || distance > kWindow || length > end - out.size()) return false;
+// Appends `length` bytes from `distance` back; false when that reaches beyond the window, past
+// the member's size, or before the start where the form has nothing there.
+bool CopyMatch(std::string& out, size_t end, size_t distance, size_t length,
+               const SchemeForm& form) {
+  if (distance > form.window || length > end - out.size()) return false;
   size_t to = out.size();
+  if (distance > to) {
+    if (!form.spacesBeforeStart) return false;
+    for (size_t i = 0; i < length; ++i, ++to)
+      out.push_back(distance > to ? ' ' : out[to - distance]);
+    return true;
+  }
   out.resize(to + length);
   // Byte by byte: a match may overlap what it copies.
   char* bytes = out.data();
@@ -261,10 +283,10 @@ uint32_t TakeFastValue(BitReader& bits, int start, int stop) {
   return base + bits.Take(width);
 }
 
-}  // namespace
-
-bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
-  BitReader bits(PackedWithinBound(packed, size));
+Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& form,
+                     std::string& out) {
+  std::string_view read = PackedWithinBound(packed, size);
+  BitReader bits(read);
   struct Codes {
     PrefixCode lengths, literals, positions;
   };
@@ -272,30 +294,47 @@ bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
   size_t end = out.size() + size;
   out.reserve(end);
   uint32_t blockLeft = 0;
-  while (out.size() < end) {
+  bool whole = true;
+  while (whole && out.size() < end) {
     if (blockLeft == 0) {
       blockLeft = bits.Take(kBlockSizeBits);
-      if (blockLeft == 0) return false;
-      if (!ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) ||
-          !ReadLiteralCode(bits, codes->lengths, codes->literals) ||
-          !ReadSmallCode(bits, kPositionSymbols, kPositionCountBits, -1, codes->positions))
-        return false;
+      whole =
+          blockLeft != 0 &&
+          ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) &&
+          ReadLiteralCode(bits, codes->lengths, codes->literals) &&
+          ReadSmallCode(bits, form.positionSymbols, form.positionCountBits, -1, codes->positions);
+      if (!whole) break;
     }
     --blockLeft;
     int symbol = codes->literals.Decode(bits);
-    if (symbol < 0) return false;
+    if (symbol < 0) break;
     if (symbol < 256) {
       out.push_back(static_cast<char>(symbol));
       continue;
     }
     size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
     int positionBits = codes->positions.Decode(bits);
-    if (positionBits < 0) return false;
+    if (positionBits < 0) break;
     size_t position =
         positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
-    if (!CopyMatch(out, end, position + 1, length)) return false;
+    whole = CopyMatch(out, end, position + 1, length, form);
   }
-  return true;
+  if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
+  if (bits.overrun() && !form.zerosPastEnd) return Decoded::kDamaged;
+  return whole && out.size() == end ? Decoded::kWhole : Decoded::kDamaged;
+}
+
+}  // namespace
+
+bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
+  return DecodeScheme(packed, size, kArjForm, out) == Decoded::kWhole;
+}
+
+Decoded DecodeLhaNew(std::string_view packed, LhaMethod method, size_t size, std::string& out) {
+  static constexpr SchemeForm kForms[] = {{14, 4, 8 << 10, true, false},
+                                          {16, 5, 32 << 10, true, false},
+                                          {17, 5, 64 << 10, true, false}};
+  return DecodeScheme(packed, size, kForms[static_cast<int>(method)], out);
 }
 
 bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
@@ -311,7 +350,8 @@ bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
       continue;
     }
     uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);
-    if (!CopyMatch(out, end, size_t{position} + 1, size_t{length} - 1 + kMinMatch)) return false;
+    if (!CopyMatch(out, end, size_t{position} + 1, size_t{length} - 1 + kMinMatch, kArjForm))
+      return false;
   }
   return true;
 }
