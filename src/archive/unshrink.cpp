@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <memory>
 
 #include "archive/lsb_bit_reader.h"
@@ -120,13 +121,16 @@ class CodeTable {
 class Unshrinker {
  public:
   Unshrinker(std::string_view packed, uint64_t target, std::string& out)
-      : bits_(packed), target_(target), out_(out) {}
+      : bits_(packed), target_(target), out_(out) {
+    out_.reserve(target + kCodes + 1);  // a string may go past the target
+  }
 
   bool Run() {
     if (target_ == 0) return true;
     uint32_t previous = bits_.Read(width_);
     if (bits_.overrun() || previous >= kControl) return false;
     out_.push_back(static_cast<char>(previous));
+    Emitted emitted{0, 1};  // where previous's string went
     uint32_t nextFree = table_.LowestFree();
     while (out_.size() < target_) {
       uint32_t code = bits_.Read(width_);
@@ -153,9 +157,13 @@ class Unshrinker {
       uint8_t first = static_cast<uint8_t>(out_[start]);
       if (!defined) out_.push_back(static_cast<char>(first));
       if (nextFree < kCodes) {
+        // Previous's string, as it went out, and the byte after it.
+        copy_[nextFree] = {emitted.start, emitted.length + 1};
+        exact_[nextFree] = previous < kControl || (table_.Defined(previous) && exact_[previous]);
         table_.Define(nextFree, previous, first);
         nextFree = table_.LowestFree();
       }
+      emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(out_.size() - start)};
       previous = code;
     }
     if (out_.size() > target_) out_.resize(target_);
@@ -165,16 +173,33 @@ class Unshrinker {
   bool overrun() const { return bits_.overrun(); }
 
  private:
+  struct Emitted {
+    uint32_t start;
+    uint32_t length;
+  };
+
   // The string of `code` appended to out_; false for a chain longer than the table (a loop).
   bool AppendString(uint32_t code) {
-    size_t start = out_.size();
+    if (code < kControl) {
+      out_.push_back(static_cast<char>(code));
+      return true;
+    }
+    if (table_.Defined(code) && exact_[code]) {
+      size_t at = out_.size();
+      out_.resize(at + copy_[code].length);
+      std::memcpy(out_.data() + at, out_.data() + copy_[code].start, copy_[code].length);
+      return true;
+    }
+    // Gathered from its end backwards, then appended at once.
+    char* end = chain_.data() + chain_.size();
+    char* first = end;
     for (int steps = 0; code >= kControl; ++steps) {
       if (steps == kCodes || !table_.Defined(code)) return false;
-      out_.push_back(static_cast<char>(table_.Suffix(code)));
+      *--first = static_cast<char>(table_.Suffix(code));
       code = table_.Prefix(code);
     }
-    out_.push_back(static_cast<char>(code));
-    std::reverse(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end());
+    *--first = static_cast<char>(code);
+    out_.append(first, end);
     return true;
   }
 
@@ -183,13 +208,18 @@ class Unshrinker {
   std::string& out_;
   int width_ = kFirstWidth;
   CodeTable table_;
+  // A code whose prefix chain was whole when it was defined keeps that string while it is
+  // defined (no code is freed while another continues it), so it is copied from where it
+  // first went out instead of walked: exact_ marks those, copy_ says where.
+  std::array<Emitted, kCodes> copy_;
+  std::array<bool, kCodes> exact_{};
+  std::array<char, kCodes + 1> chain_;
 };
 
 }  // namespace
 
 Decoded Unshrink(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
   uint64_t target = std::min(size, largest + 1);
-  out.reserve(target);
   std::string_view read = PackedWithinBound(packed, largest);
   auto unshrinker = std::make_unique<Unshrinker>(read, target, out);  // some 90 KiB
   if (!unshrinker->Run())
