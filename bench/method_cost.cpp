@@ -30,12 +30,14 @@
 #include "archive/crc32.h"
 #include "archive/explode.h"
 #include "archive/inflate.h"
+#include "archive/lzh_reader.h"
 #include "archive/stored_fields.h"
 #include "archive/unreduce.h"
 #include "archive/unshrink.h"
 #include "archive/zip_reader.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
+#include "support/crafted_streams.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -186,131 +188,83 @@ int Cost(int argc, char** argv) {
   return 0;
 }
 
-// The crafted streams. Each is as long as an upload may be; the member's size and the bound are
-// those of a description member.
+// The crafted streams, each as long as an upload may be, for a description member: the size
+// stated is the member bound, as is the decoder's bound.
 constexpr uint64_t kMemberBound = kLargestMember;
 
-// Bits written least significant first, as the ZIP methods read them.
-struct LsbBits {
-  std::string bytes;
-  uint64_t buffer = 0;
-  int held = 0;
-  void Put(uint32_t value, int count) {
-    buffer |= static_cast<uint64_t>(value) << held;
-    held += count;
-    while (held >= 8) {
-      bytes += static_cast<char>(buffer & 0xff);
-      buffer >>= 8;
-      held -= 8;
-    }
+std::string Named(Decoded decoded) {
+  switch (decoded) {
+    case Decoded::kWhole:
+      return "whole";
+    case Decoded::kTooLarge:
+      return "too large";
+    case Decoded::kTooLong:
+      return "too long";
+    case Decoded::kDamaged:
+      break;
   }
-};
-
-// Bits written most significant first, as ARJ reads them.
-struct MsbBits {
-  std::string bytes;
-  uint32_t buffer = 0;
-  int held = 0;
-  void Put(uint32_t value, int count) {
-    for (int bit = count - 1; bit >= 0; --bit) {
-      buffer = buffer << 1 | ((value >> bit) & 1);
-      if (++held == 8) {
-        bytes += static_cast<char>(buffer);
-        buffer = 0;
-        held = 0;
-      }
-    }
-  }
-};
-
-// Shrink: a chain of codes, each the one before it and one byte more, then partial clears, each
-// of which frees the chain's last code only.
-std::string ShrinkOfClears() {
-  LsbBits bits;
-  bits.Put('a', 9);
-  for (uint32_t code = 257; code < 257 + 1000; ++code) bits.Put(code, 9 + (code >= 512));
-  while (bits.bytes.size() < kUploadBound) {
-    bits.Put(256, 10);
-    bits.Put(2, 10);
-  }
-  return bits.bytes;
+  return "damaged";
 }
 
-// Deflate64: empty blocks of the fixed code, 10 bits each.
-std::string Deflate64OfEmptyBlocks() {
-  LsbBits bits;
-  while (bits.bytes.size() < kUploadBound) {
-    bits.Put(1 << 1, 3);  // not the last, fixed code
-    bits.Put(0, 7);       // end of block, code 0000000
-  }
-  return bits.bytes;
+std::string Named(bool whole) { return whole ? "whole" : "damaged"; }
+
+std::string NamedMember(bool read, const RootMember& member) {
+  if (!read) return "to the tool";
+  return member.fits ? "taken" : "not taken";
 }
 
-// Deflate64: empty stored blocks, 35 bits each.
-std::string Deflate64OfEmptyStoredBlocks() {
-  LsbBits bits;
-  while (bits.bytes.size() < kUploadBound) {
-    bits.Put(0, 3);
-    bits.Put(0, 5);  // to the byte
-    bits.Put(0, 16);
-    bits.Put(0xffff, 16);
-  }
-  return bits.bytes;
+using Decode = std::function<std::string(const std::string&, std::string&)>;
+
+void Show(const char* name, const std::string& stream, const Decode& decode) {
+  std::string out;
+  double start = CpuSeconds();
+  std::string result = decode(stream, out);
+  double seconds = CpuSeconds() - start;
+  std::printf("%-46s %8.1f %10zu %12s\n", name, seconds * 1e3, out.size(), result.c_str());
 }
 
-// ARJ methods 1 to 3: blocks of one symbol each, every one with a length code and a literal
-// code to build anew: 59 bits for a byte of output.
-std::string ArjOfOneSymbolBlocks() {
-  MsbBits bits;
-  while (bits.bytes.size() < kUploadBound) {
-    bits.Put(1, 16);  // one symbol
-    // The length code: symbols 0 to 3 of length 2.
-    bits.Put(4, 5);
-    for (int i = 0; i < 3; ++i) bits.Put(2, 3);
-    bits.Put(0, 2);  // no zeros after the third
-    bits.Put(2, 3);
-    // The literal code: symbols 0 and 1 of length 1 (length-code symbol 3, code 11).
-    bits.Put(2, 9);
-    bits.Put(3, 2);
-    bits.Put(3, 2);
-    // The position code: one symbol.
-    bits.Put(0, 5);
-    bits.Put(0, 5);
-    bits.Put(0, 1);  // the literal 0
-  }
-  return bits.bytes;
+Decode ByReader(bool (*read)(std::string_view, const std::vector<std::string>&, uint64_t,
+                             std::vector<RootMember>&)) {
+  return [read](const std::string& archive, std::string& out) {
+    std::vector<RootMember> members(1);
+    bool taken = read(archive, {"FILE_ID.DIZ"}, kMemberBound, members);
+    out = members[0].bytes;
+    return NamedMember(taken, members[0]);
+  };
 }
 
 void Crafted() {
-  std::printf("%-44s %10s %12s %10s\n", "crafted stream (64 MiB of input)", "cpu ms", "output",
-              "result");
-  auto show = [](const char* name, const std::function<std::string(std::string&)>& run) {
-    std::string out;
-    double start = CpuSeconds();
-    std::string result = run(out);
-    double seconds = CpuSeconds() - start;
-    std::printf("%-44s %10.1f %12zu %10s\n", name, seconds * 1e3, out.size(), result.c_str());
+  using namespace descpull::testing;
+  std::printf("%-46s %8s %10s %12s\n", "crafted stream (64 MiB)", "cpu ms", "output", "result");
+  const size_t n = kUploadBound;
+  const uint64_t b = kMemberBound;
+  Show("shrink: partial clears", ShrinkOfPartialClears(n),
+       [&](const std::string& s, std::string& out) { return Named(Unshrink(s, b, b, out)); });
+  auto inflate64 = [&](const std::string& s, std::string& out) {
+    return Named(Inflate(s, DeflateVariant::kDeflate64, b, out));
   };
-  auto name = [](Decoded decoded) {
-    return decoded == Decoded::kWhole      ? "whole"
-           : decoded == Decoded::kTooLarge ? "too large"
-                                           : "damaged";
-  };
-  std::string shrink = ShrinkOfClears();
-  show("shrink: partial clears of a chain",
-       [&](std::string& out) { return name(Unshrink(shrink, kMemberBound, kMemberBound, out)); });
-  std::string fixed = Deflate64OfEmptyBlocks();
-  show("deflate64: empty fixed-code blocks", [&](std::string& out) {
-    return name(Inflate(fixed, DeflateVariant::kDeflate64, kMemberBound, out));
-  });
-  std::string stored = Deflate64OfEmptyStoredBlocks();
-  show("deflate64: empty stored blocks", [&](std::string& out) {
-    return name(Inflate(stored, DeflateVariant::kDeflate64, kMemberBound, out));
-  });
-  std::string arj = ArjOfOneSymbolBlocks();
-  show("arj -m1..3: one-symbol blocks", [&](std::string& out) {
-    return DecodeArjLzh(arj, kMemberBound, out) ? "whole" : "damaged";
-  });
+  Show("deflate64: empty fixed-code blocks", DeflateOfEmptyFixedBlocks(n), inflate64);
+  Show("deflate64: empty stored blocks", DeflateOfEmptyStoredBlocks(n), inflate64);
+  Show("deflate64: empty dynamic blocks", DeflateOfEmptyDynamicBlocks(n), inflate64);
+  Show("implode: 16-bit literal codes", ImplodeOfLongLiterals(n),
+       [&](const std::string& s, std::string& out) {
+         return Named(Explode(s, {.largeWindow = true, .literalTree = true}, b, b, out));
+       });
+  Show("reduce 4: escaped run marks", ReduceOfEscapedMarks(n),
+       [&](const std::string& s, std::string& out) { return Named(Unreduce(s, 4, b, b, out)); });
+  Show("arj -m1..3: one-symbol blocks", SchemeOfOneSymbolBlocks(n, 5),
+       [&](const std::string& s, std::string& out) { return Named(DecodeArjLzh(s, b, out)); });
+  Show("arj -m4: literals", ArjFastOfLiterals(n),
+       [&](const std::string& s, std::string& out) { return Named(DecodeArjFast(s, b, out)); });
+  Show("lzh -lh5-: one-symbol blocks (reader)",
+       LzhArchiveOf("-lh5-", "FILE_ID.DIZ", SchemeOfOneSymbolBlocks(n, 4), b, 0),
+       ByReader(ReadLzhRootMembers));
+  Show("lzh -lh7-: one-symbol blocks (reader)",
+       LzhArchiveOf("-lh7-", "FILE_ID.DIZ", SchemeOfOneSymbolBlocks(n, 5), b, 0),
+       ByReader(ReadLzhRootMembers));
+  Show("zip deflate64: empty fixed blocks (reader)",
+       ZipArchiveOf(9, 0, "FILE_ID.DIZ", DeflateOfEmptyFixedBlocks(n), 10, Crc32("x")),
+       ByReader(ReadZipRootMembers));
 }
 
 }  // namespace
