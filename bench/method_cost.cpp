@@ -141,17 +141,6 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double MedianSeconds(int copies, const std::function<void()>& once) {
-  std::vector<double> rounds;
-  for (int round = 0; round < kRounds; ++round) {
-    double start = CpuSeconds();
-    for (int i = 0; i < copies; ++i) once();
-    rounds.push_back((CpuSeconds() - start) / copies);
-  }
-  std::sort(rounds.begin(), rounds.end());
-  return rounds[kRounds / 2];
-}
-
 ArchiveKind KindOf(const fs::path& archive) {
   std::string extension = archive.extension().string();
   if (extension == ".arj") return ArchiveKind::kArj;
@@ -159,32 +148,54 @@ ArchiveKind KindOf(const fs::path& archive) {
   return ArchiveKind::kZip;
 }
 
+// The rounds go over every archive in turn, so that a machine busy with other work slows all of
+// them alike and their ratios hold.
 int Cost(int argc, char** argv) {
   if (argc < 4) return 2;
   int copies = std::stoi(argv[2]);
   fs::path scratch = fs::temp_directory_path() / ("method-cost-" + std::to_string(getpid()));
   fs::create_directories(scratch);
   fs::path start = fs::current_path();
-  double first = 0;
-  std::printf("%-24s %10s %8s %12s\n", "archive", "us/archive", "x first", "description");
+  struct Measured {
+    std::string label;
+    std::string archive;
+    ArchiveKind kind;
+    bool read = false;
+    uintmax_t size = 0;
+    std::vector<double> rounds;
+  };
+  std::vector<Measured> measured;
   for (int i = 3; i < argc; ++i) {
     std::string argument = argv[i];
     size_t equals = argument.find('=');
-    std::string label = argument.substr(0, equals);
     fs::path archive = fs::absolute(start / argument.substr(equals + 1));
-    ArchiveKind kind = KindOf(archive);
-    const std::vector<std::string> names = {"DESC.SDI", "FILE_ID.DIZ"};
-    fs::current_path(scratch);
-    bool read = ExtractRootMembersInProcess(kind, archive.string(), names);
-    uintmax_t size = fs::exists("FILE_ID.DIZ") ? fs::file_size("FILE_ID.DIZ") : 0;
-    double seconds =
-        MedianSeconds(copies, [&] { ExtractRootMembersInProcess(kind, archive.string(), names); });
-    fs::current_path(start);
-    if (i == 3) first = seconds;
-    std::printf("%-24s %10.1f %8.2f %12ju%s\n", label.c_str(), seconds * 1e6, seconds / first, size,
-                read ? "" : "  NOT READ IN PROCESS");
+    measured.push_back({argument.substr(0, equals), archive.string(), KindOf(archive)});
   }
+  const std::vector<std::string> names = {"DESC.SDI", "FILE_ID.DIZ"};
+  fs::current_path(scratch);
+  for (Measured& m : measured) {
+    m.read = ExtractRootMembersInProcess(m.kind, m.archive, names);
+    m.size = fs::exists("FILE_ID.DIZ") ? fs::file_size("FILE_ID.DIZ") : 0;
+    fs::remove("FILE_ID.DIZ");
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (Measured& m : measured) {
+      double begin = CpuSeconds();
+      for (int i = 0; i < copies; ++i) ExtractRootMembersInProcess(m.kind, m.archive, names);
+      m.rounds.push_back((CpuSeconds() - begin) / copies);
+    }
+  }
+  fs::current_path(start);
   fs::remove_all(scratch);
+  std::printf("%-24s %10s %8s %12s\n", "archive", "us/archive", "x first", "description");
+  double first = 0;
+  for (Measured& m : measured) {
+    std::sort(m.rounds.begin(), m.rounds.end());
+    double seconds = m.rounds[kRounds / 2];
+    if (first == 0) first = seconds;
+    std::printf("%-24s %10.1f %8.2f %12ju%s\n", m.label.c_str(), seconds * 1e6, seconds / first,
+                m.size, m.read ? "" : "  NOT READ IN PROCESS");
+  }
   return 0;
 }
 

@@ -251,24 +251,43 @@ bool ReadLiteralCode(BitReader& bits, PrefixCode& lengthCode, PrefixCode& code) 
   return used.Build(code);
 }
 
-// Appends `length` bytes from `distance` back; false when that reaches beyond the window, past
-// the member's size, or before the start where the form has nothing there.
-bool CopyMatch(std::string& out, size_t end, size_t distance, size_t length,
-               const SchemeForm& form) {
-  if (distance > form.window || length > end - out.size()) return false;
-  size_t to = out.size();
-  if (distance > to) {
-    if (!form.spacesBeforeStart) return false;
-    for (size_t i = 0; i < length; ++i, ++to)
-      out.push_back(distance > to ? ' ' : out[to - distance]);
+// The member's bytes, written in place into the caller's string, sized for all of them at the
+// start and cut to what was written at the end.
+class Output {
+ public:
+  Output(std::string& out, size_t size) : out_(out), at_(out.size()), end_(at_ + size) {
+    out_.resize(end_);
+    bytes_ = out_.data();
+  }
+  ~Output() { out_.resize(at_); }
+
+  bool Full() const { return at_ == end_; }
+  void Put(char byte) { bytes_[at_++] = byte; }
+
+  // `length` bytes from `distance` back; false when that reaches beyond the window, past the
+  // member's size, or before the start where the form has nothing there.
+  bool Copy(size_t distance, size_t length, const SchemeForm& form) {
+    if (distance > form.window || length > end_ - at_) return false;
+    if (distance > at_) {
+      if (!form.spacesBeforeStart) return false;
+      for (size_t i = 0; i < length; ++i, ++at_)
+        bytes_[at_] = distance > at_ ? ' ' : bytes_[at_ - distance];
+      return true;
+    }
+    // Byte by byte: a match may overlap what it copies.
+    const char* from = bytes_ + at_ - distance;
+    char* to = bytes_ + at_;
+    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    at_ += length;
     return true;
   }
-  out.resize(to + length);
-  // Byte by byte: a match may overlap what it copies.
-  char* bytes = out.data();
-  for (size_t i = 0; i < length; ++i) bytes[to + i] = bytes[to - distance + i];
-  return true;
-}
+
+ private:
+  std::string& out_;
+  char* bytes_;
+  size_t at_;
+  size_t end_;
+};
 
 // A value coded as a run of up to `stop - start` one bits (ended by a zero unless the run is
 // full), then as many more bits as the run has ones plus `start`: the short values get the
@@ -291,11 +310,10 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
     PrefixCode lengths, literals, positions;
   };
   auto codes = std::make_unique<Codes>();  // some 15 KiB: kept off a caller's stack
-  size_t end = out.size() + size;
-  out.reserve(end);
+  Output output(out, size);
   uint32_t blockLeft = 0;
   bool whole = true;
-  while (whole && out.size() < end) {
+  while (whole && !output.Full()) {
     if (blockLeft == 0) {
       blockLeft = bits.Take(kBlockSizeBits);
       whole =
@@ -309,7 +327,7 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
     int symbol = codes->literals.Decode(bits);
     if (symbol < 0) break;
     if (symbol < 256) {
-      out.push_back(static_cast<char>(symbol));
+      output.Put(static_cast<char>(symbol));
       continue;
     }
     size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
@@ -317,11 +335,11 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
     if (positionBits < 0) break;
     size_t position =
         positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
-    whole = CopyMatch(out, end, position + 1, length, form);
+    whole = output.Copy(position + 1, length, form);
   }
   if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
   if (bits.overrun() && !form.zerosPastEnd) return Decoded::kDamaged;
-  return whole && out.size() == end ? Decoded::kWhole : Decoded::kDamaged;
+  return whole && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
 }
 
 }  // namespace
@@ -341,17 +359,15 @@ bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
   constexpr int kLengthStart = 0, kLengthStop = 7;
   constexpr int kPositionStart = 9, kPositionStop = 13;
   BitReader bits(packed);
-  size_t end = out.size() + size;
-  out.reserve(end);
-  while (out.size() < end) {
+  Output output(out, size);
+  while (!output.Full()) {
     uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
     if (length == 0) {
-      out.push_back(static_cast<char>(bits.Take(8)));
+      output.Put(static_cast<char>(bits.Take(8)));
       continue;
     }
     uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);
-    if (!CopyMatch(out, end, size_t{position} + 1, size_t{length} - 1 + kMinMatch, kArjForm))
-      return false;
+    if (!output.Copy(size_t{position} + 1, size_t{length} - 1 + kMinMatch, kArjForm)) return false;
   }
   return true;
 }

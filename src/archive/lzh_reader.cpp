@@ -19,25 +19,37 @@ constexpr size_t kReadBlock = 16384;
 
 constexpr uint16_t kCrc16Polynomial = 0xA001;
 
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-  std::array<uint16_t, 256> table{};
+// Eight tables, so that eight bytes take eight independent lookups: table k gives the CRC of a
+// byte followed by k zero bytes.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Tables() {
+  std::array<std::array<uint16_t, 256>, 8> tables{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t value = i;
     for (int bit = 0; bit < 8; ++bit)
       value = value & 1 ? (value >> 1) ^ kCrc16Polynomial : value >> 1;
-    table[i] = static_cast<uint16_t>(value);
+    tables[0][i] = static_cast<uint16_t>(value);
   }
-  return table;
+  for (uint32_t i = 0; i < 256; ++i)
+    for (size_t k = 1; k < 8; ++k)
+      tables[k][i] = tables[0][tables[k - 1][i] & 0xff] ^ (tables[k - 1][i] >> 8);
+  return tables;
 }
 
-constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Tables = MakeCrc16Tables();
 
 // The CRC-16 that LZH headers carry for each member's bytes (the reflected polynomial 0xA001).
 class Crc16 {
  public:
   void Add(const char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i)
-      value_ = kCrc16Table[(value_ ^ static_cast<uint8_t>(bytes[i])) & 0xff] ^ (value_ >> 8);
+    const auto& t = kCrc16Tables;
+    auto byte = [bytes](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+    size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+      uint32_t low = value_ ^ (byte(at) | byte(at + 1) << 8);
+      value_ = t[7][low & 0xff] ^ t[6][low >> 8] ^ t[5][byte(at + 2)] ^ t[4][byte(at + 3)] ^
+               t[3][byte(at + 4)] ^ t[2][byte(at + 5)] ^ t[1][byte(at + 6)] ^ t[0][byte(at + 7)];
+    }
+    for (; at < size; ++at) value_ = t[0][(value_ ^ byte(at)) & 0xff] ^ (value_ >> 8);
   }
   uint16_t value() const { return value_; }
 

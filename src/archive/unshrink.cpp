@@ -122,17 +122,19 @@ class Unshrinker {
  public:
   Unshrinker(std::string_view packed, uint64_t target, std::string& out)
       : bits_(packed), target_(target), out_(out) {
-    out_.reserve(target + kCodes + 1);  // a string may go past the target
+    out_.resize(target + kCodes + 1);  // a string may go past the target
+    bytes_ = out_.data();
   }
+  ~Unshrinker() { out_.resize(std::min<uint64_t>(at_, target_)); }
 
   bool Run() {
     if (target_ == 0) return true;
     uint32_t previous = bits_.Read(width_);
     if (bits_.overrun() || previous >= kControl) return false;
-    out_.push_back(static_cast<char>(previous));
+    bytes_[at_++] = static_cast<char>(previous);
     Emitted emitted{0, 1};  // where previous's string went
     uint32_t nextFree = table_.LowestFree();
-    while (out_.size() < target_) {
+    while (at_ < target_) {
       uint32_t code = bits_.Read(width_);
       if (bits_.overrun()) return false;
       if (code == kControl) {
@@ -152,10 +154,10 @@ class Unshrinker {
       // first byte.
       bool defined = table_.Defined(code);
       if (!defined && code != nextFree) return false;
-      size_t start = out_.size();
+      size_t start = at_;
       if (!AppendString(defined ? code : previous)) return false;
-      uint8_t first = static_cast<uint8_t>(out_[start]);
-      if (!defined) out_.push_back(static_cast<char>(first));
+      uint8_t first = static_cast<uint8_t>(bytes_[start]);
+      if (!defined) bytes_[at_++] = static_cast<char>(first);
       if (nextFree < kCodes) {
         // Previous's string, as it went out, and the byte after it.
         copy_[nextFree] = {emitted.start, emitted.length + 1};
@@ -163,10 +165,9 @@ class Unshrinker {
         table_.Define(nextFree, previous, first);
         nextFree = table_.LowestFree();
       }
-      emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(out_.size() - start)};
+      emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(at_ - start)};
       previous = code;
     }
-    if (out_.size() > target_) out_.resize(target_);
     return true;
   }
 
@@ -181,13 +182,13 @@ class Unshrinker {
   // The string of `code` appended to out_; false for a chain longer than the table (a loop).
   bool AppendString(uint32_t code) {
     if (code < kControl) {
-      out_.push_back(static_cast<char>(code));
+      bytes_[at_++] = static_cast<char>(code);
       return true;
     }
     if (table_.Defined(code) && exact_[code]) {
-      size_t at = out_.size();
-      out_.resize(at + copy_[code].length);
-      std::memcpy(out_.data() + at, out_.data() + copy_[code].start, copy_[code].length);
+      const char* from = bytes_ + copy_[code].start;
+      for (uint32_t i = 0; i < copy_[code].length; ++i) bytes_[at_ + i] = from[i];
+      at_ += copy_[code].length;
       return true;
     }
     // Gathered from its end backwards, then appended at once.
@@ -199,13 +200,16 @@ class Unshrinker {
       code = table_.Prefix(code);
     }
     *--first = static_cast<char>(code);
-    out_.append(first, end);
+    std::memcpy(bytes_ + at_, first, static_cast<size_t>(end - first));
+    at_ += static_cast<size_t>(end - first);
     return true;
   }
 
   LsbBitReader bits_;
   uint64_t target_;
   std::string& out_;
+  char* bytes_;    // out_'s, sized at the start for the longest output
+  size_t at_ = 0;  // what was written
   int width_ = kFirstWidth;
   CodeTable table_;
   // A code whose prefix chain was whole when it was defined keeps that string while it is
