@@ -186,9 +186,12 @@ class Unshrinker {
       return true;
     }
     if (table_.Defined(code) && exact_[code]) {
-      const char* from = bytes_ + copy_[code].start;
-      for (uint32_t i = 0; i < copy_[code].length; ++i) bytes_[at_ + i] = from[i];
-      at_ += copy_[code].length;
+      // Through locals: the bytes written might otherwise be taken to change these fields.
+      const Emitted copy = copy_[code];
+      const char* from = bytes_ + copy.start;
+      char* to = bytes_ + at_;
+      for (uint32_t i = 0; i < copy.length; ++i) to[i] = from[i];
+      at_ += copy.length;
       return true;
     }
     // Gathered from its end backwards, then appended at once.
