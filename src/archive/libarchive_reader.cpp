@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "archive/zip_reader.h"
+
 namespace descpull {
 namespace {
 
@@ -134,11 +136,30 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
   return status == ARCHIVE_EOF;
 }
 
+// ZIP methods the library names but cannot decode: shrink, reduce 1 to 4, implode, deflate64.
+bool LibraryLacks(uint16_t method) {
+  constexpr uint16_t kShrunk = 1, kImploded = 6, kDeflated64 = 9;
+  return (method >= kShrunk && method <= kImploded) || method == kDeflated64;
+}
+
+// A member under one of the names is packed by a method the library lacks: its pass over the
+// archive would end failing at that member, so the archive goes to our own reader at once.
+bool WantsWhatTheLibraryLacks(std::string_view archive, const std::vector<std::string>& names) {
+  bool lacked = false;
+  VisitZipEntries(archive, [&](const ZipEntry& entry) {
+    for (const std::string& name : names)
+      if (LibraryLacks(entry.method) && NamesRootMember(entry.path, name)) lacked = true;
+    return !lacked;
+  });
+  return lacked;
+}
+
 }  // namespace
 
 bool ReadZipRootMembersWithLibarchive(std::string_view archive,
                                       const std::vector<std::string>& names, uint64_t largestMember,
                                       std::vector<RootMember>& members) {
+  if (WantsWhatTheLibraryLacks(archive, names)) return false;
   Utf8ThreadLocale utf8;
   Reader reader = NewReader(LibarchiveFormat::kZip);
   return reader &&
