@@ -20,6 +20,7 @@ constexpr uint32_t kWiden = 1;
 constexpr uint32_t kPartialClear = 2;
 constexpr uint32_t kFirstFree = 257;
 constexpr uint16_t kUnused = 0xffff;  // the prefix of a free code
+constexpr size_t kCopyRoom = 8;       // a string is copied in blocks of this many bytes
 
 // The codes in use and which of them no other code continues, kept up to date as codes are
 // defined and freed, so that a partial clear costs the codes it frees and finding the lowest free
@@ -39,6 +40,14 @@ class CodeTable {
   bool Defined(uint32_t code) const { return prefix_[code] != kUnused; }
   uint32_t Prefix(uint32_t code) const { return prefix_[code]; }
   uint8_t Suffix(uint32_t code) const { return suffix_[code]; }
+
+  // The lowest free code from `code` on, all below it being in use; kCodes when there is none.
+  uint32_t LowestFreeFrom(uint32_t code) const {
+    if (code >= kCodes) return kCodes;
+    uint64_t word = free_[code / 64] & (~uint64_t{0} << (code % 64));
+    if (word != 0) return code / 64 * 64 + static_cast<uint32_t>(std::countr_zero(word));
+    return LowestFree();
+  }
 
   // The lowest free code, kCodes when the table is full.
   uint32_t LowestFree() const {
@@ -122,7 +131,7 @@ class Unshrinker {
  public:
   Unshrinker(std::string_view packed, uint64_t target, std::string& out)
       : bits_(packed), target_(target), out_(out) {
-    out_.resize(target + kCodes + 1);  // a string may go past the target
+    out_.resize(target + kCodes + 1 + kCopyRoom);  // a string may go past the target
     bytes_ = out_.data();
   }
   ~Unshrinker() { out_.resize(std::min<uint64_t>(at_, target_)); }
@@ -163,7 +172,7 @@ class Unshrinker {
         copy_[nextFree] = {emitted.start, emitted.length + 1};
         exact_[nextFree] = previous < kControl || (table_.Defined(previous) && exact_[previous]);
         table_.Define(nextFree, previous, first);
-        nextFree = table_.LowestFree();
+        nextFree = table_.LowestFreeFrom(nextFree + 1);
       }
       emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(at_ - start)};
       previous = code;
@@ -186,11 +195,12 @@ class Unshrinker {
       return true;
     }
     if (table_.Defined(code) && exact_[code]) {
-      // Through locals: the bytes written might otherwise be taken to change these fields.
+      // Eight bytes at a time, into the room past the end: the string lies wholly before
+      // at_, so no byte of it is written before it is read.
       const Emitted copy = copy_[code];
       const char* from = bytes_ + copy.start;
       char* to = bytes_ + at_;
-      for (uint32_t i = 0; i < copy.length; ++i) to[i] = from[i];
+      for (uint32_t i = 0; i < copy.length; i += 8) std::memcpy(to + i, from + i, 8);
       at_ += copy.length;
       return true;
     }
