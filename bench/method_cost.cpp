@@ -273,6 +273,25 @@ void Crafted() {
   Show("lzh -lh7-: one-symbol blocks (reader)",
        LzhArchiveOf("-lh7-", "FILE_ID.DIZ", SchemeOfOneSymbolBlocks(n, 5), b, 0),
        ByReader(ReadLzhRootMembers));
+  Show("zip deflate: empty fixed blocks (extractor)",
+       ZipArchiveOf(8, 0, "FILE_ID.DIZ", DeflateOfEmptyFixedBlocks(n) + std::string{'\x03', '\0'},
+                    0, 0),
+       [&](const std::string& s, std::string& out) {
+         fs::path scratch = fs::temp_directory_path() / ("method-cost-" + std::to_string(getpid()));
+         fs::create_directories(scratch);
+         std::ofstream(scratch / "BOMB.ZIP", std::ios::binary) << s;
+         fs::path start = fs::current_path();
+         fs::current_path(scratch);
+         double begin = CpuSeconds();
+         bool read = ExtractRootMembersInProcess(ArchiveKind::kZip, (scratch / "BOMB.ZIP").string(),
+                                                 {"FILE_ID.DIZ"});
+         std::printf("  (the extraction alone: %.1f ms)\n", (CpuSeconds() - begin) * 1e3);
+         bool written = fs::exists("FILE_ID.DIZ");
+         fs::current_path(start);
+         fs::remove_all(scratch);
+         out.clear();
+         return !read ? "to the tool" : written ? "taken" : "not taken";
+       });
   Show("zip deflate64: empty fixed blocks (reader)",
        ZipArchiveOf(9, 0, "FILE_ID.DIZ", DeflateOfEmptyFixedBlocks(n), 10, Crc32("x")),
        ByReader(ReadZipRootMembers));

@@ -107,7 +107,7 @@ std::optional<LhaMethod> OwnMethod(const LHAFileHeader& header) {
 // The member's packed bytes, which follow its header: no more than a member of its length can
 // need, and one byte more to show that there are more. False when reading failed.
 bool ReadPacked(Stream& stream, const LHAFileHeader& header, std::string& packed) {
-  uint64_t most = header.length * kPackedBytesPerByte + kPackedSlack + 1;
+  uint64_t most = MostPackedBytes(header.length) + 1;
   packed.resize(static_cast<size_t>(std::min<uint64_t>(header.compressed_length, most)));
   size_t filled = 0;
   while (filled < packed.size()) {

@@ -14,12 +14,17 @@ constexpr uint64_t kPackedBytesPerByte = 2;
 constexpr uint64_t kPackedSlack = 64
                                   << 10;  // code tables and the like, for a member of a few bytes
 
+// The most packed bytes that a member of at most `largest` bytes can need.
+constexpr uint64_t MostPackedBytes(uint64_t largest) {
+  return largest > (UINT64_MAX - kPackedSlack) / kPackedBytesPerByte
+             ? UINT64_MAX
+             : largest * kPackedBytesPerByte + kPackedSlack;
+}
+
 // The start of `packed` that a member of at most `largest` bytes can need.
 inline std::string_view PackedWithinBound(std::string_view packed, uint64_t largest) {
-  uint64_t most = largest > (UINT64_MAX - kPackedSlack) / kPackedBytesPerByte
-                      ? UINT64_MAX
-                      : largest * kPackedBytesPerByte + kPackedSlack;
-  return packed.substr(0, static_cast<size_t>(std::min<uint64_t>(packed.size(), most)));
+  return packed.substr(
+      0, static_cast<size_t>(std::min<uint64_t>(packed.size(), MostPackedBytes(largest))));
 }
 
 }  // namespace descpull

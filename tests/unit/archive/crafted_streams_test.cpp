@@ -3,7 +3,9 @@
 #include "support/crafted_streams.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "archive/lzh_reader.h"
 #include "archive/unshrink.h"
 #include "archive/zip_reader.h"
+#include "platform/command/library_extractor.h"
+#include "support/archives.h"
+#include "support/saved_process_state.h"
 
 namespace descpull::testing {
 namespace {
@@ -102,6 +107,28 @@ TEST(CraftedStreamsTest, ReadersTakeTheArchiveWithoutTheMember) {
   EXPECT_TRUE(ReadLzhRootMembers(lzh, {"FILE_ID.DIZ"}, kLargestMember, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
+}
+
+// An upload too large to be held in memory goes through libarchive from the file; the library
+// stops at what a member within the bound can need, and our own reader, which then takes the
+// archive, finds the member too large: nothing is extracted and no tool is asked.
+TEST(CraftedStreamsTest, DeflateOfEmptyBlocksInALargeUploadIsNotExtracted) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "descpull-crafted-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  constexpr uint16_t kDeflate = 8;
+  std::string stream = DeflateOfEmptyFixedBlocks(8 << 20);
+  stream += std::string{'\x03', '\x00'};  // the last block, empty: a whole member of no bytes
+  WriteBytes(root / "BOMB.ZIP", ZipArchiveOf(kDeflate, 0, "FILE_ID.DIZ", stream, 0, 0));
+  {
+    SavedProcessState saved({});
+    fs::current_path(root);
+    EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, (root / "BOMB.ZIP").string(),
+                                            {"FILE_ID.DIZ"}));
+    EXPECT_FALSE(fs::exists(root / "FILE_ID.DIZ"));
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace
