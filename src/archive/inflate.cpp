@@ -36,6 +36,8 @@ constexpr std::array<uint8_t, kCodeLengthSymbols> kCodeLengthOrder = {
 
 enum class BlockType { kStored = 0, kFixed = 1, kDynamic = 2 };
 
+constexpr uint64_t kFirstRoom = 16 << 10;
+
 class Inflater {
  public:
   Inflater(std::string_view packed, DeflateVariant variant, uint64_t largest, std::string& out)
@@ -45,6 +47,7 @@ class Inflater {
         deflate64_(variant == DeflateVariant::kDeflate64),
         largest_(largest),
         out_(out) {}
+  ~Inflater() { out_.resize(at_); }
 
   Decoded Run() {
     bool last = false;
@@ -73,7 +76,21 @@ class Inflater {
   }
 
  private:
-  bool Full() const { return out_.size() > largest_; }
+  bool Full() const { return at_ > largest_; }
+
+  // Room for `more` bytes: the output is written in place into the caller's string, which grows
+  // ahead of it by doubling, never past one byte beyond the bound, and is cut to what was written
+  // at the end.
+  void MakeRoom(uint64_t more) {
+    if (at_ + more <= out_.size()) return;
+    uint64_t size = std::max<uint64_t>({at_ + more, 2 * out_.size(), kFirstRoom});
+    out_.resize(static_cast<size_t>(std::min<uint64_t>(size, largest_ + 1)));
+    bytes_ = out_.data();
+  }
+  void Put(char byte) {
+    MakeRoom(1);
+    bytes_[at_++] = byte;
+  }
 
   Decoded Stored() {
     bits_.SkipToByte();
@@ -81,7 +98,7 @@ class Inflater {
     uint32_t complement = bits_.Read(16);
     if (bits_.overrun() || (length ^ 0xffff) != complement) return Decoded::kDamaged;
     for (uint32_t i = 0; i < length; ++i) {
-      out_.push_back(static_cast<char>(bits_.Read(8)));
+      Put(static_cast<char>(bits_.Read(8)));
       if (Full()) return Decoded::kTooLarge;
     }
     return Decoded::kWhole;
@@ -171,7 +188,7 @@ class Inflater {
       int symbol = ReadSymbol(bits_, literals);
       if (symbol < 0 || bits_.overrun()) return Decoded::kDamaged;
       if (symbol < kEndOfBlock) {
-        out_.push_back(static_cast<char>(symbol));
+        Put(static_cast<char>(symbol));
         if (Full()) return Decoded::kTooLarge;
         continue;
       }
@@ -186,14 +203,14 @@ class Inflater {
       int distanceCode = ReadSymbol(bits_, distances);
       if (distanceCode < 0 || distanceCode >= distanceCodes) return Decoded::kDamaged;
       uint32_t distance = kDistanceBase[distanceCode] + bits_.Read(kDistanceExtra[distanceCode]);
-      if (bits_.overrun() || distance > out_.size()) return Decoded::kDamaged;
+      if (bits_.overrun() || distance > at_) return Decoded::kDamaged;
       // Up to one byte past the bound; byte by byte, as a copy may overlap what it copies.
-      size_t from = out_.size() - distance;
-      size_t to = out_.size();
-      size_t copied = std::min<uint64_t>(length, largest_ + 1 - to);
-      out_.resize(to + copied);
-      char* bytes = out_.data();
-      for (size_t i = 0; i < copied; ++i) bytes[to + i] = bytes[from + i];
+      uint64_t copied = std::min<uint64_t>(length, largest_ + 1 - at_);
+      MakeRoom(copied);
+      const char* from = bytes_ + at_ - distance;
+      char* to = bytes_ + at_;
+      for (uint64_t i = 0; i < copied; ++i) to[i] = from[i];
+      at_ += copied;
       if (Full()) return Decoded::kTooLarge;
     }
   }
@@ -204,6 +221,8 @@ class Inflater {
   bool deflate64_;
   uint64_t largest_;
   std::string& out_;
+  char* bytes_ = nullptr;  // out_'s
+  uint64_t at_ = 0;        // what was written
   bool fixedMade_ = false;
   CanonicalCode fixedLiterals_, fixedDistances_;
   CanonicalCode lengthCode_, literals_, distances_;
