@@ -8,17 +8,18 @@
 //   method_cost cost COPIES LABEL=ARCHIVE...
 //       extracts the description files of each archive COPIES times in a scratch folder, as a
 //       run does (open, read, decode, check, write the member), and prints the CPU time per
-//       archive (user and system, the median of five rounds) and its ratio to the first one
+//       archive (user and system, the median of five rounds, each copy going over every archive in
+//       turn) and its ratio to the first one
 //   method_cost crafted
 //       the worst crafted stream found for each decoder, each as large as an upload may be (the
 //       64 MiB archive bound), and the CPU time its decoder takes to end it
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,11 +135,11 @@ int Wrap(int argc, char** argv) {
   return members.empty() ? 1 : 0;
 }
 
+// This process's CPU time, user and system.
 double CpuSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 ArchiveKind KindOf(const fs::path& archive) {
@@ -148,8 +149,8 @@ ArchiveKind KindOf(const fs::path& archive) {
   return ArchiveKind::kZip;
 }
 
-// The rounds go over every archive in turn, so that a machine busy with other work slows all of
-// them alike and their ratios hold.
+// Each copy goes over every archive in turn, so that a machine busy with other work slows all
+// of them alike and their ratios hold.
 int Cost(int argc, char** argv) {
   if (argc < 4) return 2;
   int copies = std::stoi(argv[2]);
@@ -179,11 +180,15 @@ int Cost(int argc, char** argv) {
     fs::remove("FILE_ID.DIZ");
   }
   for (int round = 0; round < kRounds; ++round) {
-    for (Measured& m : measured) {
-      double begin = CpuSeconds();
-      for (int i = 0; i < copies; ++i) ExtractRootMembersInProcess(m.kind, m.archive, names);
-      m.rounds.push_back((CpuSeconds() - begin) / copies);
+    std::vector<double> spent(measured.size());
+    for (int i = 0; i < copies; ++i) {
+      for (size_t a = 0; a < measured.size(); ++a) {
+        double begin = CpuSeconds();
+        ExtractRootMembersInProcess(measured[a].kind, measured[a].archive, names);
+        spent[a] += CpuSeconds() - begin;
+      }
     }
+    for (size_t a = 0; a < measured.size(); ++a) measured[a].rounds.push_back(spent[a] / copies);
   }
   fs::current_path(start);
   fs::remove_all(scratch);
@@ -274,8 +279,9 @@ void Crafted() {
        LzhArchiveOf("-lh7-", "FILE_ID.DIZ", SchemeOfOneSymbolBlocks(n, 5), b, 0),
        ByReader(ReadLzhRootMembers));
   Show("zip deflate: empty fixed blocks (extractor)",
-       ZipArchiveOf(8, 0, "FILE_ID.DIZ", DeflateOfEmptyFixedBlocks(n) + std::string{'\x03', '\0'},
-                    0, 0),
+       // Just under the archive bound, past which a tool decides.
+       ZipArchiveOf(8, 0, "FILE_ID.DIZ",
+                    DeflateOfEmptyFixedBlocks(n - 4096) + std::string{'\x03', '\0'}, 0, 0),
        [&](const std::string& s, std::string& out) {
          fs::path scratch = fs::temp_directory_path() / ("method-cost-" + std::to_string(getpid()));
          fs::create_directories(scratch);
