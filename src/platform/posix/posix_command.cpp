@@ -15,21 +15,37 @@ ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
 
 CommandStart PosixDos::RunCommand(std::string_view text) {
   childReturn_ = {};
+  // A command sees the files that held members stand for.
+  if (DosFailure failure = WriteHeldFiles(); failure.code != dos_code::kOk) {
+    childReturn_.machineFailure = failure.code;
+    return CommandStart::kRan;
+  }
   // A command runs in the current directory of the current drive, also when the process was
-  // moved elsewhere behind this platform's back; never anywhere else.
-  const Drive& drive = *drives_[currentDrive_];
-  if (chdir(HostPathBelow(drive.root, drive.directory).c_str()) != 0)
-    return CommandStart::kNotStartable;
+  // moved elsewhere behind this platform's back; never anywhere else. The built-in interpreter
+  // enters it only to start a program: in process, it works by host paths.
+  const std::string directory = CurrentHostDirectory();
+  auto enterDirectory = [&] { return chdir(directory.c_str()) == 0; };
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
-    auto hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
+    if (Resolve(CurrentDirectoryPath(), PathKind::kDirectory).failure.code != dos_code::kOk)
+      return CommandStart::kNotStartable;
+    BuiltinView view;
+    view.hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
       ResolvedPath file = Resolve(dosPath, PathKind::kFile);
       if (file.failure.code != dos_code::kOk) return std::nullopt;
       return file.hostPath;
     };
+    view.knownAbsent = [this](std::string_view name) {
+      return Resolve(CurrentDirectoryPath() + std::string(name), PathKind::kFile).leafKnownAbsent;
+    };
+    view.members = {directory, [this](const std::string& name, std::string& bytes,
+                                      const std::optional<timespec>& modified) {
+                      return HoldMember(name, bytes, modified);
+                    }};
+    view.enterDirectory = enterDirectory;
     BuiltinReturn ended;
-    CommandStart start = RunBuiltinCommand(text, hostPathOf, &ended);
+    CommandStart start = RunBuiltinCommand(text, view, &ended);
     childReturn_.found = ended.found;
     childReturn_.exitStatus = ended.exitStatus;
     if (ended.machineError != 0)
@@ -37,6 +53,7 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
     return start;
   }
 
+  if (!enterDirectory()) return CommandStart::kNotStartable;
   ProgramStart started = StartProgram(*interpreter, {*interpreter, "/C", std::string(text)},
                                       ProgramSearch::kOnPath, ProgramFiles::kInherited);
   if (started.pid < 0)
