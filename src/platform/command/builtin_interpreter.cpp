@@ -53,7 +53,7 @@ bool EnterDirectory(const BuiltinView& view) {
 // PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
 // Any other form extracts nothing, as does an archive path that leads nowhere.
 CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
-                          const BuiltinView& view) {
+                          const BuiltinView& view, BuiltinReturn& ended) {
   size_t archiveWord = 1;
   if (kind != ArchiveKind::kZip) {
     if (words.size() < 2 || !EqualsIgnoringCase(words[1], "e")) return CommandStart::kRan;
@@ -67,7 +67,14 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   RemoveTransientLeftoversOnce(view.members.directory.empty() ? "." : view.members.directory);
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
-  if (ExtractRootMembersInProcess(kind, *archive, names, view.members)) return CommandStart::kRan;
+  std::vector<std::string> encrypted;
+  MemberTarget target = view.members;
+  target.encrypted = &encrypted;
+  if (ExtractRootMembersInProcess(kind, *archive, names, target)) {
+    for (const std::string& name : encrypted)
+      ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
+    return CommandStart::kRan;
+  }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
   ExtractRootMembers(kind, *archive, names);
   return CommandStart::kRan;
@@ -106,9 +113,11 @@ CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,
   if (words.empty()) return CommandStart::kRan;
   try {
     if (EqualsIgnoringCase(words[0], "PKUNZIP"))
-      return RunExtractor(ArchiveKind::kZip, words, view);
-    if (EqualsIgnoringCase(words[0], "ARJ")) return RunExtractor(ArchiveKind::kArj, words, view);
-    if (EqualsIgnoringCase(words[0], "LHARC")) return RunExtractor(ArchiveKind::kLzh, words, view);
+      return RunExtractor(ArchiveKind::kZip, words, view, ended);
+    if (EqualsIgnoringCase(words[0], "ARJ"))
+      return RunExtractor(ArchiveKind::kArj, words, view, ended);
+    if (EqualsIgnoringCase(words[0], "LHARC"))
+      return RunExtractor(ArchiveKind::kLzh, words, view, ended);
     return RunProgram(words, view, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;

@@ -35,6 +35,8 @@ struct BuiltinReturn {
   // Set to the host's errno when the machine failed an extractor command (a full disk or the
   // file-size limit, no handle, no process): no archive without members.
   int machineError = 0;
+  // Why an extractor left a wanted member in the archive, when it was not the archive's damage.
+  std::string note;
 };
 
 // Runs a command text without a shell in the current directory; how it ended goes into

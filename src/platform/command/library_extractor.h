@@ -25,10 +25,13 @@ using MemberHolder = std::function<bool(const std::string& name, std::string& by
 struct MemberTarget {
   std::string directory;
   MemberHolder hold;
+  // The names whose member is encrypted, so that no one extracts it; left when null.
+  std::vector<std::string>* encrypted = nullptr;
 };
 
 // Does what ExtractRootMembers does, or returns false having written nothing, and then the host
-// tools must do it: for a method or an encryption the readers do not read, a damaged
+// tools must do it: for a method or an encryption the readers do not read (an encrypted ZIP
+// member is left, as unzip without a password leaves it, and named in the target), a damaged
 // archive, a matching member that is not a plain file, two members for one name, or a name that
 // is not plain. `archive` is a host path.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,

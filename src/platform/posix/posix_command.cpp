@@ -48,6 +48,7 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
     CommandStart start = RunBuiltinCommand(text, view, &ended);
     childReturn_.found = ended.found;
     childReturn_.exitStatus = ended.exitStatus;
+    childReturn_.note = ended.note;
     if (ended.machineError != 0)
       childReturn_.machineFailure = MachineFailureCode(ended.machineError);
     return start;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,10 +283,6 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
        [&](const fs::path& archive) {
          MakeArj(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
        }},
-      {"encrypted zip", ArchiveKind::kZip,
-       [&](const fs::path& archive) {
-         MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kCompressed, "secret");
-       }},
       {"damaged zip member", ArchiveKind::kZip,
        [&](const fs::path& archive) {
          MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kStored);
@@ -318,6 +315,28 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames));
     EXPECT_EQ(Contents(library()), Files{});
   }
+}
+
+// No one reads an encrypted member without its password: unzip skips it, and so does the reader,
+// which names it, beside a member that is not encrypted (zip encrypts each run's members alone).
+TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
+  fs::path archive = archives() / "locked.zip";
+  MakeZip(archive, {{"FILE_ID.DIZ", "secret\r\n"}}, Packing::kCompressed, "secret");
+  fs::path staged = archives() / "staged";
+  fs::create_directories(staged);
+  std::ofstream(staged / "DESC.SDI", std::ios::binary) << "open\r\n";
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + staged.string() + "' && zip -q '" + archive.string() + "' DESC.SDI").c_str()),
+      0);
+  ExtractWithTools(ArchiveKind::kZip, archive);
+  fs::current_path(library());
+  std::vector<std::string> encrypted;
+  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), kNames,
+                                          {{}, {}, &encrypted}));
+  EXPECT_EQ(encrypted, (std::vector<std::string>{"File_ID.Diz"}));
+  EXPECT_EQ(Contents(library()), Contents(tools()));
+  EXPECT_EQ(Contents(library()), Files({{"Desc.Sdi", Extracted("open\r\n")}}));
 }
 
 TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {
