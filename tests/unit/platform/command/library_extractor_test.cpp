@@ -270,10 +270,6 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     std::function<void(const fs::path&)> make;
   };
   const Case cases[] = {
-      {"arj chapter archive", ArchiveKind::kArj,
-       [&](const fs::path& archive) {
-         MakeArjWith(archive, {{"DESC.SDI", desc}}, {"ac"});
-       }},
       {"arj header that fails its CRC", ArchiveKind::kArj,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"DESC.SDI", desc}}, Packing::kStored);
@@ -337,6 +333,22 @@ TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
   EXPECT_EQ(encrypted, (std::vector<std::string>{"File_ID.Diz"}));
   EXPECT_EQ(Contents(library()), Contents(tools()));
   EXPECT_EQ(Contents(library()), Files({{"Desc.Sdi", Extracted("open\r\n")}}));
+}
+
+// arj extracts each file of a chapter archive as its last chapter holds it, and nothing that the
+// last chapter left out; so does the reader.
+TEST_F(LibraryExtractorTest, ChapterArchiveGivesItsLastChapter) {
+  fs::path archive = archives() / "chapters.arj";
+  MakeArjWith(archive, {{"FILE_ID.DIZ", "first\r\n"}, {"DESC.SDI", "left out later\r\n"}}, {"ac"});
+  fs::path staged = archives() / "staged";
+  fs::create_directories(staged);
+  std::ofstream(staged / "FILE_ID.DIZ", std::ios::binary) << "second, and longer\r\n";
+  ASSERT_EQ(std::system(("cd '" + staged.string() + "' && touch -d 2030-01-01 FILE_ID.DIZ && " +
+                         "arj ac -y -+ '" + archive.string() + "' FILE_ID.DIZ >/dev/null")
+                            .c_str()),
+            0);
+  ExpectBothWaysLeave(ArchiveKind::kArj, archive,
+                      Files({{"File_ID.Diz", Extracted("second, and longer\r\n")}}));
 }
 
 TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {
