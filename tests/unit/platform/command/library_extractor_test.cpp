@@ -298,10 +298,6 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
        [&](const fs::path& archive) {
          MakeZip(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
        }},
-      {"zip read as lzh", ArchiveKind::kLzh,
-       [&](const fs::path& archive) {
-         MakeZip(archive, {{"DESC.SDI", desc}});
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,6 +329,40 @@ TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
   EXPECT_EQ(encrypted, (std::vector<std::string>{"File_ID.Diz"}));
   EXPECT_EQ(Contents(library()), Contents(tools()));
   EXPECT_EQ(Contents(library()), Files({{"Desc.Sdi", Extracted("open\r\n")}}));
+}
+
+// lhasa is of the library the reader uses: what the library cannot decode, or cannot find a
+// header of, the tool extracts nothing of either, and neither way starts a tool for it.
+TEST_F(LibraryExtractorTest, WhatTheLibraryCannotReadTheToolLeavesToo) {
+  const std::string desc(200, 'd');  // compressible, so jlha packs it with -lh5-
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    Files expected;
+  };
+  const Case cases[] = {
+      {"a method lhasa lacks",
+       [&](const fs::path& archive) {
+         MakeLzh(archive, {{"DESC.SDI", desc}, {"FILE_ID.DIZ", "x"}});
+         PatchLzhHeaders(archive, "-lh0-", "-lh2-");  // only the member too short to pack
+       },
+       Files({{"Desc.Sdi", Extracted(desc)}})},
+      {"no LZH header at all",
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"DESC.SDI", desc}});
+       },
+       Files{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = archives() / (std::string(c.name) + ".lzh");
+    c.make(archive);
+    ExpectBothWaysLeave(ArchiveKind::kLzh, archive, c.expected);
+    for (const fs::path& place : {tools(), library()}) {
+      fs::remove_all(place);
+      fs::create_directory(place);
+    }
+  }
 }
 
 // arj extracts each file of a chapter archive as its last chapter holds it, and nothing that the
