@@ -64,7 +64,7 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   if (!archive) return CommandStart::kRan;
   std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
   // Before this run's first extraction here: what a run killed outright left is ours to remove.
-  RemoveTransientLeftoversOnce(view.members.directory.empty() ? "." : view.members.directory);
+  RemoveTransientLeftoversOnce(view.members.directory);
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
   std::vector<std::string> encrypted;

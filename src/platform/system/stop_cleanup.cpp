@@ -125,9 +125,9 @@ void RemoveTransientLeftoversOnce(const std::string& directory) {
   static std::set<std::string> swept;
   if (swept.contains(directory)) return;  // an absolute path, as commands give it, is quick
   std::error_code error;
-  std::filesystem::path here = std::filesystem::absolute(directory, error);
+  std::filesystem::path here = directory.empty() ? std::filesystem::current_path(error)
+                                                 : std::filesystem::absolute(directory, error);
   if (error || !swept.insert(here.string()).second) return;
-  if (here.string() != directory) swept.insert(directory);
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator entry(here, error), end; !error && entry != end;
        entry.increment(error))

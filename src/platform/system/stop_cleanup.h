@@ -29,8 +29,8 @@ void ForgetTransientName(const std::string& name);
 pid_t ForkStoppableTool();
 void ForgetStoppableTool(pid_t pid);
 
-// Removes every transient name in `directory`, once per directory and run: a run killed outright
-// (SIGKILL, a power cut) leaves them behind.
+// Removes every transient name in `directory` (an absolute path, or "" for the current one), once
+// per directory and run: a run killed outright (SIGKILL, a power cut) leaves them behind.
 void RemoveTransientLeftoversOnce(const std::string& directory);
 
 }  // namespace descpull
