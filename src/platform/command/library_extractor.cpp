@@ -152,7 +152,7 @@ uint64_t FileSizeLimit() {
 // memory: the room their files' metadata could take.
 constexpr uint64_t kSpareBlocks = 64;
 
-// Whether `directory`'s file system would take files of `bytes` whole: writable, with blocks
+// Whether `directory`'s file system would take files of these sizes whole: writable, with blocks
 // and a name to spare. Where it might not, the members are written, so that a full disk fails
 // as a file's write fails.
 bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& sizes) {

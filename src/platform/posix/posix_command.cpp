@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/command/archive_extraction.h"
 #include "platform/command/builtin_interpreter.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/posix_dos.h"
@@ -15,9 +16,10 @@ ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
 
 CommandStart PosixDos::RunCommand(std::string_view text) {
   childReturn_ = {};
-  // A command sees the files that held members stand for.
-  if (DosFailure failure = WriteHeldFiles(); failure.code != dos_code::kOk) {
-    childReturn_.machineFailure = failure.code;
+  // A command sees the files that held members stand for; the machine's failure to write one
+  // stops the run as the extraction's would have.
+  if (int error = WriteHeldFiles(); IsMachineError(error)) {
+    childReturn_.machineFailure = MachineFailureCode(error);
     return CommandStart::kRan;
   }
   // A command runs in the current directory of the current drive, also when the process was

@@ -91,8 +91,8 @@ class PosixDos final : public Dos {
                   const std::optional<timespec>& modified);
   std::vector<HeldFile>::iterator HeldFileAt(const std::string& hostPath);
   bool HoldsFilesIn(const std::string& hostDirectory) const;
-  // Writes every held file as the extraction would have; a failure comes back as the host's.
-  DosFailure WriteHeldFiles();
+  // Writes every held file as the extraction would have: 0, or the host's errno of a failure.
+  int WriteHeldFiles();
   OpenHeldFile* OpenHeldFileOf(FileHandle handle);
   DosCode AddHeldHandle(const HeldFile& file, FileHandle& handle);
   DosCode ReadHeld(OpenHeldFile& file, char* buffer, uint32_t count, uint32_t& got);

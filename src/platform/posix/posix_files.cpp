@@ -107,7 +107,7 @@ DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& han
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
     if (access == OpenAccess::kRead) return AddHeldHandle(*held, handle);
-    if (DosFailure failure = WriteHeldFiles(); failure.code != dos_code::kOk) return Fail(failure);
+    if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
     file = Resolve(path, PathKind::kFile);
     if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   }
@@ -131,7 +131,7 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   if (HeldFileAt(file.hostPath) != heldFiles_.end()) {
-    if (DosFailure failure = WriteHeldFiles(); failure.code != dos_code::kOk) return Fail(failure);
+    if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
     file = Resolve(path, PathKind::kFile);
     if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   }

@@ -62,15 +62,14 @@ bool PosixDos::HoldsFilesIn(const std::string& hostDirectory) const {
                      [&](const HeldFile& file) { return file.directory == hostDirectory; });
 }
 
-DosFailure PosixDos::WriteHeldFiles() {
+int PosixDos::WriteHeldFiles() {
   std::vector<HeldFile> files = std::move(heldFiles_);
   heldFiles_.clear();
   for (const HeldFile& file : files) {
     const timespec modified{file.modified, 0};
-    int error = WriteMemberFile(file.directory, file.name, *file.bytes, modified);
-    if (error != 0) return FailureOf(error);
+    if (int error = WriteMemberFile(file.directory, file.name, *file.bytes, modified)) return error;
   }
-  return {};
+  return 0;
 }
 
 PosixDos::OpenHeldFile* PosixDos::OpenHeldFileOf(FileHandle handle) {

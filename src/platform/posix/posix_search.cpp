@@ -43,7 +43,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   SearchPattern parts = SplitSearchPattern(pattern);
   // A wider search sees held files as the files they stand for.
   if (!heldFiles_.empty() && !IsPlainDosName(parts.name)) {
-    if (DosFailure failure = WriteHeldFiles(); failure.code != dos_code::kOk) return Fail(failure);
+    if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
   }
   RequestScope request(
       listings_.watches);  // the directory is resolved and listed as of one look at its changes
