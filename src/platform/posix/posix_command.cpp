@@ -30,20 +30,21 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
-    if (Resolve(CurrentDirectoryPath(), PathKind::kDirectory).failure.code != dos_code::kOk)
-      return CommandStart::kNotStartable;
+    ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+    if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
+    // Matched afresh, its directories are known now: once more, through their watches.
+    if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+    if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
     BuiltinView view;
     view.hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
       ResolvedPath file = Resolve(dosPath, PathKind::kFile);
       if (file.failure.code != dos_code::kOk) return std::nullopt;
       return file.hostPath;
     };
-    view.knownAbsent = [this](std::string_view name) {
-      return Resolve(CurrentDirectoryPath() + std::string(name), PathKind::kFile).leafKnownAbsent;
-    };
-    view.members = {directory, [this](const std::string& name, std::string& bytes,
-                                      const std::optional<timespec>& modified) {
-                      return HoldMember(name, bytes, modified);
+    view.knownAbsent = [this, &here](std::string_view name) { return KnownAbsentIn(here, name); };
+    view.members = {directory, [this, &here](const std::string& name, std::string& bytes,
+                                             const std::optional<timespec>& modified) {
+                      return HoldMember(here, name, bytes, modified);
                     }};
     view.enterDirectory = enterDirectory;
     BuiltinReturn ended;

@@ -87,7 +87,10 @@ class PosixDos final : public Dos {
     time_t modified;
     uint64_t position = 0;
   };
-  bool HoldMember(const std::string& name, std::string& bytes,
+  // Whether `name` has no entry of any case in a directory just resolved through watches, as its
+  // listing shows (kept while its watch reports no change).
+  bool KnownAbsentIn(const ResolvedPath& directory, std::string_view name);
+  bool HoldMember(const ResolvedPath& directory, const std::string& name, std::string& bytes,
                   const std::optional<timespec>& modified);
   std::vector<HeldFile>::iterator HeldFileAt(const std::string& hostPath);
   bool HoldsFilesIn(const std::string& hostDirectory) const;

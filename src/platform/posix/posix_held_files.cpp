@@ -4,6 +4,7 @@
 
 #include "base/text_rules.h"
 #include "platform/command/library_extractor.h"
+#include "platform/posix/dos_names.h"
 #include "platform/posix/posix_dos.h"
 
 namespace descpull {
@@ -34,16 +35,24 @@ std::string PosixDos::CurrentHostDirectory() const {
   return HostPathBelow(drive.root, drive.directory);
 }
 
-// Held only where no entry of the name, in any case, is in the current directory, as its kept
-// listing shows: then the held file is the one entry every spelling of the name resolves to.
-bool PosixDos::HoldMember(const std::string& name, std::string& bytes,
-                          const std::optional<timespec>& modified) {
-  ResolvedPath file = Resolve(CurrentDirectoryPath() + name, PathKind::kFile);
-  if (file.failure.code != dos_code::kOk || !file.leafKnownAbsent) return false;
-  auto replaced = HeldFileAt(file.hostPath);
+bool PosixDos::KnownAbsentIn(const ResolvedPath& directory, std::string_view name) {
+  if (!directory.matchedThroughWatches || name.find_first_of("\\/:") != std::string_view::npos ||
+      IsDosDeviceName(name))
+    return false;
+  std::shared_ptr<const DirectoryListing> listing =
+      listings_.scans.ScanMatchedDirectory(directory.hostPath);
+  return listing->error == 0 && !listing->names.contains(std::string(name)) &&
+         FindCaseVariant(*listing, name) == nullptr;
+}
+
+// Held only where no entry of the name, in any case, is in the directory: then the held file is
+// the one entry every spelling of the name resolves to.
+bool PosixDos::HoldMember(const ResolvedPath& directory, const std::string& name,
+                          std::string& bytes, const std::optional<timespec>& modified) {
+  if (!KnownAbsentIn(directory, name)) return false;
+  auto replaced = HeldFileAt(JoinHostPath(directory.hostPath, name));
   if (replaced != heldFiles_.end()) heldFiles_.erase(replaced);
-  SplitHostPath place = Split(file.hostPath);
-  heldFiles_.push_back({std::string(place.directory), name,
+  heldFiles_.push_back({directory.hostPath, name,
                         std::make_shared<const std::string>(std::move(bytes)),
                         modified ? modified->tv_sec : time(nullptr)});
   return true;
