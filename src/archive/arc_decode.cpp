@@ -1,0 +1,227 @@
+#include "archive/arc_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "archive/lsb_bit_reader.h"
+
+namespace descpull {
+namespace {
+
+// Where decoded bytes go: straight to the member, or first through the run step of the methods
+// that collapse runs before they compress. The byte 0x90 followed by a count n repeats the byte
+// before it to n in all; followed by 0 it stands for itself. Full one byte past the member's
+// size: a stream that goes on is damaged, and the decoder stops there.
+class ArcOutput {
+ public:
+  ArcOutput(bool runs, size_t size, std::string& out) : runs_(runs), size_(size), out_(out) {
+    out_.reserve(size + 1);
+  }
+
+  void Put(uint8_t byte) {
+    if (!runs_) {
+      Emit(byte, 1);
+    } else if (afterMarker_) {
+      afterMarker_ = false;
+      if (byte == 0) {
+        Emit(kRunMarker, 1);
+        last_ = kRunMarker;
+      } else {
+        Emit(last_, byte - 1u);
+      }
+    } else if (byte == kRunMarker) {
+      afterMarker_ = true;
+    } else {
+      Emit(byte, 1);
+      last_ = byte;
+    }
+  }
+
+  bool full() const { return out_.size() > size_; }
+  bool whole() const { return out_.size() == size_; }
+
+ private:
+  static constexpr uint8_t kRunMarker = 0x90;
+
+  void Emit(uint8_t byte, size_t count) {
+    size_t room = size_ + 1 - out_.size();
+    out_.append(count < room ? count : room, static_cast<char>(byte));
+  }
+
+  bool runs_;
+  size_t size_;
+  std::string& out_;
+  bool afterMarker_ = false;
+  uint8_t last_ = 0;
+};
+
+// Squeezed: a count of tree nodes (below 257), the nodes as pairs of 16-bit children (a node's
+// index, or -1 - value for a leaf), then the codes, least significant bit of each byte first.
+// The value 256 ends the stream.
+bool Unsqueeze(std::string_view packed, ArcOutput& out) {
+  constexpr int kMostNodes = 256;
+  constexpr int kEnd = 256;
+  if (packed.size() < 2) return false;
+  int nodes = static_cast<int16_t>(static_cast<uint8_t>(packed[0]) | packed[1] << 8);
+  if (nodes < 0 || nodes > kMostNodes) return false;
+  size_t treeEnd = 2 + 4 * static_cast<size_t>(nodes);
+  if (packed.size() < treeEnd) return false;
+  if (nodes == 0) return true;  // an empty member
+  std::vector<std::array<int, 2>> children(nodes);
+  for (int node = 0; node < nodes; ++node) {
+    for (int side = 0; side < 2; ++side) {
+      size_t at = 2 + 4 * static_cast<size_t>(node) + 2 * side;
+      int child = static_cast<int16_t>(static_cast<uint8_t>(packed[at]) | packed[at + 1] << 8);
+      if (child >= nodes || child < -(kEnd + 1)) return false;
+      children[node][side] = child;
+    }
+  }
+  LsbBitReader bits(packed.substr(treeEnd));
+  while (!out.full()) {
+    int node = 0;
+    while (node >= 0) {
+      int side = static_cast<int>(bits.Read(1));
+      if (bits.overrun()) return true;  // the stream's end: the member's size judges it
+      node = children[node][side];
+    }
+    int value = -(node + 1);
+    if (value == kEnd) return true;
+    out.Put(static_cast<uint8_t>(value));
+  }
+  return true;
+}
+
+// The LZW codes of crunched and squashed members, least significant bit first. The packer
+// wrote them in groups of eight of one width, and began a new group, at the next group's
+// boundary, whenever the width changed.
+class GroupedCodes {
+ public:
+  explicit GroupedCodes(std::string_view bytes) : bytes_(bytes) {}
+
+  // A clearing code ends its group too.
+  void EndGroup() { index_ = kGroup; }
+
+  // The next code of `width` bits; false at the end of the stream.
+  bool Next(int width, uint32_t& code) {
+    if (index_ == kGroup || width != width_) {
+      groupStart_ += static_cast<uint64_t>(width_) * kGroup;  // the bits of the whole group
+      width_ = width;
+      index_ = 0;
+    }
+    uint64_t at = groupStart_ + static_cast<uint64_t>(index_) * width;
+    if (at + width > bytes_.size() * 8) return false;
+    code = 0;
+    for (int got = 0; got < width;) {
+      size_t byte = at / 8;
+      int shift = static_cast<int>(at % 8);
+      int take = std::min(8 - shift, width - got);
+      uint32_t bits = static_cast<uint8_t>(bytes_[byte]) >> shift & ((1u << take) - 1);
+      code |= bits << got;
+      got += take;
+      at += take;
+    }
+    ++index_;
+    return true;
+  }
+
+ private:
+  static constexpr int kGroup = 8;
+  std::string_view bytes_;
+  uint64_t groupStart_ = 0;  // in bits
+  int width_ = 0;
+  int index_ = kGroup;
+};
+
+// LZW with codes from 9 bits up to `widest`: 256 clears the table, 257 is the first free code.
+bool UnpackLzw(std::string_view packed, int widest, ArcOutput& out) {
+  constexpr int kFirstWidth = 9;
+  constexpr uint32_t kClear = 256;
+  constexpr uint32_t kFirstFree = 257;
+  constexpr uint32_t kNone = 0xffffffff;
+  const uint32_t codes = 1u << widest;
+  std::vector<uint16_t> prefix(codes);
+  std::vector<uint8_t> suffix(codes);
+  std::vector<uint8_t> string(codes);  // one code's bytes, last byte first
+  GroupedCodes reader(packed);
+  int width = kFirstWidth;
+  uint32_t nextFree = kFirstFree;
+  uint32_t previous = kNone;
+  uint8_t previousFirst = 0;
+  uint32_t code = 0;
+  while (!out.full() && reader.Next(width, code)) {
+    if (code == kClear) {
+      reader.EndGroup();
+      width = kFirstWidth;
+      nextFree = kFirstFree;
+      previous = kNone;
+      continue;
+    }
+    // A code not yet defined can only be the one about to be: the previous string and its own
+    // first byte.
+    if (code > nextFree || (code == nextFree && previous == kNone)) return false;
+    size_t length = 0;
+    uint32_t walk = code;
+    if (code == nextFree) {
+      string[length++] = previousFirst;
+      walk = previous;
+    }
+    while (walk >= kFirstFree) {
+      string[length++] = suffix[walk];
+      walk = prefix[walk];
+    }
+    string[length++] = static_cast<uint8_t>(walk);
+    uint8_t first = static_cast<uint8_t>(walk);
+    while (length > 0) out.Put(string[--length]);
+    if (previous != kNone && nextFree < codes) {
+      prefix[nextFree] = static_cast<uint16_t>(previous);
+      suffix[nextFree] = first;
+      ++nextFree;
+      if (nextFree >= 1u << width && width < widest) ++width;
+    }
+    previous = code;
+    previousFirst = first;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsDecodedArcMethod(uint8_t method) {
+  switch (static_cast<ArcMethod>(method)) {
+    case ArcMethod::kPacked:
+    case ArcMethod::kSqueezed:
+    case ArcMethod::kCrunched:
+    case ArcMethod::kSquashed:
+      return true;
+  }
+  return false;
+}
+
+bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std::string& out) {
+  // Crunched streams start with their widest code's width; ARC writes and reads only this one.
+  constexpr uint8_t kCrunchedWidth = 12;
+  constexpr int kSquashedWidth = 13;
+  ArcOutput output(method != ArcMethod::kSquashed, size, out);
+  bool read = false;
+  switch (method) {
+    case ArcMethod::kPacked:
+      for (size_t i = 0; i < packed.size() && !output.full(); ++i)
+        output.Put(static_cast<uint8_t>(packed[i]));
+      read = true;
+      break;
+    case ArcMethod::kSqueezed:
+      read = Unsqueeze(packed, output);
+      break;
+    case ArcMethod::kCrunched:
+      read = !packed.empty() && static_cast<uint8_t>(packed[0]) == kCrunchedWidth &&
+             UnpackLzw(packed.substr(1), kCrunchedWidth, output);
+      break;
+    case ArcMethod::kSquashed:
+      read = UnpackLzw(packed, kSquashedWidth, output);
+      break;
+  }
+  return read && output.whole();
+}
+
+}  // namespace descpull
