@@ -46,6 +46,10 @@ class ArcOutput {
 
   void Emit(uint8_t byte, size_t count) {
     size_t room = size_ + 1 - out_.size();
+    if (count == 1 && room > 0) {
+      out_.push_back(static_cast<char>(byte));
+      return;
+    }
     out_.append(count < room ? count : room, static_cast<char>(byte));
   }
 
@@ -111,16 +115,12 @@ class GroupedCodes {
     }
     uint64_t at = groupStart_ + static_cast<uint64_t>(index_) * width;
     if (at + width > bytes_.size() * 8) return false;
-    code = 0;
-    for (int got = 0; got < width;) {
-      size_t byte = at / 8;
-      int shift = static_cast<int>(at % 8);
-      int take = std::min(8 - shift, width - got);
-      uint32_t bits = static_cast<uint8_t>(bytes_[byte]) >> shift & ((1u << take) - 1);
-      code |= bits << got;
-      got += take;
-      at += take;
-    }
+    // A code of at most 13 bits at any bit offset lies within three bytes.
+    size_t byte = at / 8;
+    uint32_t window = 0;
+    for (size_t i = 0; i < 3 && byte + i < bytes_.size(); ++i)
+      window |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[byte + i])) << (8 * i);
+    code = window >> (at % 8) & ((1u << width) - 1);
     ++index_;
     return true;
   }
