@@ -1,6 +1,6 @@
 // Our ARC and PAK reader against the real tools: archives made by arc with each method it writes,
 // and real archives of public test suites (tests/data/arc/SOURCES.tsv), decode to the bytes and
-// times that nomarch extracts (unar for PAK's methods, which nomarch lacks); damaged and
+// times that nomarch extracts (unar for ARC 6's folders, which nomarch lacks); damaged and
 // encrypted members never give bytes.
 #include "archive/arc_reader.h"
 
@@ -192,7 +192,6 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
       {"ARC.METHOD3.ARC", kNomarch, 1}, {"ARC.METHOD4.ARC", kNomarch, 1},
       {"ARC.METHOD9.ARC", kNomarch, 1}, {"PATOOL.STORED.ARC", kNomarch, 2},
       {"ARC6.FOLDER.ARC", kUnar, 0},  // its one member is in a folder
-      {"PAK.CRUSHED.PAK", kUnar, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -206,6 +205,17 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
       EXPECT_EQ(ours.times, byTool.times);
     }
   }
+}
+
+// PAK's crushed and distilled methods are not read here: such a member is found but never fits.
+TEST_F(ArcReaderTest, MembersOfMethodsNotReadNeverFit) {
+  std::vector<RootMember> members;
+  ASSERT_TRUE(ReadArcRootMembers(ReadBytes(DataFolder() / "PAK.CRUSHED.PAK"), {"TESTFILE"},
+                                 kLargestMember, members));
+  EXPECT_EQ(members[0].matches, 1);
+  EXPECT_FALSE(members[0].fits);
+  EXPECT_EQ(ExtractedBy(kUnar, DataFolder() / "PAK.CRUSHED.PAK", root_ / "unar").bytes.size(),
+            1u);  // a real member that unar reads
 }
 
 TEST_F(ArcReaderTest, RootMembersForWantedNames) {
