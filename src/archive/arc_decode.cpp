@@ -4,61 +4,12 @@
 #include <array>
 #include <vector>
 
+#include "archive/arc_hashed_lzw.h"
+#include "archive/arc_output.h"
 #include "archive/lsb_bit_reader.h"
 
 namespace descpull {
 namespace {
-
-// Where decoded bytes go: straight to the member, or first through the run step of the methods
-// that collapse runs before they compress. The byte 0x90 followed by a count n repeats the byte
-// before it to n in all; followed by 0 it stands for itself. Full one byte past the member's
-// size: a stream that goes on is damaged, and the decoder stops there.
-class ArcOutput {
- public:
-  ArcOutput(bool runs, size_t size, std::string& out) : runs_(runs), size_(size), out_(out) {
-    out_.reserve(size + 1);
-  }
-
-  void Put(uint8_t byte) {
-    if (!runs_) {
-      Emit(byte, 1);
-    } else if (afterMarker_) {
-      afterMarker_ = false;
-      if (byte == 0) {
-        Emit(kRunMarker, 1);
-        last_ = kRunMarker;
-      } else {
-        Emit(last_, byte - 1u);
-      }
-    } else if (byte == kRunMarker) {
-      afterMarker_ = true;
-    } else {
-      Emit(byte, 1);
-      last_ = byte;
-    }
-  }
-
-  bool full() const { return out_.size() > size_; }
-  bool whole() const { return out_.size() == size_; }
-
- private:
-  static constexpr uint8_t kRunMarker = 0x90;
-
-  void Emit(uint8_t byte, size_t count) {
-    size_t room = size_ + 1 - out_.size();
-    if (count == 1 && room > 0) {
-      out_.push_back(static_cast<char>(byte));
-      return;
-    }
-    out_.append(count < room ? count : room, static_cast<char>(byte));
-  }
-
-  bool runs_;
-  size_t size_;
-  std::string& out_;
-  bool afterMarker_ = false;
-  uint8_t last_ = 0;
-};
 
 // Squeezed: a count of tree nodes (below 257), the nodes as pairs of 16-bit children (a node's
 // index, or -1 - value for a leaf), then the codes, least significant bit of each byte first.
@@ -191,6 +142,9 @@ bool IsDecodedArcMethod(uint8_t method) {
   switch (static_cast<ArcMethod>(method)) {
     case ArcMethod::kPacked:
     case ArcMethod::kSqueezed:
+    case ArcMethod::kOldCrunched:
+    case ArcMethod::kOldCrunchedPacked:
+    case ArcMethod::kFastCrunched:
     case ArcMethod::kCrunched:
     case ArcMethod::kSquashed:
       return true;
@@ -202,7 +156,8 @@ bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std
   // Crunched streams start with their widest code's width; ARC writes and reads only this one.
   constexpr uint8_t kCrunchedWidth = 12;
   constexpr int kSquashedWidth = 13;
-  ArcOutput output(method != ArcMethod::kSquashed, size, out);
+  bool runs = method != ArcMethod::kSquashed && method != ArcMethod::kOldCrunched;
+  ArcOutput output(runs, size, out);
   bool read = false;
   switch (method) {
     case ArcMethod::kPacked:
@@ -212,6 +167,13 @@ bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std
       break;
     case ArcMethod::kSqueezed:
       read = Unsqueeze(packed, output);
+      break;
+    case ArcMethod::kOldCrunched:
+    case ArcMethod::kOldCrunchedPacked:
+      read = UnpackHashedLzw(packed, false, output);
+      break;
+    case ArcMethod::kFastCrunched:
+      read = UnpackHashedLzw(packed, true, output);
       break;
     case ArcMethod::kCrunched:
       read = !packed.empty() && static_cast<uint8_t>(packed[0]) == kCrunchedWidth &&

@@ -1,6 +1,7 @@
 // The packing methods of ARC and PAK members that this reader decodes: runs of a repeated byte
-// (packed, 3), Huffman-coded bytes after runs (squeezed, 4), LZW of 9 to 12 bits after runs
-// (crunched, 8) and LZW of 9 to 13 bits (squashed, 9).
+// (packed, 3), Huffman-coded bytes after runs (squeezed, 4), ARC 4's LZW of 12-bit codes placed
+// by a hash, without and with runs (crunched, 5 and 6) and with a faster hash (7), LZW of 9 to 12
+// bits after runs (crunched, 8) and LZW of 9 to 13 bits (squashed, 9).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,9 @@ namespace descpull {
 enum class ArcMethod : uint8_t {
   kPacked = 3,
   kSqueezed = 4,
+  kOldCrunched = 5,
+  kOldCrunchedPacked = 6,
+  kFastCrunched = 7,
   kCrunched = 8,
   kSquashed = 9,
 };

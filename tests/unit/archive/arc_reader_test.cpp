@@ -1,7 +1,7 @@
 // Our ARC and PAK reader against the real tools: archives made by arc with each method it writes,
-// and real archives of public test suites (tests/data/arc/SOURCES.tsv), decode to the bytes and
-// times that nomarch extracts (unar for ARC 6's folders, which nomarch lacks); damaged and
-// encrypted members never give bytes.
+// real archives of public test suites (tests/data/arc/SOURCES.tsv), and ARC 4's methods packed
+// here, decode to the bytes and times that nomarch extracts (unar where nomarch lacks a method or
+// ARC 6's folders); damaged and encrypted members never give bytes.
 #include "archive/arc_reader.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +128,101 @@ void MakeArc(const fs::path& archive, const std::string& command,
   if (RunProgram(argv, staging).exitStatus != 0) throw std::runtime_error("arc failed");
 }
 
+// ARC 4's packers, which no maker in Debian has: the run step, and LZW of 12-bit codes in the
+// table slots that ARC's hashes choose. The tools' unpackers judge what they make.
+std::string PackRuns(const std::string& bytes) {
+  constexpr char kMarker = '\x90';
+  std::string out;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t run = 1;
+    while (i + run < bytes.size() && bytes[i + run] == bytes[i] && run < 255) ++run;
+    if (bytes[i] == kMarker) {
+      out += std::string("\x90\x00", 2);
+      i += 1;
+    } else if (run >= 3) {
+      out += std::string{bytes[i], kMarker, static_cast<char>(run)};
+      i += run;
+    } else {
+      out += bytes[i];
+      i += 1;
+    }
+  }
+  return out;
+}
+
+std::string PackHashedLzw(const std::string& bytes, bool fastHash) {
+  struct Slot {
+    bool used = false;
+    uint16_t collision = 0;
+  };
+  std::vector<Slot> slots(4096);
+  std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+  uint32_t free = 4096;
+  auto add = [&](uint32_t prefix, uint8_t byte) {
+    if (free == 0) return;
+    --free;
+    uint32_t sum = (prefix + byte) & 0xffff;
+    uint64_t key = sum | 0x0800;
+    uint32_t at = fastHash ? sum * 15073 & 0xfff : static_cast<uint32_t>(key * key >> 6) & 0xfff;
+    if (slots[at].used) {
+      while (slots[at].collision != 0) at = slots[at].collision;
+      uint32_t next = (at + 101) & 0xfff;
+      while (slots[next].used) next = (next + 1) & 0xfff;
+      slots[at].collision = static_cast<uint16_t>(next);
+      at = next;
+    }
+    slots[at].used = true;
+    table[{prefix, byte}] = at;
+  };
+  for (uint32_t byte = 0; byte < 256; ++byte) add(0xffff, static_cast<uint8_t>(byte));
+  std::vector<uint32_t> codes;
+  if (!bytes.empty()) {
+    uint32_t string = table[{0xffff, static_cast<uint8_t>(bytes[0])}];
+    for (size_t i = 1; i < bytes.size(); ++i) {
+      uint8_t c = static_cast<uint8_t>(bytes[i]);
+      auto found = table.find({string, c});
+      if (found != table.end()) {
+        string = found->second;
+        continue;
+      }
+      codes.push_back(string);
+      add(string, c);
+      string = table[{0xffff, c}];
+    }
+    codes.push_back(string);
+  }
+  std::string out;
+  for (size_t i = 0; i < codes.size(); i += 2) {
+    uint32_t second = i + 1 < codes.size() ? codes[i + 1] : 0;
+    out.push_back(static_cast<char>(codes[i] >> 4));
+    out.push_back(static_cast<char>((codes[i] & 0xf) << 4 | second >> 8));
+    if (i + 1 < codes.size()) out.push_back(static_cast<char>(second & 0xff));
+  }
+  return out;
+}
+
+// An archive of one member laid out as ARC lays it out, dated 1987-06-05 14:30:00.
+std::string LayOutArc(const std::string& name, uint8_t method, const std::string& original,
+                      const std::string& packed) {
+  auto le = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+  };
+  std::string nameField = name;
+  nameField.resize(13, '\0');
+  constexpr uint32_t kDate = (1987 - 1980) << 9 | 6 << 5 | 5, kTime = 14 << 11 | 30 << 5;
+  std::string crcOf = original;
+  uint16_t crc = 0;
+  for (char c : crcOf) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xa001 : crc >> 1;
+  }
+  return std::string{'\x1a', static_cast<char>(method)} + nameField + le(packed.size(), 4) +
+         le(kDate, 2) + le(kTime, 2) + le(crc, 2) + le(original.size(), 4) + packed +
+         std::string("\x1a\x00", 2);
+}
+
 class ArcReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,6 +298,46 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
     // unar sets DOS times as if they were UTC; nomarch as DOS kept them.
     if (&c.tool == &kNomarch) {
       EXPECT_EQ(ours.times, byTool.times);
+    }
+  }
+}
+
+// nomarch lacks method 7, and unar takes a file for an ARC archive only where its first member
+// shrank: each method is judged by the tool that reads it, on what that tool takes.
+TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
+  const std::vector<ArchiveMember> all = {
+      {"EMPTY.TXT", ""},          {"ONE.TXT", "x"},
+      {"TEXT.TXT", Text(200000)},  // fills the table
+      {"RUNS.BIN", Runs(30000)},  {"NOISE.BIN", Noise(10000)},
+  };
+  const std::vector<ArchiveMember> shrinking(all.begin() + 2, all.begin() + 4);
+  struct Case {
+    uint8_t method;
+    bool runs;
+    bool fastHash;
+    const std::vector<std::string>& tool;
+    const std::vector<ArchiveMember>& contents;
+  };
+  const Case cases[] = {
+      {5, false, false, kNomarch, all},
+      {6, true, false, kNomarch, all},
+      {7, true, true, kUnar, shrinking},
+  };
+  for (const Case& c : cases) {
+    for (const ArchiveMember& member : c.contents) {
+      SCOPED_TRACE(std::to_string(c.method) + " " + member.name);
+      std::string before = c.runs ? PackRuns(member.bytes) : member.bytes;
+      fs::path archive = root_ / "made.arc";
+      WriteBytes(archive,
+                 LayOutArc(member.name, c.method, member.bytes, PackHashedLzw(before, c.fastHash)));
+      Extraction ours = DecodedInProcess(ReadBytes(archive));
+      ASSERT_EQ(ours.bytes.size(), 1u);
+      EXPECT_EQ(ours.bytes.begin()->second, member.bytes);
+      Extraction byTool = ExtractedBy(c.tool, archive, root_ / "tool");
+      EXPECT_TRUE(ours.bytes == byTool.bytes);
+      if (&c.tool == &kNomarch) {
+        EXPECT_EQ(ours.times, byTool.times);
+      }
     }
   }
 }
