@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "archive/arc_crush.h"
 #include "archive/arc_hashed_lzw.h"
 #include "archive/arc_output.h"
 #include "archive/lsb_bit_reader.h"
@@ -147,6 +148,7 @@ bool IsDecodedArcMethod(uint8_t method) {
     case ArcMethod::kFastCrunched:
     case ArcMethod::kCrunched:
     case ArcMethod::kSquashed:
+    case ArcMethod::kCrushed:
       return true;
   }
   return false;
@@ -181,6 +183,9 @@ bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std
       break;
     case ArcMethod::kSquashed:
       read = UnpackLzw(packed, kSquashedWidth, output);
+      break;
+    case ArcMethod::kCrushed:
+      read = Uncrush(packed, output);
       break;
   }
   return read && output.whole();

@@ -1,7 +1,8 @@
 // The packing methods of ARC and PAK members that this reader decodes: runs of a repeated byte
 // (packed, 3), Huffman-coded bytes after runs (squeezed, 4), ARC 4's LZW of 12-bit codes placed
 // by a hash, without and with runs (crunched, 5 and 6) and with a faster hash (7), LZW of 9 to 12
-// bits after runs (crunched, 8) and LZW of 9 to 13 bits (squashed, 9).
+// bits after runs (crunched, 8), LZW of 9 to 13 bits (squashed, 9) and PAK's LZW that replaces
+// its least used strings, after runs (crushed, 10).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@ enum class ArcMethod : uint8_t {
   kFastCrunched = 7,
   kCrunched = 8,
   kSquashed = 9,
+  kCrushed = 10,
 };
 
 // Whether the method byte of a member's header names one of the methods above.

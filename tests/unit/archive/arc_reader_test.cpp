@@ -287,6 +287,7 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
       {"ARC.METHOD3.ARC", kNomarch, 1}, {"ARC.METHOD4.ARC", kNomarch, 1},
       {"ARC.METHOD9.ARC", kNomarch, 1}, {"PATOOL.STORED.ARC", kNomarch, 2},
       {"ARC6.FOLDER.ARC", kUnar, 0},  // its one member is in a folder
+      {"PAK.CRUSHED.PAK", kUnar, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -342,15 +343,15 @@ TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
   }
 }
 
-// PAK's crushed and distilled methods are not read here: such a member is found but never fits.
+// PAK's distilled method is not read here: such a member is found but never fits.
 TEST_F(ArcReaderTest, MembersOfMethodsNotReadNeverFit) {
+  constexpr char kDistilled = 11;
+  std::string archive = LayOutArc("FILE_ID.DIZ", 2, "text", "text");
+  archive[1] = kDistilled;
   std::vector<RootMember> members;
-  ASSERT_TRUE(ReadArcRootMembers(ReadBytes(DataFolder() / "PAK.CRUSHED.PAK"), {"TESTFILE"},
-                                 kLargestMember, members));
+  ASSERT_TRUE(ReadArcRootMembers(archive, {"FILE_ID.DIZ"}, kLargestMember, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
-  EXPECT_EQ(ExtractedBy(kUnar, DataFolder() / "PAK.CRUSHED.PAK", root_ / "unar").bytes.size(),
-            1u);  // a real member that unar reads
 }
 
 TEST_F(ArcReaderTest, RootMembersForWantedNames) {
