@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t wanted = size < 2 ? 0 : (data[0] | data[1] << 8);
   for (ArcMethod method :
        {ArcMethod::kPacked, ArcMethod::kSqueezed, ArcMethod::kOldCrunched, ArcMethod::kFastCrunched,
-        ArcMethod::kCrunched, ArcMethod::kSquashed, ArcMethod::kCrushed}) {
+        ArcMethod::kCrunched, ArcMethod::kSquashed, ArcMethod::kCrushed, ArcMethod::kDistilled}) {
     std::string out;
     bool decoded = DecodeArcMember(bytes, method, wanted, out);
     if (out.size() > wanted + 1 || (decoded && out.size() != wanted)) std::abort();

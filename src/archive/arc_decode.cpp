@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/arc_crush.h"
+#include "archive/arc_distill.h"
 #include "archive/arc_hashed_lzw.h"
 #include "archive/arc_output.h"
 #include "archive/lsb_bit_reader.h"
@@ -149,12 +150,14 @@ bool IsDecodedArcMethod(uint8_t method) {
     case ArcMethod::kCrunched:
     case ArcMethod::kSquashed:
     case ArcMethod::kCrushed:
+    case ArcMethod::kDistilled:
       return true;
   }
   return false;
 }
 
 bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std::string& out) {
+  if (method == ArcMethod::kDistilled) return Undistill(packed, size, out);  // no run step
   // Crunched streams start with their widest code's width; ARC writes and reads only this one.
   constexpr uint8_t kCrunchedWidth = 12;
   constexpr int kSquashedWidth = 13;
@@ -186,6 +189,8 @@ bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std
       break;
     case ArcMethod::kCrushed:
       read = Uncrush(packed, output);
+      break;
+    case ArcMethod::kDistilled:
       break;
   }
   return read && output.whole();

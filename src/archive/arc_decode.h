@@ -2,7 +2,8 @@
 // (packed, 3), Huffman-coded bytes after runs (squeezed, 4), ARC 4's LZW of 12-bit codes placed
 // by a hash, without and with runs (crunched, 5 and 6) and with a faster hash (7), LZW of 9 to 12
 // bits after runs (crunched, 8), LZW of 9 to 13 bits (squashed, 9) and PAK's LZW that replaces
-// its least used strings, after runs (crushed, 10).
+// its least used strings, after runs (crushed, 10), and PAK's LZ77 with Huffman codes
+// (distilled, 11).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@ enum class ArcMethod : uint8_t {
   kCrunched = 8,
   kSquashed = 9,
   kCrushed = 10,
+  kDistilled = 11,
 };
 
 // Whether the method byte of a member's header names one of the methods above.

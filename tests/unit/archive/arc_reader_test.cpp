@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -201,6 +202,101 @@ std::string PackHashedLzw(const std::string& bytes, bool fastHash) {
   return out;
 }
 
+// PAK's distilled packing, which Debian has no maker of: a balanced tree over the literals, the
+// end and the lengths 3 to 59, sent first, then greedy matches within the 8 KiB window. unar
+// judges what it makes.
+std::string PackDistilled(const std::string& bytes) {
+  constexpr uint32_t kSymbols = 256 + 1 + 57;
+  constexpr uint32_t kNodes = 2 * (kSymbols - 1);
+  constexpr int kWidth = 10;  // enough for kNodes + kSymbols
+  static const int kDistanceLengths[64] = {3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6,
+                                           6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+                                           7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+                                           8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  static const int kDistanceCodes[64] = {
+      0x00, 0x02, 0x04, 0x0c, 0x01, 0x06, 0x0a, 0x0e, 0x11, 0x16, 0x1a, 0x1e, 0x05,
+      0x09, 0x0d, 0x15, 0x19, 0x1d, 0x25, 0x29, 0x2d, 0x35, 0x39, 0x3d, 0x03, 0x07,
+      0x0b, 0x13, 0x17, 0x1b, 0x23, 0x27, 0x2b, 0x33, 0x37, 0x3b, 0x43, 0x47, 0x4b,
+      0x53, 0x57, 0x5b, 0x63, 0x67, 0x6b, 0x73, 0x77, 0x7b, 0x0f, 0x1f, 0x2f, 0x3f,
+      0x4f, 0x5f, 0x6f, 0x7f, 0x8f, 0x9f, 0xaf, 0xbf, 0xcf, 0xdf, 0xef, 0xff};
+  std::vector<uint32_t> children;
+  std::deque<uint32_t> queue;
+  for (uint32_t symbol = 0; symbol < kSymbols; ++symbol) queue.push_back(kNodes + symbol);
+  while (queue.size() > 1) {
+    uint32_t index = static_cast<uint32_t>(children.size());
+    children.push_back(queue.front());
+    queue.pop_front();
+    children.push_back(queue.front());
+    queue.pop_front();
+    queue.push_back(index);
+  }
+  std::vector<std::string> codes(kSymbols);  // '0' and '1' in the order sent
+  std::vector<std::pair<uint32_t, std::string>> walk = {{kNodes - 2, ""}};
+  while (!walk.empty()) {
+    auto [node, path] = walk.back();
+    walk.pop_back();
+    if (node >= kNodes) {
+      codes[node - kNodes] = path;
+      continue;
+    }
+    walk.push_back({children[node], path + "0"});
+    walk.push_back({children[node + 1], path + "1"});
+  }
+  std::string out = {static_cast<char>(kNodes & 0xff), static_cast<char>(kNodes >> 8),
+                     static_cast<char>(kWidth)};
+  uint32_t buffer = 0;
+  int held = 0;
+  auto put = [&](uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      buffer |= (value >> i & 1) << held;
+      if (++held == 8) {
+        out.push_back(static_cast<char>(buffer));
+        buffer = 0;
+        held = 0;
+      }
+    }
+  };
+  auto putSymbol = [&](uint32_t symbol) {
+    for (char bit : codes[symbol]) put(bit == '1', 1);
+  };
+  for (uint32_t child : children) put(child, kWidth);
+  std::map<std::string, std::vector<size_t>> seen;  // positions of each three bytes
+  for (size_t at = 0; at < bytes.size();) {
+    size_t bestLength = 0, bestDistance = 0;
+    if (at + 3 <= bytes.size()) {
+      std::vector<size_t>& earlier = seen[bytes.substr(at, 3)];
+      for (size_t k = earlier.size(); k-- > 0 && earlier.size() - k <= 16;) {
+        size_t from = earlier[k];
+        if (at - from > 8192) break;
+        size_t length = 0;
+        while (length < 59 && at + length < bytes.size() &&
+               bytes[from + length] == bytes[at + length])
+          ++length;
+        if (length > bestLength) {
+          bestLength = length;
+          bestDistance = at - from;
+        }
+      }
+    }
+    if (bestLength < 3) {
+      putSymbol(static_cast<uint8_t>(bytes[at]));
+      bestLength = 1;
+    } else {
+      putSymbol(257 + static_cast<uint32_t>(bestLength) - 3);
+      int extra = 0;
+      while (extra < 7 && at >= (size_t{0x40} << extra) - 0x3c) ++extra;
+      size_t high = (bestDistance - 1) >> extra;
+      put(kDistanceCodes[high], kDistanceLengths[high]);
+      put(static_cast<uint32_t>((bestDistance - 1) & ((1u << extra) - 1)), extra);
+    }
+    for (size_t i = 0; i < bestLength; ++i, ++at)
+      if (at + 3 <= bytes.size()) seen[bytes.substr(at, 3)].push_back(at);
+  }
+  putSymbol(256);
+  if (held > 0) out.push_back(static_cast<char>(buffer));
+  return out;
+}
+
 // An archive of one member laid out as ARC lays it out, dated 1987-06-05 14:30:00.
 std::string LayOutArc(const std::string& name, uint8_t method, const std::string& original,
                       const std::string& packed) {
@@ -343,11 +439,29 @@ TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
   }
 }
 
-// PAK's distilled method is not read here: such a member is found but never fits.
+TEST_F(ArcReaderTest, DistilledMembersDecodeAsUnarExtractsThem) {
+  constexpr uint8_t kDistilled = 11;
+  for (const ArchiveMember& member : std::vector<ArchiveMember>{
+           {"TEXT.TXT", Text(100000)},  // distances of every width
+           {"RUNS.BIN", Runs(20000)},
+           {"SHORT.TXT", Text(5000)},
+       }) {
+    SCOPED_TRACE(member.name);
+    fs::path archive = root_ / "made.pak";
+    WriteBytes(archive,
+               LayOutArc(member.name, kDistilled, member.bytes, PackDistilled(member.bytes)));
+    Extraction ours = DecodedInProcess(ReadBytes(archive));
+    ASSERT_EQ(ours.bytes.size(), 1u);
+    EXPECT_EQ(ours.bytes.begin()->second, member.bytes);
+    EXPECT_TRUE(ours.bytes == ExtractedBy(kUnar, archive, root_ / "unar").bytes);
+  }
+}
+
+// A method not read here: such a member is found but never fits.
 TEST_F(ArcReaderTest, MembersOfMethodsNotReadNeverFit) {
-  constexpr char kDistilled = 11;
+  constexpr char kUnknown = 12;
   std::string archive = LayOutArc("FILE_ID.DIZ", 2, "text", "text");
-  archive[1] = kDistilled;
+  archive[1] = kUnknown;
   std::vector<RootMember> members;
   ASSERT_TRUE(ReadArcRootMembers(archive, {"FILE_ID.DIZ"}, kLargestMember, members));
   EXPECT_EQ(members[0].matches, 1);
