@@ -22,7 +22,7 @@ constexpr int kUsedNow = 4;
 constexpr int kNew = 2;
 // The search for a string to replace visits many slots per symbol on streams no packer writes;
 // a real one stays far below this many visits per byte of output.
-constexpr uint64_t kMostVisitsPerByte = 64;
+constexpr uint64_t kMostVisitsPerByte = 32;
 
 class Uncrusher {
  public:

@@ -34,19 +34,21 @@ bool Unsqueeze(std::string_view packed, ArcOutput& out) {
       children[node][side] = child;
     }
   }
-  LsbBitReader bits(packed.substr(treeEnd));
-  while (!out.full()) {
-    int node = 0;
-    while (node >= 0) {
-      int side = static_cast<int>(bits.Read(1));
-      if (bits.overrun()) return true;  // the stream's end: the member's size judges it
-      node = children[node][side];
+  // Bit by bit, least significant first: a code can be 256 bits long.
+  int node = 0;
+  for (size_t at = treeEnd; at < packed.size(); ++at) {
+    uint8_t byte = static_cast<uint8_t>(packed[at]);
+    for (int bit = 0; bit < 8; ++bit, byte >>= 1) {
+      node = children[node][byte & 1];
+      if (node >= 0) continue;
+      int value = -(node + 1);
+      if (value == kEnd) return true;
+      out.Put(static_cast<uint8_t>(value));
+      if (out.full()) return true;
+      node = 0;
     }
-    int value = -(node + 1);
-    if (value == kEnd) return true;
-    out.Put(static_cast<uint8_t>(value));
   }
-  return true;
+  return true;  // the stream's end: the member's size judges it
 }
 
 // The LZW codes of crunched and squashed members, least significant bit first. The packer

@@ -2,6 +2,7 @@
 
 #include "archive/arc_decode.h"
 #include "archive/crc16.h"
+#include "archive/packed_bound.h"
 #include "archive/stored_fields.h"
 
 namespace descpull {
@@ -55,7 +56,8 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
   if (entry.method == kOldStored || entry.method == kStored) {
     decoded = entry.packed.size() == entry.originalSize;
     if (decoded) member.bytes = entry.packed;
-  } else if (IsDecodedArcMethod(entry.method)) {
+  } else if (IsDecodedArcMethod(entry.method) &&
+             PackedFits(entry.packed.size(), entry.originalSize)) {
     decoded = DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
                               entry.originalSize, member.bytes);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/crc16.h"
+#include "archive/packed_bound.h"
 #include "archive/stored_fields.h"
 #include "archive/zoo_lzd.h"
 
@@ -113,6 +114,8 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
   if (entry.method == kStored) {
     decoded = entry.packed.size() == entry.originalSize;
     if (decoded) member.bytes = entry.packed;
+  } else if (!PackedFits(entry.packed.size(), entry.originalSize)) {
+    decoded = false;
   } else if (entry.method == kLzw) {
     decoded = DecodeZooLzd(entry.packed, entry.originalSize, member.bytes);
   } else if (entry.method == kLh5) {
