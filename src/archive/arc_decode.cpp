@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "archive/arc_crush.h"
@@ -95,9 +96,10 @@ bool UnpackLzw(std::string_view packed, int widest, ArcOutput& out) {
   constexpr uint32_t kFirstFree = 257;
   constexpr uint32_t kNone = 0xffffffff;
   const uint32_t codes = 1u << widest;
-  std::vector<uint16_t> prefix(codes);
-  std::vector<uint8_t> suffix(codes);
-  std::vector<uint8_t> string(codes);  // one code's bytes, last byte first
+  // Left unset: an entry is read only after it was defined.
+  std::unique_ptr<uint16_t[]> prefix(new uint16_t[codes]);
+  std::unique_ptr<uint8_t[]> suffix(new uint8_t[codes]);
+  std::unique_ptr<uint8_t[]> string(new uint8_t[codes]);  // one code's bytes, last byte first
   GroupedCodes reader(packed);
   int width = kFirstWidth;
   uint32_t nextFree = kFirstFree;
