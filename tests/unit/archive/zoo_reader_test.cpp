@@ -91,6 +91,7 @@ struct ZooMember {
   std::string original;
   std::string packed;
   std::string folder = {};  // a type-2 entry naming it
+  bool deleted = false;     // zoo keeps a deleted member's entry until the archive is packed
 };
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
@@ -128,8 +129,10 @@ std::string LayOutZoo(const std::vector<ZooMember>& members) {
     PutLe(zoo, Crc16(member.original), 2);
     PutLe(zoo, member.original.size(), 4);
     PutLe(zoo, member.packed.size(), 4);
-    zoo += std::string("\x02\x01\x00\x00", 4);  // version to extract, not deleted
-    PutLe(zoo, 0, 6);                           // no comment
+    zoo += std::string("\x02\x01", 2);  // version to extract
+    zoo.push_back(member.deleted ? 1 : 0);
+    zoo.push_back(0);
+    PutLe(zoo, 0, 6);  // no comment
     std::string shortName = member.name.substr(0, 12);
     shortName.resize(13, '\0');
     zoo += shortName;
@@ -274,6 +277,8 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
                                         {"DESC.SDI", 0, "x", "x"},
                                         {"DESC.SDI", 1, "y", PackZooLzw("y"), "SUB"}});
   const std::string twice = LayOutZoo({{"FILE_ID.DIZ", 0, "a", "a"}, {"file_id.diz", 0, "b", "b"}});
+  const std::string replaced =
+      LayOutZoo({{"FILE_ID.DIZ", 0, "old", "old", "", true}, {"FILE_ID.DIZ", 0, "new", "new"}});
   const std::string damaged = LayOutZoo({{"FILE_ID.DIZ", 1, text, spoiled}});
   struct Case {
     const char* name;
@@ -293,6 +298,7 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
       {"at the bound", normal, {"FILE_ID.DIZ"}, 700, {1}, {true}},
       {"one past the bound", normal, {"FILE_ID.DIZ"}, 699, {1}, {false}},
       {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
+      {"a deleted one passed over", replaced, {"FILE_ID.DIZ"}, kLargestMember, {1}, {true}},
       {"damaged", damaged, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
   };
   for (const Case& c : cases) {
@@ -302,6 +308,9 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
+      if (&c.archive == &replaced) {
+        EXPECT_EQ(members[i].bytes, "new");
+      }
     }
   }
   // Cut anywhere, the archive is not taken.
