@@ -202,6 +202,158 @@ std::string PackHashedLzw(const std::string& bytes, bool fastHash) {
   return out;
 }
 
+// PAK's crushing, which Debian has no maker of either: the unpacker's model of strings (their
+// use, the least used one replaced once the table is full, the code widths and the literal bit
+// chosen by the recent share of strings) run on the packing side, with the longest string of
+// the table taken each time. unar judges what it makes.
+class CrushModel {
+ public:
+  CrushModel() {
+    for (int byte = 0; byte < 256; ++byte) {
+      parent_[byte] = -1;
+      byte_[byte] = static_cast<uint8_t>(byte);
+    }
+  }
+
+  bool literalBit() const { return literalBit_; }
+  int width() const { return width_; }
+
+  // The code of the string `code` + `byte`, or -1.
+  int Child(int code, uint8_t byte) const {
+    auto found = children_.find({code, byte});
+    return found == children_.end() ? -1 : found->second;
+  }
+
+  // Whether, once the table is full, the string to be replaced on reading `symbol` is one that
+  // `symbol` continues: the unpacker would then put out the changed string.
+  bool ReplacesOwnString(int symbol) const {
+    if (strings_ < 8192 || previous_ < 0) return false;
+    std::vector<bool> chain(8192);
+    for (int at = symbol; at >= 0; at = parent_[at]) chain[at] = true;
+    int least = 0, leastUse = 1 << 30, at = searchedTo_;
+    int use = 0;
+    do {
+      if (++at == 8192) at = 257;
+      use = chain[at] ? 4 : usage_[at];
+      if (use < leastUse) {
+        least = at;
+        leastUse = use;
+      }
+    } while (use - 1 != 0 && at != searchedTo_);
+    return chain[least];
+  }
+
+  std::string String(int code) const {
+    std::string string;
+    for (int at = code; at >= 0; at = parent_[at]) string.insert(string.begin(), byte_[at]);
+    return string;
+  }
+
+  // What the unpacker does on reading `symbol`, in its order.
+  void Step(int symbol) {
+    for (int at = symbol; at >= 0; at = parent_[at]) usage_[at] = 4;
+    if (recent_[window_]) --recentStrings_;
+    recent_[window_] = symbol >= 256;
+    if (recent_[window_]) ++recentStrings_;
+    window_ = (window_ + 1) % 500;
+    if ((recentStrings_ < 375) != literalBit_) {
+      literalBit_ = !literalBit_;
+      nextWiderAt_ = WiderAt();
+    }
+    if (previous_ >= 0) {
+      int slot = strings_ < 8192 ? strings_++ : LeastUsed();
+      Set(slot, previous_, static_cast<uint8_t>(String(symbol)[0]));
+      usage_[slot] = 2;
+    }
+    previous_ = symbol;
+    if (strings_ - 257 >= nextWiderAt_) {
+      ++width_;
+      nextWiderAt_ = WiderAt();
+    }
+  }
+
+ private:
+  int WiderAt() const { return (1 << width_) - (literalBit_ ? 0 : 256); }
+
+  int LeastUsed() {
+    int least = 0, leastUse = 1 << 30, at = searchedTo_;
+    do {
+      if (++at == 8192) at = 257;
+      if (usage_[at] < leastUse) {
+        least = at;
+        leastUse = usage_[at];
+      }
+    } while (--usage_[at] != 0 && at != searchedTo_);
+    searchedTo_ = at;
+    return least;
+  }
+
+  // The parent is set first and the byte found after, as the unpacker does it.
+  void Set(int slot, int parent, uint8_t byte) {
+    if (slot < strings_ - 1 || strings_ == 8192) {
+      auto old = children_.find({parent_[slot], byte_[slot]});
+      if (old != children_.end() && old->second == slot) children_.erase(old);
+    }
+    parent_[slot] = parent;
+    byte_[slot] = byte;
+    children_[{parent, byte}] = slot;
+  }
+
+  std::vector<int> parent_ = std::vector<int>(8192, -1);
+  std::vector<uint8_t> byte_ = std::vector<uint8_t>(8192);
+  std::vector<int> usage_ = std::vector<int>(8192);
+  std::map<std::pair<int, uint8_t>, int> children_;
+  std::vector<bool> recent_ = std::vector<bool>(500);
+  int recentStrings_ = 0, window_ = 0, strings_ = 257, previous_ = -1, width_ = 1, nextWiderAt_ = 2,
+      searchedTo_ = 257;
+  bool literalBit_ = true;
+};
+
+std::string PackCrushed(const std::string& bytes) {
+  std::string out;
+  uint32_t buffer = 0;
+  int held = 0;
+  auto put = [&](uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      buffer |= (value >> i & 1) << held;
+      if (++held == 8) {
+        out.push_back(static_cast<char>(buffer));
+        buffer = 0;
+        held = 0;
+      }
+    }
+  };
+  auto putSymbol = [&](const CrushModel& model, int symbol) {
+    if (model.literalBit()) {
+      put(symbol >= 256, 1);
+      put(symbol >= 256 ? symbol - 256 : symbol, symbol >= 256 ? model.width() : 8);
+    } else {
+      if (symbol >= 1 << model.width()) throw std::logic_error("a code too wide to send");
+      put(symbol < 256 ? symbol ^ 0xff : symbol, model.width());
+    }
+  };
+  CrushModel model;
+  for (size_t at = 0; at < bytes.size();) {
+    int code = static_cast<uint8_t>(bytes[at]);
+    size_t length = 1;
+    for (int child; at + length < bytes.size() &&
+                    (child = model.Child(code, static_cast<uint8_t>(bytes[at + length]))) >= 0;
+         ++length)
+      code = child;
+    if (code >= 256 && model.ReplacesOwnString(code)) {
+      code = static_cast<uint8_t>(bytes[at]);
+      length = 1;
+    }
+    putSymbol(model, code);
+    model.Step(code);
+    if (model.String(code) != bytes.substr(at, length)) throw std::logic_error("model astray");
+    at += length;
+  }
+  putSymbol(model, 256);
+  if (held > 0) out.push_back(static_cast<char>(buffer));
+  return out;
+}
+
 // PAK's distilled packing, which Debian has no maker of: a balanced tree over the literals, the
 // end and the lengths 3 to 59, sent first, then greedy matches within the 8 KiB window. unar
 // judges what it makes.
@@ -439,21 +591,25 @@ TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
   }
 }
 
-TEST_F(ArcReaderTest, DistilledMembersDecodeAsUnarExtractsThem) {
-  constexpr uint8_t kDistilled = 11;
+// unar takes a file for an ARC archive only where its first member shrank: no noise here.
+TEST_F(ArcReaderTest, PakMethodsDecodeAsUnarExtractsThem) {
+  constexpr uint8_t kCrushed = 10, kDistilled = 11;
   for (const ArchiveMember& member : std::vector<ArchiveMember>{
-           {"TEXT.TXT", Text(100000)},  // distances of every width
+           {"TEXT.TXT", Text(300000)},  // fills the crushing table; distances of every width
            {"RUNS.BIN", Runs(20000)},
            {"SHORT.TXT", Text(5000)},
        }) {
-    SCOPED_TRACE(member.name);
-    fs::path archive = root_ / "made.pak";
-    WriteBytes(archive,
-               LayOutArc(member.name, kDistilled, member.bytes, PackDistilled(member.bytes)));
-    Extraction ours = DecodedInProcess(ReadBytes(archive));
-    ASSERT_EQ(ours.bytes.size(), 1u);
-    EXPECT_EQ(ours.bytes.begin()->second, member.bytes);
-    EXPECT_TRUE(ours.bytes == ExtractedBy(kUnar, archive, root_ / "unar").bytes);
+    for (uint8_t method : {kCrushed, kDistilled}) {
+      SCOPED_TRACE(member.name + " " + std::to_string(method));
+      std::string packed =
+          method == kCrushed ? PackCrushed(PackRuns(member.bytes)) : PackDistilled(member.bytes);
+      fs::path archive = root_ / "made.pak";
+      WriteBytes(archive, LayOutArc(member.name, method, member.bytes, packed));
+      Extraction ours = DecodedInProcess(ReadBytes(archive));
+      ASSERT_EQ(ours.bytes.size(), 1u);
+      EXPECT_EQ(ours.bytes.begin()->second, member.bytes);
+      EXPECT_TRUE(ours.bytes == ExtractedBy(kUnar, archive, root_ / "unar").bytes);
+    }
   }
 }
 
