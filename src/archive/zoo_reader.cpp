@@ -2,6 +2,7 @@
 
 #include <lha_decoder.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/crc16.h"
@@ -92,10 +93,12 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
       std::string_view part = archive.substr(variableAt, variable);
       size_t nameLength = part.size() > 0 ? static_cast<uint8_t>(part[0]) : 0;
       size_t folderLength = part.size() > 1 ? static_cast<uint8_t>(part[1]) : 0;
-      if (part.size() < 2 + nameLength + folderLength) return false;
-      if (nameLength > 0) entry.name = part.substr(2, nameLength);
+      // The names' lengths come first, each only where the part is long enough to hold it.
+      size_t lengths = std::min<size_t>(part.size(), 2);
+      if (part.size() < lengths + nameLength + folderLength) return false;
+      if (nameLength > 0) entry.name = part.substr(lengths, nameLength);
       entry.name = entry.name.substr(0, entry.name.find('\0'));
-      entry.inFolder = folderLength > 0 && part[2 + nameLength] != '\0';
+      entry.inFolder = folderLength > 0 && part[lengths + nameLength] != '\0';
     }
     if (dataAt > archive.size() || archive.size() - dataAt < packedSize) return false;
     entry.packed = archive.substr(dataAt, packedSize);
