@@ -1,6 +1,5 @@
 #include "archive/arc_decode.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -9,7 +8,7 @@
 #include "archive/arc_distill.h"
 #include "archive/arc_hashed_lzw.h"
 #include "archive/arc_output.h"
-#include "archive/lsb_bit_reader.h"
+#include "archive/stored_fields.h"
 
 namespace descpull {
 namespace {
@@ -21,7 +20,7 @@ bool Unsqueeze(std::string_view packed, ArcOutput& out) {
   constexpr int kMostNodes = 256;
   constexpr int kEnd = 256;
   if (packed.size() < 2) return false;
-  int nodes = static_cast<int16_t>(static_cast<uint8_t>(packed[0]) | packed[1] << 8);
+  int nodes = static_cast<int16_t>(Le16(packed, 0));
   if (nodes < 0 || nodes > kMostNodes) return false;
   size_t treeEnd = 2 + 4 * static_cast<size_t>(nodes);
   if (packed.size() < treeEnd) return false;
@@ -30,7 +29,7 @@ bool Unsqueeze(std::string_view packed, ArcOutput& out) {
   for (int node = 0; node < nodes; ++node) {
     for (int side = 0; side < 2; ++side) {
       size_t at = 2 + 4 * static_cast<size_t>(node) + 2 * side;
-      int child = static_cast<int16_t>(static_cast<uint8_t>(packed[at]) | packed[at + 1] << 8);
+      int child = static_cast<int16_t>(Le16(packed, at));
       if (child >= nodes || child < -(kEnd + 1)) return false;
       children[node][side] = child;
     }
