@@ -553,6 +553,23 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
 
 // nomarch lacks method 7, and unar takes a file for an ARC archive only where its first member
 // shrank: each method is judged by the tool that reads it, on what that tool takes.
+// The first ARC's stored members: a header four bytes shorter, without the original size.
+TEST_F(ArcReaderTest, OldStoredMembersDecodeAsNomarchExtractsThem) {
+  constexpr uint8_t kOldStored = 1;
+  std::string text = Text(3000);
+  std::string archive = LayOutArc("FILE_ID.DIZ", kOldStored, text, text);
+  archive.erase(25, 4);               // the original size
+  archive.erase(archive.size() - 2);  // the end marker: a second member follows
+  fs::path file = root_ / "old.arc";
+  WriteBytes(file, archive + LayOutArc("DESC.SDI", 2, "x", "x"));
+  Extraction ours = DecodedInProcess(ReadBytes(file));
+  EXPECT_EQ(ours.bytes.size(), 2u);
+  EXPECT_EQ(ours.bytes["FILE_ID.DIZ"], text);
+  Extraction byNomarch = ExtractedBy(kNomarch, file, root_ / "nomarch");
+  EXPECT_EQ(ours.bytes, byNomarch.bytes);
+  EXPECT_EQ(ours.times, byNomarch.times);
+}
+
 TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
   const std::vector<ArchiveMember> all = {
       {"EMPTY.TXT", ""},          {"ONE.TXT", "x"},
