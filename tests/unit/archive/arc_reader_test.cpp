@@ -697,33 +697,40 @@ TEST_F(ArcReaderTest, ArchivesCutShortOrWithoutMarkersAreNotTaken) {
 // Spoiled bytes in the packed data of each method: the member either fails its checks or comes
 // out exactly as it went in.
 TEST_F(ArcReaderTest, DamagedMembersNeverGiveOtherBytes) {
-  struct Case {
-    const char* command;
-    ArchiveMember member;
-  };
-  const Case cases[] = {
-      {"a", {"PACKED.BIN", "AB" + std::string(200, 'C')}},
-      {"a", {"SKEWED.TXT", Skewed(400)}},
-      {"a", {"TEXT.TXT", Text(20000)}},
-      {"aq", {"TEXT.TXT", Text(20000)}},
-  };
-  std::mt19937 random(6);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.member.name);
+  const std::string text = Text(20000);
+  std::vector<std::pair<std::string, std::string>> archives;  // a name, an archive of it
+  for (const auto& [command, member] : std::vector<std::pair<std::string, ArchiveMember>>{
+           {"a", {"PACKED.BIN", "AB" + std::string(200, 'C')}},
+           {"a", {"SKEWED.TXT", Skewed(400)}},
+           {"a", {"TEXT.TXT", text}},
+           {"aq", {"TEXT.TXT", text}},
+       }) {
     fs::path archive = root_ / "made.arc";
     fs::remove(archive);
-    MakeArc(archive, c.command, {c.member});
-    const std::string bytes = ReadBytes(archive);
+    MakeArc(archive, command, {member});
+    archives.push_back({member.bytes, ReadBytes(archive)});
+  }
+  archives.push_back({text, LayOutArc("TEXT.TXT", 5, text, PackHashedLzw(text, false))});
+  archives.push_back({text, LayOutArc("TEXT.TXT", 7, text, PackHashedLzw(PackRuns(text), true))});
+  archives.push_back({text, LayOutArc("TEXT.TXT", 10, text, PackCrushed(PackRuns(text)))});
+  archives.push_back({text, LayOutArc("TEXT.TXT", 11, text, PackDistilled(text))});
+  std::mt19937 random(6);
+  for (const auto& [original, bytes] : archives) {
+    SCOPED_TRACE(static_cast<int>(bytes[1]));
     constexpr size_t kHeader = 29;
     size_t packedEnd = bytes.size() - 2;  // before the end marker
+    std::vector<RootMember> members;
+    ASSERT_TRUE(
+        ReadArcRootMembers(bytes, {std::string(bytes.data() + 2)}, kLargestMember, members));
+    ASSERT_TRUE(members[0].fits);
     for (int trial = 0; trial < 300; ++trial) {
       std::string spoiled = bytes;
       size_t at = kHeader + random() % (packedEnd - kHeader);
       spoiled[at] = static_cast<char>(spoiled[at] ^ (1 + random() % 255));
-      std::vector<RootMember> members;
-      ASSERT_TRUE(ReadArcRootMembers(spoiled, {c.member.name}, kLargestMember, members));
+      ASSERT_TRUE(
+          ReadArcRootMembers(spoiled, {std::string(bytes.data() + 2)}, kLargestMember, members));
       if (members[0].fits) {
-        EXPECT_EQ(members[0].bytes, c.member.bytes);
+        EXPECT_EQ(members[0].bytes, original);
       }
     }
   }
