@@ -1,7 +1,7 @@
 // Our ZOO reader against unar, the one ZOO reader Debian has (Debian has no zoo to make them): a
 // real archive of a public test suite (tests/data/zoo/SOURCES.tsv), and archives laid out here
 // around streams that unar decodes: -lh5- streams made by jlha, and LZW streams of every width
-// made by the small packer below. Whatever our reader takes is what unar extracts.
+// made by the packer of support/old_packers.h. Whatever our reader takes is what unar extracts.
 #include "archive/zoo_reader.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "archive/zoo_lzd.h"
 #include "platform/command/archive_extraction.h"
 #include "support/archives.h"
+#include "support/old_packers.h"
 #include "support/program_runs.h"
 
 namespace descpull::testing {
@@ -26,142 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path DataFolder() { return fs::path(DESCPULL_SOURCE_DIR) / "tests" / "data" / "zoo"; }
-
-// ZOO's LZW as zoo packs it: a clear code first and whenever the table is full, the end code
-// last, and each code as wide as the unpacker reads it then.
-std::string PackZooLzw(const std::string& bytes) {
-  constexpr uint32_t kClear = 256, kEnd = 257, kFirstFree = 258, kCodes = 8192;
-  std::string out;
-  uint64_t buffer = 0;
-  int held = 0;
-  int width = 9;
-  uint32_t unpackerFree = kFirstFree;  // the unpacker's next entry, one code behind ours
-  bool firstAfterClear = true;
-  auto put = [&](uint32_t code) {
-    buffer |= static_cast<uint64_t>(code) << held;
-    held += width;
-    while (held >= 8) {
-      out.push_back(static_cast<char>(buffer & 0xff));
-      buffer >>= 8;
-      held -= 8;
-    }
-    if (code == kClear) {
-      width = 9;
-      unpackerFree = kFirstFree;
-      firstAfterClear = true;
-    } else if (firstAfterClear) {
-      firstAfterClear = false;
-    } else if (unpackerFree < kCodes) {
-      ++unpackerFree;
-      if (unpackerFree >= 1u << width && width < 13) ++width;
-    }
-  };
-  std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
-  uint32_t next = kFirstFree;
-  put(kClear);
-  if (!bytes.empty()) {
-    uint32_t string = static_cast<uint8_t>(bytes[0]);
-    for (size_t i = 1; i < bytes.size(); ++i) {
-      uint8_t c = static_cast<uint8_t>(bytes[i]);
-      auto found = table.find({string, c});
-      if (found != table.end()) {
-        string = found->second;
-        continue;
-      }
-      put(string);
-      if (next == kCodes - 1) {
-        put(kClear);
-        table.clear();
-        next = kFirstFree;
-      } else {
-        table[{string, c}] = next++;
-      }
-      string = c;
-    }
-    put(string);
-  }
-  put(kEnd);
-  if (held > 0) out.push_back(static_cast<char>(buffer & 0xff));
-  return out;
-}
-
-struct ZooMember {
-  std::string name;
-  uint8_t method = 0;
-  std::string original;
-  std::string packed;
-  std::string folder = {};  // a type-2 entry naming it
-  bool deleted = false;     // zoo keeps a deleted member's entry until the archive is packed
-};
-
-void PutLe(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// An archive laid out as zoo 2.10 lays it out: the header, then each entry followed by its data,
-// and an entry with no successor to end the chain.
-std::string LayOutZoo(const std::vector<ZooMember>& members) {
-  constexpr uint32_t kMagic = 0xfdc4a7dc;
-  constexpr uint32_t kDosStamp = 0x3a8d5c21;  // 1999-04-13 11:33:02
-  std::string zoo = "ZOO 2.10 Archive.\x1a";
-  zoo.resize(20, '\0');
-  PutLe(zoo, kMagic, 4);
-  PutLe(zoo, 34, 4);
-  PutLe(zoo, static_cast<uint32_t>(-34), 4);
-  zoo += "\x02\x01";
-  for (const ZooMember& member : members) {
-    std::string variable;
-    if (!member.folder.empty()) {
-      variable.push_back(static_cast<char>(member.name.size()));
-      variable.push_back(static_cast<char>(member.folder.size() + 1));
-      variable += member.name + member.folder + '\0';
-      PutLe(variable, 0, 2);  // system: DOS
-    }
-    size_t entrySize = 51 + (member.folder.empty() ? 0 : 5 + variable.size());
-    size_t dataAt = zoo.size() + entrySize;
-    PutLe(zoo, kMagic, 4);
-    zoo.push_back(member.folder.empty() ? 1 : 2);
-    zoo.push_back(static_cast<char>(member.method));
-    PutLe(zoo, dataAt + member.packed.size(), 4);
-    PutLe(zoo, dataAt, 4);
-    PutLe(zoo, kDosStamp >> 16, 2);
-    PutLe(zoo, kDosStamp & 0xffff, 2);
-    PutLe(zoo, Crc16(member.original), 2);
-    PutLe(zoo, member.original.size(), 4);
-    PutLe(zoo, member.packed.size(), 4);
-    zoo += std::string("\x02\x01", 2);  // version to extract
-    zoo.push_back(member.deleted ? 1 : 0);
-    zoo.push_back(0);
-    PutLe(zoo, 0, 6);  // no comment
-    std::string shortName = member.name.substr(0, 12);
-    shortName.resize(13, '\0');
-    zoo += shortName;
-    if (!member.folder.empty()) {
-      PutLe(zoo, variable.size(), 2);
-      zoo.push_back(0x7f);  // no time zone
-      PutLe(zoo, 0, 2);
-      zoo += variable;
-    }
-    zoo += member.packed;
-  }
-  PutLe(zoo, kMagic, 4);
-  zoo.push_back(1);
-  zoo.append(46, '\0');
-  return zoo;
-}
-
-// The raw -lh5- stream of a member packed by jlha, from its level-0 header.
-std::string Lh5Stream(const fs::path& folder, const std::string& bytes) {
-  fs::path archive = folder / "made.lzh";
-  fs::remove(archive);
-  MakeLzh(archive, {{"MEMBER", bytes}}, LzhMethod::kLh5, 0);
-  std::string lzh = ReadBytes(archive);
-  if (lzh.size() < 22 || lzh.compare(2, 5, "-lh5-") != 0)
-    throw std::runtime_error("jlha did not pack with -lh5-");
-  size_t packed = static_cast<uint8_t>(lzh[7]) | static_cast<uint8_t>(lzh[8]) << 8 |
-                  static_cast<uint8_t>(lzh[9]) << 16 | static_cast<size_t>(lzh[10]) << 24;
-  return lzh.substr(2 + static_cast<uint8_t>(lzh[0]), packed);
-}
 
 std::string Text(size_t size, int seed) {
   static const char* const kWords[] = {"the ", "game ", "of ",  "DOS ",       "uploads ",
