@@ -5,6 +5,7 @@
 // Reads each archive (ZIP, ARC, PAK or ZOO by its name's ending) into memory, takes its root
 // members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
 // microseconds: the reader's own share of an upload, without opening the file or writing members.
+#include <stdlib.h>
 #include <time.h>
 
 #include <cstdio>
@@ -36,6 +37,9 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As a run names the local zone around its readers, so that no DOS time costs a look at the
+  // zone's file.
+  setenv("TZ", ":/etc/localtime", 0);
   const std::vector<std::string> names = {"Desc.Sdi", "File_ID.Diz"};
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
