@@ -37,7 +37,10 @@ class Uncrusher {
     while (!out_.full()) {
       int symbol = ReadSymbol();
       if (bits_.overrun() || symbol == kEnd) return true;  // the member's size judges the end
-      if (symbol > strings_ || (symbol == strings_ && previous_ == kNoParent)) return false;
+      // The next string can be sent before it is defined, but not when the table is full.
+      if (symbol > strings_ ||
+          (symbol == strings_ && (previous_ == kNoParent || strings_ == kStrings)))
+        return false;
       if (!MarkUsed(symbol)) return false;
       CountKind(symbol);
       if (!Update(symbol)) return false;

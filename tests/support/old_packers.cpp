@@ -197,7 +197,7 @@ std::string PackHashedLzw(const std::string& bytes, bool fastHash) {
   return out;
 }
 
-std::string PackCrushed(const std::string& bytes) {
+std::string PackCrushed(const std::string& bytes, int lastCode) {
   std::string out;
   uint32_t buffer = 0;
   int held = 0;
@@ -237,6 +237,7 @@ std::string PackCrushed(const std::string& bytes) {
     if (model.String(code) != bytes.substr(at, length)) throw std::logic_error("model astray");
     at += length;
   }
+  if (lastCode >= 0) putSymbol(model, lastCode);
   putSymbol(model, 256);
   if (held > 0) out.push_back(static_cast<char>(buffer));
   return out;

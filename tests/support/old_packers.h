@@ -14,8 +14,9 @@ namespace descpull::testing {
 std::string PackRuns(const std::string& bytes);
 // ARC 4's LZW of 12-bit codes in hashed table slots (methods 5 to 7; method 7's hash is fast).
 std::string PackHashedLzw(const std::string& bytes, bool fastHash);
-// PAK's crushing (method 10, after PackRuns).
-std::string PackCrushed(const std::string& bytes);
+// PAK's crushing (method 10, after PackRuns); `lastCode`, where given, is sent as it is before
+// the end code, as a damaged stream would hold it.
+std::string PackCrushed(const std::string& bytes, int lastCode = -1);
 // PAK's distilling (method 11).
 std::string PackDistilled(const std::string& bytes);
 // An ARC archive of one member, dated 1987-06-05 14:30:00, with its end marker.

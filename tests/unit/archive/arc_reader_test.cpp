@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/arc_decode.h"
 #include "platform/command/archive_extraction.h"
 #include "support/archives.h"
 #include "support/old_packers.h"
@@ -286,6 +287,19 @@ TEST_F(ArcReaderTest, PakMethodsDecodeAsUnarExtractsThem) {
       EXPECT_TRUE(ours.bytes == ExtractedBy(kUnar, archive, root_ / "unar").bytes);
     }
   }
+}
+
+// Once the crushing table is full, a code can no longer name the string about to be defined.
+// Noise at the end brings back the literal bit, with which such a code can be sent.
+TEST_F(ArcReaderTest, CrushedCodePastAFullTableIsDamaged) {
+  constexpr int kFullTable = 8192;
+  std::string text = Text(300000) + Noise(3000);
+  std::string out;
+  EXPECT_TRUE(DecodeArcMember(PackCrushed(PackRuns(text)), ArcMethod::kCrushed, text.size(), out));
+  out.clear();
+  EXPECT_FALSE(DecodeArcMember(PackCrushed(PackRuns(text), kFullTable), ArcMethod::kCrushed,
+                               text.size(), out));
+  EXPECT_EQ(out, text);  // decoding stopped at that code
 }
 
 // A method not read here: such a member is found but never fits.
