@@ -57,7 +57,7 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
     decoded = entry.packed.size() == entry.originalSize;
     if (decoded) member.bytes = entry.packed;
   } else if (IsDecodedArcMethod(entry.method) &&
-             PackedFits(entry.packed.size(), entry.originalSize)) {
+             entry.packed.size() <= MostPackedBytes(entry.originalSize)) {
     decoded = DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
                               entry.originalSize, member.bytes);
   }

@@ -33,7 +33,8 @@ struct LzhMember {
   bool inFolder = false;   // a folder part was stored, "./" and "../" too
   bool plainFile = false;  // not a folder or a link
   bool checked = false;    // a plain file decoded in full, its length and CRC-16 right
-  std::string bytes;       // of a plain file, up to one byte past the size bound
+  bool tooLarge = false;   // over the size bound, or packed longer than a member within it can be
+  std::string bytes;       // of a plain file: checked, or up to one byte past the size bound
   std::optional<timespec> modified;
 };
 

@@ -39,7 +39,7 @@ bool IsPlainZipFile(const ZipEntry& entry);
 
 enum class ZipRead {
   kRead,      // `bytes` holds the member, its size and CRC-32 checked
-  kTooLarge,  // more than `largest` bytes
+  kTooLarge,  // more than `largest` bytes, or packed longer than such a member can be
   kNotRead,   // encrypted, an unknown method, a bad local header, damaged data, a CRC that fails
 };
 

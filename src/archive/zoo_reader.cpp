@@ -117,7 +117,7 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
   if (entry.method == kStored) {
     decoded = entry.packed.size() == entry.originalSize;
     if (decoded) member.bytes = entry.packed;
-  } else if (!PackedFits(entry.packed.size(), entry.originalSize)) {
+  } else if (entry.packed.size() > MostPackedBytes(entry.originalSize)) {
     decoded = false;
   } else if (entry.method == kLzw) {
     decoded = DecodeZooLzd(entry.packed, entry.originalSize, member.bytes);

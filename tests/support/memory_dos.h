@@ -55,7 +55,7 @@ class MemoryDos : public Dos {
   ChildReturn GetChildReturn() override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
-  void WriteErrorLine(std::string_view line) override;
+  void WriteErrorLine(LogLevel level, std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   void CloseAllFiles() override;
