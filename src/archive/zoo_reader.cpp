@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/arj_decode.h"
 #include "archive/crc16.h"
 #include "archive/packed_bound.h"
 #include "archive/stored_fields.h"
@@ -43,8 +44,11 @@ size_t ReadPacked(void* buffer, size_t size, void* data) {
   return count;
 }
 
-// The -lh5- stream's first `size` bytes, and one more where it holds more.
+// The -lh5- stream's `size` bytes: by our own decoder of the scheme, the faster, and where that
+// finds the stream damaged, by liblhasa's, as lhasa would read it.
 bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
+  if (DecodeLhaNew(packed, LhaMethod::kLh5, size, out) == Decoded::kWhole) return true;
+  out.clear();
   char name[] = "-lh5-";
   PackedStream stream{packed};
   LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(name), ReadPacked, &stream, size);

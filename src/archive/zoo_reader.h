@@ -1,5 +1,5 @@
 // ZOO archives read in this process: the members at an archive's root, decoded (stored, LZW, or
-// -lh5- through liblhasa's decoder) and checked against their size and CRC-16.
+// -lh5- as liblhasa's decoder reads it) and checked against their size and CRC-16.
 #pragma once
 
 #include <cstdint>
