@@ -89,55 +89,61 @@ class GroupedCodes {
 };
 
 // LZW with codes from 9 bits up to `widest`: 256 clears the table, 257 is the first free code.
+// Each string of the table went out as the previous string and one byte more, so it is copied
+// from where it went out instead of walked through the table. The run step, where there is one,
+// follows on the whole stream.
 bool UnpackLzw(std::string_view packed, int widest, ArcOutput& out) {
   constexpr int kFirstWidth = 9;
   constexpr uint32_t kClear = 256;
   constexpr uint32_t kFirstFree = 257;
-  constexpr uint32_t kNone = 0xffffffff;
+  // The run step makes a byte of at most two: a longer stream before it is damaged.
+  const size_t longest = out.runs() ? 2 * (out.size() + 1) : out.size() + 1;
   const uint32_t codes = 1u << widest;
   // Left unset: an entry is read only after it was defined.
-  std::unique_ptr<uint16_t[]> prefix(new uint16_t[codes]);
-  std::unique_ptr<uint8_t[]> suffix(new uint8_t[codes]);
-  std::unique_ptr<uint8_t[]> string(new uint8_t[codes]);  // one code's bytes, last byte first
+  std::unique_ptr<uint32_t[]> start(new uint32_t[codes]);
+  std::unique_ptr<uint32_t[]> length(new uint32_t[codes]);
+  std::string stream;       // what the codes gave, before the run step
+  stream.reserve(longest);  // so that copies within it stay put
   GroupedCodes reader(packed);
   int width = kFirstWidth;
   uint32_t nextFree = kFirstFree;
-  uint32_t previous = kNone;
-  uint8_t previousFirst = 0;
+  bool afterClear = true;
+  size_t previousStart = 0;
+  size_t previousLength = 0;
   uint32_t code = 0;
-  while (!out.full() && reader.Next(width, code)) {
+  while (reader.Next(width, code)) {
     if (code == kClear) {
       reader.EndGroup();
       width = kFirstWidth;
       nextFree = kFirstFree;
-      previous = kNone;
+      afterClear = true;
       continue;
     }
     // A code not yet defined can only be the one about to be: the previous string and its own
     // first byte.
-    if (code > nextFree || (code == nextFree && previous == kNone)) return false;
-    size_t length = 0;
-    uint32_t walk = code;
-    if (code == nextFree) {
-      string[length++] = previousFirst;
-      walk = previous;
+    if (code > nextFree || (code == nextFree && afterClear)) return false;
+    size_t at = stream.size();
+    size_t stringLength = code < kClear ? 1 : code < nextFree ? length[code] : previousLength + 1;
+    if (at + stringLength > longest) break;  // too long: the member's size judges it
+    if (code < kClear) {
+      stream.push_back(static_cast<char>(code));
+    } else if (code < nextFree) {
+      stream.append(stream.data() + start[code], stringLength);
+    } else {
+      stream.append(stream.data() + previousStart, previousLength);
+      stream.push_back(stream[previousStart]);
     }
-    while (walk >= kFirstFree) {
-      string[length++] = suffix[walk];
-      walk = prefix[walk];
-    }
-    string[length++] = static_cast<uint8_t>(walk);
-    uint8_t first = static_cast<uint8_t>(walk);
-    while (length > 0) out.Put(string[--length]);
-    if (previous != kNone && nextFree < codes) {
-      prefix[nextFree] = static_cast<uint16_t>(previous);
-      suffix[nextFree] = first;
+    if (!afterClear && nextFree < codes) {
+      start[nextFree] = static_cast<uint32_t>(previousStart);
+      length[nextFree] = static_cast<uint32_t>(previousLength + 1);
       ++nextFree;
       if (nextFree >= 1u << width && width < widest) ++width;
     }
-    previous = code;
-    previousFirst = first;
+    afterClear = false;
+    previousStart = at;
+    previousLength = stringLength;
   }
+  out.PutBytes(stream);
   return true;
 }
 
@@ -169,8 +175,7 @@ bool DecodeArcMember(std::string_view packed, ArcMethod method, size_t size, std
   bool read = false;
   switch (method) {
     case ArcMethod::kPacked:
-      for (size_t i = 0; i < packed.size() && !output.full(); ++i)
-        output.Put(static_cast<uint8_t>(packed[i]));
+      output.PutBytes(packed);
       read = true;
       break;
     case ArcMethod::kSqueezed:

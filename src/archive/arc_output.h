@@ -2,9 +2,11 @@
 // run step of the methods that collapse runs before they compress.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace descpull {
 
@@ -36,14 +38,43 @@ class ArcOutput {
     }
   }
 
+  // Bytes in bulk: the stretches between run markers go out whole.
+  void PutBytes(std::string_view bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && !full()) {
+      if (!runs_) {
+        out_.append(bytes.substr(at, Room()));
+        return;
+      }
+      if (afterMarker_) {
+        Put(static_cast<uint8_t>(bytes[at++]));
+        continue;
+      }
+      size_t marker = std::min(bytes.find(static_cast<char>(kRunMarker), at), bytes.size());
+      if (marker > at) {
+        out_.append(bytes.substr(at, std::min(marker - at, Room())));
+        last_ = static_cast<uint8_t>(bytes[marker - 1]);
+        at = marker;
+      }
+      if (at < bytes.size()) {
+        afterMarker_ = true;
+        ++at;
+      }
+    }
+  }
+
+  bool runs() const { return runs_; }
+  size_t size() const { return size_; }
   bool full() const { return out_.size() > size_; }
   bool whole() const { return out_.size() == size_; }
 
  private:
   static constexpr uint8_t kRunMarker = 0x90;
 
+  size_t Room() const { return size_ + 1 - out_.size(); }
+
   void Emit(uint8_t byte, size_t count) {
-    size_t room = size_ + 1 - out_.size();
+    size_t room = Room();
     if (count == 1 && room > 0) {
       out_.push_back(static_cast<char>(byte));
       return;
