@@ -1,6 +1,6 @@
 #include "archive/zoo_lzd.h"
 
-#include <vector>
+#include <memory>
 
 #include "archive/lsb_bit_reader.h"
 
@@ -17,59 +17,55 @@ constexpr uint32_t kFirstFree = 258;
 }  // namespace
 
 bool DecodeZooLzd(std::string_view packed, size_t size, std::string& out) {
-  // Entries zoo never defined read as the literal 0, as in its zeroed table.
-  std::vector<uint16_t> prefix(kCodes);
-  std::vector<uint8_t> suffix(kCodes);
-  std::vector<uint8_t> string(kCodes + 2);  // one code's bytes, last byte first
+  // Each string of the table went out as the previous string and one byte more, so it is copied
+  // from where it went out. Before a clear, zoo's previous code is 0, the byte 0: the stream
+  // starts with it, outside the member.
+  std::string stream(1, '\0');
+  stream.reserve(size + 2);                                 // so that copies within it stay put
+  std::unique_ptr<uint32_t[]> start(new uint32_t[kCodes]);  // set before each is read
+  std::unique_ptr<uint32_t[]> length(new uint32_t[kCodes]);
   LsbBitReader bits(packed);
-  out.reserve(size + 1);
   int width = kFirstWidth;
   uint32_t nextFree = kFirstFree;
-  uint32_t previous = 0;
-  uint8_t previousFirst = 0;
-  while (out.size() <= size) {
+  bool afterClear = false;  // the first code defines a string, as in zoo
+  size_t previousStart = 0;
+  size_t previousLength = 1;
+  while (true) {
     uint32_t code = bits.Read(width);
     if (bits.overrun()) return false;
-    if (code == kEnd) return out.size() == size;
+    if (code == kEnd) break;
     if (code == kClear) {
       width = kFirstWidth;
       nextFree = kFirstFree;
-      code = bits.Read(width);
-      if (bits.overrun()) return false;
-      if (code == kEnd) return out.size() == size;
-      // zoo takes the code after a clear as a byte, whatever its value.
-      previous = code;
-      previousFirst = static_cast<uint8_t>(code);
-      out.push_back(static_cast<char>(code));
+      afterClear = true;
       continue;
     }
-    // A code past the table stands for the previous string and its own first byte, as zoo
-    // decodes it.
-    size_t length = 0;
-    uint32_t walk = code;
-    if (code >= nextFree) {
-      string[length++] = previousFirst;
-      walk = previous;
+    // After a clear comes a byte; a code not yet defined can only be the one about to be, the
+    // previous string and its own first byte.
+    if ((afterClear && code > 255) || code > nextFree) return false;
+    size_t at = stream.size();
+    size_t stringLength = code < 256 ? 1 : code < nextFree ? length[code] : previousLength + 1;
+    if (at - 1 + stringLength > size) return false;  // longer than the member
+    if (code < 256) {
+      stream.push_back(static_cast<char>(code));
+    } else if (code < nextFree) {
+      stream.append(stream.data() + start[code], stringLength);
+    } else {
+      stream.append(stream.data() + previousStart, previousLength);
+      stream.push_back(stream[previousStart]);
     }
-    while (walk > 255) {
-      if (length > kCodes) return false;  // a loop through entries never defined
-      string[length++] = suffix[walk];
-      walk = prefix[walk];
-    }
-    uint8_t first = static_cast<uint8_t>(walk);
-    string[length++] = first;
-    for (size_t room = size + 1 - out.size(); length > 0 && room > 0; --room)
-      out.push_back(static_cast<char>(string[--length]));
-    if (nextFree < kCodes) {
-      prefix[nextFree] = static_cast<uint16_t>(previous);
-      suffix[nextFree] = first;
+    if (!afterClear && nextFree < kCodes) {
+      start[nextFree] = static_cast<uint32_t>(previousStart);
+      length[nextFree] = static_cast<uint32_t>(previousLength + 1);
       ++nextFree;
       if (nextFree >= 1u << width && width < kLastWidth) ++width;
     }
-    previous = code;
-    previousFirst = first;
+    afterClear = false;
+    previousStart = at;
+    previousLength = stringLength;
   }
-  return false;
+  out.assign(stream, 1);
+  return out.size() == size;
 }
 
 }  // namespace descpull
