@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 namespace descpull {
@@ -42,11 +43,20 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 Reader NewReader(LibarchiveFormat format) {
   Reader reader(archive_read_new());
   if (!reader) return reader;
-  if (format == LibarchiveFormat::kZip) {
-    archive_read_support_format_zip_seekable(reader.get());
-  } else {
-    archive_read_support_format_lha(reader.get());
-    archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP437");
+  switch (format) {
+    case LibarchiveFormat::kZip:
+      archive_read_support_format_zip_seekable(reader.get());
+      break;
+    case LibarchiveFormat::kLzh:
+      archive_read_support_format_lha(reader.get());
+      archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP437");
+      break;
+    case LibarchiveFormat::kRar5:
+      archive_read_support_format_rar5(reader.get());
+      break;
+    case LibarchiveFormat::k7z:
+      archive_read_support_format_7zip(reader.get());
+      break;
   }
   return reader;
 }
@@ -105,10 +115,14 @@ bool ReadData(archive* reader, uint64_t largestMember, RootMember& member) {
 // One pass over every header, since the tools list the whole archive too. A member that does
 // not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
 // the library sends the whole archive elsewhere.
+// Members passed over count against `largestPassedOver`: the next header makes the library decode
+// them in a solid archive.
 bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_t largestMember,
-                 std::vector<RootMember>& members) {
+                 std::vector<RootMember>& members,
+                 uint64_t largestPassedOver = std::numeric_limits<uint64_t>::max()) {
   archive_entry* entry = nullptr;
   int status;
+  uint64_t passedOver = 0;
   while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
     const char* path = archive_entry_pathname(entry);
     if (path == nullptr) return false;
@@ -117,7 +131,14 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
     std::vector<size_t> wanted;
     for (size_t i = 0; i < names.size(); ++i)
       if (NamesRootMember(path, names[i])) wanted.push_back(i);
-    if (wanted.empty()) continue;
+    if (wanted.empty()) {
+      uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                          ? static_cast<uint64_t>(archive_entry_size(entry))
+                          : 0;
+      if (size > largestPassedOver - passedOver) return false;
+      passedOver += size;
+      continue;
+    }
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_is_encrypted(entry))
       return false;
@@ -154,6 +175,17 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
   Reader reader = NewReader(LibarchiveFormat::kZip);
   return reader && OpenSource(reader.get(), source) &&
          ReadMembers(reader.get(), names, largestMember, members);
+}
+
+bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
+                                   const std::vector<std::string>& names, uint64_t largestMember,
+                                   std::vector<RootMember>& members) {
+  Utf8ThreadLocale utf8;
+  members.assign(names.size(), RootMember{});
+  Reader reader = NewReader(format);
+  return reader &&
+         archive_read_open_memory(reader.get(), archive.data(), archive.size()) == ARCHIVE_OK &&
+         ReadMembers(reader.get(), names, largestMember, members, kLargestPassedOver);
 }
 
 std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(LibarchiveFormat format,

@@ -11,6 +11,7 @@
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
 #include "run/command_line.h"
+#include "run/format_setting.h"
 #include "run/run_modes.h"
 
 namespace descpull {
@@ -57,6 +58,11 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     dos.ClearScreen();
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
     if (std::string problem = FindRunDirectories(run); !problem.empty()) {
+      log.SetupError(problem);
+      dos.WriteErrorLine(problem);
+      return kSetupErrorStatus;
+    }
+    if (std::string problem = ReadFormatSetting(run); !problem.empty()) {
       log.SetupError(problem);
       dos.WriteErrorLine(problem);
       return kSetupErrorStatus;

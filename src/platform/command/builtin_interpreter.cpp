@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "base/text_rules.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
@@ -87,6 +88,24 @@ CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& ch
 }
 
 }  // namespace
+
+void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+                           const std::vector<std::string>& names, const HostPathOf& hostPathOf,
+                           BuiltinReturn* childReturn) {
+  BuiltinReturn ignored;
+  BuiltinReturn& ended = childReturn ? *childReturn : ignored;
+  ended = {};
+  const ArchiveFormat* known = FindArchiveFormat(format);
+  std::optional<std::string> archive = hostPathOf(archivePath);
+  if (!known || !known->reader || !archive) return;
+  try {
+    RemoveTransientLeftoversOnce();
+    ClearWayForMembers(names, hostPathOf);
+    ExtractRootMembersByReader(known->reader, *archive, names);
+  } catch (const ExtractionMachineFailure& failure) {
+    ended.machineError = failure.hostError;
+  }
+}
 
 CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf,
                                BuiltinReturn* childReturn) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/dos.h"
 
@@ -21,6 +22,13 @@ struct BuiltinReturn {
   // file-size limit, no handle, no process): no archive without members.
   int machineError = 0;
 };
+
+// Extracts the named members of the archive at a DOS path into the current directory by the
+// reader of the format of that name, for the formats that no extractor command reads; how it
+// ended goes into childReturn when one is given.
+void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+                           const std::vector<std::string>& names, const HostPathOf& hostPathOf,
+                           BuiltinReturn* childReturn = nullptr);
 
 // Runs a command text without a shell in the current directory; how it ended goes into
 // childReturn when one is given.

@@ -149,7 +149,67 @@ void WriteMember(const std::string& name, const RootMember& member) {
   if (IsMachineError(error)) throw ExtractionMachineFailure{error};
 }
 
+// libunarr reports what it meets on standard error, which is for whoever started the run: for the
+// length of a reading it goes nowhere. Nothing else in this process writes meanwhile.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    if (nowhere >= 0) close(nowhere);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
+
+// An open regular file of the archive, or -1 when there is none to read (a machine failure
+// throws); without blocking, since an archive name may stand for a FIFO.
+int OpenArchive(const std::string& archive, struct stat& info) {
+  int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void WriteFittingMembers(const std::vector<std::string>& names,
+                         const std::vector<RootMember>& members) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (members[i].matches == 1 && members[i].fits) WriteMember(names[i], members[i]);
+}
+
 }  // namespace
+
+void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
+                                const std::vector<std::string>& names) {
+  if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
+  struct stat info;
+  int fd = OpenArchive(archive, info);
+  if (fd < 0) return;
+  std::string bytes;
+  bool whole =
+      info.st_size <= kLargestArchiveForOwnReaders && ReadWholeFile(fd, info.st_size, bytes);
+  close(fd);
+  if (!whole) return;
+  std::vector<RootMember> members(names.size());
+  bool read;
+  {
+    LocalZoneNamed zone;
+    QuietStandardError quiet;
+    read = reader(bytes, names, kLargestMember, members);
+  }
+  if (read) WriteFittingMembers(names, members);
+}
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names) {

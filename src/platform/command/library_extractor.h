@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "platform/command/archive_extraction.h"
 
 namespace descpull {
@@ -18,6 +19,12 @@ namespace descpull {
 // is not plain. `archive` is a host path.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names);
+
+// For the formats without a tool: as ExtractRootMembersInProcess, the archive read whole (up to
+// 64 MiB) and handed to `reader`; an archive it cannot read extracts nothing. What the readers'
+// libraries print goes nowhere.
+void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
+                                const std::vector<std::string>& names);
 
 // The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
 // so); nothing when the library cannot read every header. `archive` is a host path.

@@ -1,4 +1,7 @@
-// Commands: the interpreter named by COMSPEC, else the built-in one.
+// Commands: the interpreter named by COMSPEC, else the built-in one; and the archives that no
+// command reads, read in this process.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +47,35 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
                                                               : CommandStart::kNotStartable;
   childReturn_.exitStatus = ExitStatusOf(WaitForChild(started.pid));
   return CommandStart::kRan;
+}
+
+// Without blocking and without a DOS failure: the head only picks a reader.
+std::string PosixDos::ReadFileHead(std::string_view path, size_t count) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return {};
+  int fd = open(file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string head(count, '\0');
+  struct stat info;
+  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? read(fd, head.data(), count) : -1;
+  close(fd);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return head;
+}
+
+void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
+                                     const std::vector<std::string>& names) {
+  childReturn_ = {};
+  const Drive& drive = *drives_[currentDrive_];
+  if (chdir(HostPathBelow(drive.root, drive.directory).c_str()) != 0) return;
+  auto hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
+    ResolvedPath file = Resolve(dosPath, PathKind::kFile);
+    if (file.failure.code != dos_code::kOk) return std::nullopt;
+    return file.hostPath;
+  };
+  BuiltinReturn ended;
+  ExtractByFormatReader(format, path, names, hostPathOf, &ended);
+  if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
 }
 
 }  // namespace descpull

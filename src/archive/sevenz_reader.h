@@ -1,0 +1,24 @@
+// 7-Zip archives read in this process through libarchive, which reads every method 7-Zip packs
+// with (LZMA, LZMA2, PPMd, BZip2, Deflate, Copy, and the BCJ and delta filters), solid or not, and
+// checks each member's CRC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/root_member.h"
+
+namespace descpull {
+
+bool Is7zHead(std::string_view head);
+
+// As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
+// fitting when read whole within `largestMember` bytes with its CRC right; false when the archive
+// cannot be read, a matching member is a folder, a link, encrypted or a second one for a name, or
+// the members before a wanted one declare over a gibibyte between them.
+bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                       uint64_t largestMember, std::vector<RootMember>& members);
+
+}  // namespace descpull
