@@ -5,9 +5,11 @@
 #include <locale.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <memory>
+
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {
@@ -115,14 +117,10 @@ bool ReadData(archive* reader, uint64_t largestMember, RootMember& member) {
 // One pass over every header, since the tools list the whole archive too. A member that does
 // not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
 // the library sends the whole archive elsewhere.
-// Members passed over count against `largestPassedOver`: the next header makes the library decode
-// them in a solid archive.
 bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_t largestMember,
-                 std::vector<RootMember>& members,
-                 uint64_t largestPassedOver = std::numeric_limits<uint64_t>::max()) {
+                 std::vector<RootMember>& members) {
   archive_entry* entry = nullptr;
   int status;
-  uint64_t passedOver = 0;
   while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
     const char* path = archive_entry_pathname(entry);
     if (path == nullptr) return false;
@@ -131,14 +129,7 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
     std::vector<size_t> wanted;
     for (size_t i = 0; i < names.size(); ++i)
       if (NamesRootMember(path, names[i])) wanted.push_back(i);
-    if (wanted.empty()) {
-      uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                          ? static_cast<uint64_t>(archive_entry_size(entry))
-                          : 0;
-      if (size > largestPassedOver - passedOver) return false;
-      passedOver += size;
-      continue;
-    }
+    if (wanted.empty()) continue;
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_is_encrypted(entry))
       return false;
@@ -153,6 +144,57 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
     }
   }
   return status == ARCHIVE_EOF;
+}
+
+bool EndsWithName(std::string_view path, std::string_view name) {
+  return path.size() >= name.size() &&
+         EqualsIgnoringCase(path.substr(path.size() - name.size()), name);
+}
+
+// With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
+// one for its name, is not taken, and what was read before a failure stays. Members passed over
+// count against kLargestPassedOver, since the next header makes the library decode them in a
+// solid archive; once as many paths ending in each name as `endingIn` says have been seen, no
+// wanted member is left and the rest is not decoded.
+void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& names,
+                            uint64_t largestMember, std::vector<RootMember>& members,
+                            const std::optional<std::vector<size_t>>& endingIn) {
+  std::vector<size_t> seen(names.size(), 0);
+  archive_entry* entry = nullptr;
+  uint64_t passedOver = 0;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    const char* path = archive_entry_pathname(entry);
+    if (path == nullptr) return;
+    bool wanted = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      seen[i] += EndsWithName(path, names[i]) ? 1 : 0;
+      wanted = wanted || NamesRootMember(path, names[i]);
+    }
+    if (wanted) {
+      RootMember member;
+      bool plain = archive_entry_filetype(entry) == AE_IFREG &&
+                   archive_entry_hardlink(entry) == nullptr && !archive_entry_is_encrypted(entry);
+      bool failed = plain && !ReadData(reader, largestMember, member);
+      if (archive_entry_mtime_is_set(entry))
+        member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (!NamesRootMember(path, names[i])) continue;
+        int matches = members[i].matches + 1;
+        members[i] = plain && !failed && matches == 1 ? member : RootMember{};
+        members[i].matches = matches;
+      }
+      if (failed) return;
+    } else {
+      uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                          ? static_cast<uint64_t>(archive_entry_size(entry))
+                          : 0;
+      if (size > kLargestPassedOver - passedOver) return;
+      passedOver += size;
+    }
+    if (endingIn && std::equal(seen.begin(), seen.end(), endingIn->begin(),
+                               [](size_t got, size_t listed) { return got >= listed; }))
+      return;
+  }
 }
 
 }  // namespace
@@ -179,13 +221,16 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
 
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
                                    const std::vector<std::string>& names, uint64_t largestMember,
-                                   std::vector<RootMember>& members) {
+                                   std::vector<RootMember>& members,
+                                   const std::optional<std::vector<size_t>>& endingIn) {
   Utf8ThreadLocale utf8;
   members.assign(names.size(), RootMember{});
   Reader reader = NewReader(format);
-  return reader &&
-         archive_read_open_memory(reader.get(), archive.data(), archive.size()) == ARCHIVE_OK &&
-         ReadMembers(reader.get(), names, largestMember, members, kLargestPassedOver);
+  if (!reader ||
+      archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK)
+    return false;
+  ReadMembersWithoutTool(reader.get(), names, largestMember, members, endingIn);
+  return true;
 }
 
 std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(LibarchiveFormat format,
