@@ -46,6 +46,8 @@ std::string ErrorText(FsError errorNumber) {
       return "Disk full";
     case fs_error::kTooManyFiles:
       return "Too many files";
+    case fs_error::kNoHandleLeft:
+      return "Too many open files";
     case fs_error::kPermissionDenied:
       return "Permission denied";
     case fs_error::kDiskNotReady:
@@ -75,7 +77,13 @@ AreaTable ReadAreaTable(PlainFile& file) {
 }  // namespace
 
 std::string LoadAreaTable(RunContext& run) {
-  if (!FsFileExists("FileArea.Dat")) return "no FileArea.Dat in " + run.homeDir;
+  if (!FsFileExists("FileArea.Dat")) {
+    // A search that failed has not shown the table missing.
+    if (FsFailed())
+      return "FileArea.Dat cannot be looked for in " + run.homeDir + ": " +
+             ErrorText(FsErrorNumber());
+    return "no FileArea.Dat in " + run.homeDir;
+  }
   {
     // Copying a table that cannot be counted would only fill the node's disk.
     PlainFile source(run.dos, "FileArea.Dat");

@@ -100,6 +100,13 @@ using FileHandle = uint16_t;
 enum class OpenAccess : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
+// How a hold on a directory went: kOk, kLockViolation, or a failure with the host's words for it
+// ("No locks available"), which no DOS code says.
+struct DirectoryHold {
+  DosCode code = dos_code::kOk;
+  std::string reason;
+};
+
 // Called in the middle of a failing request with the critical code (INT 24h).
 using CriticalHandler = std::function<void(CriticalCode criticalCode)>;
 
@@ -154,10 +161,10 @@ class Dos {
   virtual DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) = 0;
   virtual DosCode ChangeDirectory(std::string_view path) = 0;  // 3Bh, keeps the current drive
 
-  // Not a DOS service: holds a directory for this process until it ends (a host lock, which
-  // creates nothing), so that only one process at a time works in it. kLockViolation when
-  // another process holds it; with `wait`, waits until it is free instead.
-  virtual DosCode HoldDirectory(std::string_view path, bool wait) = 0;
+  // Not a DOS service: holds a directory for this process and the programs it starts until the
+  // last of them ends (a host lock, which creates nothing), so that only one run at a time works
+  // in it. kLockViolation when another run holds it; with `wait`, waits until it is free instead.
+  virtual DirectoryHold HoldDirectory(std::string_view path, bool wait) = 0;
 
   // Environment, names matched exactly.
   virtual std::optional<std::string> GetEnvironment(std::string_view name) = 0;

@@ -47,9 +47,8 @@ void RunLog::AreaSkipped(int16_t area, std::string_view reason) {
   Append(LogLevel::kInfo, "area " + std::to_string(area) + " skipped: " + std::string(reason));
 }
 
-void RunLog::AreaOutsideTable(int16_t area) {
-  Append(LogLevel::kWarning,
-         "area " + std::to_string(area) + " skipped: not in the file-area table");
+void RunLog::NamedJobNotFound(std::string_view reason) {
+  Append(LogLevel::kError, "not found: " + std::string(reason));
 }
 
 void RunLog::ImportStarted(std::string_view commandText) {

@@ -25,7 +25,8 @@ class RunLog {
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
   void ArchiveSkipped(std::string_view path, std::string_view reason);
   void AreaSkipped(int16_t area, std::string_view reason);
-  void AreaOutsideTable(int16_t area);
+  // What the command line names and the run cannot find ("archive C:\X.ZIP: no such file").
+  void NamedJobNotFound(std::string_view reason);
   void ImportStarted(std::string_view commandText);
   void LeftoverNotDeleted(std::string_view path);
   void ImportFailed(int16_t area, std::string_view reason);

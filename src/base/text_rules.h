@@ -45,4 +45,13 @@ inline std::string_view TrimSpaces(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A tail or a path may hold control bytes; shown as '?', none breaks a line of a log or of
+// standard error in two.
+inline void AppendPrintable(std::string& line, std::string_view text) {
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    line += byte < 32 || byte == 127 ? '?' : c;
+  }
+}
+
 }  // namespace descpull

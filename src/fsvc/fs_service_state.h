@@ -22,6 +22,7 @@ constexpr FsError kFileNotFound{53};
 constexpr FsError kDiskFull{61};
 constexpr FsError kBadFileName{64};
 constexpr FsError kTooManyFiles{67};      // the directory is full
+constexpr FsError kNoHandleLeft{78};      // DOS's "too many open files"
 constexpr FsError kPermissionDenied{70};  // the disk is write-protected
 constexpr FsError kDiskNotReady{71};
 constexpr FsError kDiskMediaError{72};

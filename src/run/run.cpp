@@ -37,13 +37,19 @@ void ReportStoppingFailure(Dos& dos, const StoppingFailure& failure) {
 }
 
 // Two runs in one work directory would take each other's description files and lists, so a run
-// waits for the one before it; a work directory that cannot be held is left to the steps that
-// use it, which end the run as they always have.
-void HoldWorkDirectory(RunContext& run) {
-  if (run.dos.HoldDirectory(run.workDir, false) != dos_code::kLockViolation) return;
-  run.log.WaitingForOtherRun(run.workDir);
-  run.dos.WriteErrorLine("another run works in " + run.workDir + "; waiting for it to end");
-  run.dos.HoldDirectory(run.workDir, true);
+// waits for the one before it. A work directory that cannot be held for another reason (a
+// network file system without a lock service, no handle left) would let two runs go on side by
+// side: a setup error. One that is not there is left to the area table's copy, which names it.
+// Returns the setup error, or an empty text.
+std::string HoldWorkDirectory(RunContext& run) {
+  DirectoryHold hold = run.dos.HoldDirectory(run.workDir, false);
+  if (hold.code == dos_code::kLockViolation) {
+    run.log.WaitingForOtherRun(run.workDir);
+    run.dos.WriteErrorLine("another run works in " + run.workDir + "; waiting for it to end");
+    hold = run.dos.HoldDirectory(run.workDir, true);
+  }
+  if (hold.code == dos_code::kOk || hold.code == dos_code::kPathNotFound) return {};
+  return "cannot hold the work directory " + run.homeDir + run.workDir + ": " + hold.reason;
 }
 
 constexpr int kImportFailedStatus = 3;
@@ -57,20 +63,18 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     FsAttachPlatform(dos);
     dos.ClearScreen();
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
-    if (std::string problem = FindRunDirectories(run); !problem.empty()) {
+    std::string problem = FindRunDirectories(run);
+    if (problem.empty()) problem = ReadFormatSetting(run);
+    if (problem.empty()) problem = HoldWorkDirectory(run);
+    if (!problem.empty()) {
       log.SetupError(problem);
       dos.WriteErrorLine(problem);
       return kSetupErrorStatus;
     }
-    if (std::string problem = ReadFormatSetting(run); !problem.empty()) {
-      log.SetupError(problem);
-      dos.WriteErrorLine(problem);
-      return kSetupErrorStatus;
-    }
-    HoldWorkDirectory(run);
     // The host does not read the status, but a sysop's cron job does: a run that cannot see the
     // areas has done nothing and must not pass for one that found nothing to do.
-    if (std::string problem = LoadAreaTable(run); !problem.empty()) {
+    problem = LoadAreaTable(run);
+    if (!problem.empty()) {
       log.AreaTableNotLoaded(problem);
       dos.WriteErrorLine("no file-area table: " + problem);
       return kSetupErrorStatus;
@@ -80,7 +84,14 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     SplitCommandLine(run, tail);
     SelectAreas(run);
     BuildImportOptions(run);
-    RunSelectedMode(run);
+    // A named archive or area that is not there is a sysop's typo or a stale event, and must
+    // not pass for a job done.
+    problem = RunSelectedMode(run);
+    if (!problem.empty()) {
+      log.NamedJobNotFound(problem);
+      dos.WriteErrorLine(problem);
+      return kSetupErrorStatus;
+    }
     importFailed = run.importFailed;
   } catch (const StoppingFailure& failure) {
     // A failure must not look like success to whoever started the run.

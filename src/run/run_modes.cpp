@@ -27,11 +27,11 @@ size_t SplitPosition(std::string_view path) {
   return split;
 }
 
-void RunSingleArchive(RunContext& run) {
+std::string RunSingleArchive(RunContext& run) {
   const std::string& path = run.words[0];
   if (!IsArchiveName(run, path)) {
     run.log.ArchiveSkipped(path, "not a " + EnabledFormatsInWords(run) + " name");
-    return;
+    return {};
   }
   size_t split = SplitPosition(path);
   ArchiveRef archive{path.substr(0, split), path.substr(split), std::string(LastThree(path))};
@@ -40,16 +40,13 @@ void RunSingleArchive(RunContext& run) {
     if (run.areas.dirs[area] != archive.dir) continue;
     // What the DOS view knows to be no file (a device's name among them) is never handed to an
     // extractor; a path it cannot answer for goes on as before, so its failure shows.
-    if (!FsFileExists(path) && !FsFailed()) {
-      run.log.ArchiveSkipped(path, "no such file");
-      return;
-    }
+    if (!FsFileExists(path) && !FsFailed()) return "archive " + path + ": no such file";
     BeginAreaList(run, static_cast<int16_t>(area));
     ProcessArchive(run, archive);
     RunImport(run, static_cast<int16_t>(area));
-    return;
+    return {};
   }
-  run.log.ArchiveSkipped(path, "no file area has its directory");
+  return "archive " + path + ": no file area has its directory";
 }
 
 void ProcessListedArchives(RunContext& run, const std::string& dir,
@@ -96,19 +93,17 @@ void ScanArea(RunContext& run, int16_t area) {
 
 }  // namespace
 
-void RunSelectedMode(RunContext& run) {
-  if (run.areaSelection == 0) {
-    RunSingleArchive(run);
-    return;
-  }
+std::string RunSelectedMode(RunContext& run) {
+  if (run.areaSelection == 0) return RunSingleArchive(run);
   // A selection outside the table names no area, so nothing is scanned.
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
-  if (first < 1 || last > run.areas.areaCount) {
-    run.log.AreaOutsideTable(run.areaSelection);
-    return;
-  }
+  if (first < 1 || last > run.areas.areaCount)
+    return "area " + std::to_string(run.areaSelection) +
+           ": not in the file-area table, which has " + std::to_string(run.areas.areaCount) +
+           (run.areas.areaCount == 1 ? " area" : " areas");
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
+  return {};
 }
 
 }  // namespace descpull

@@ -64,12 +64,21 @@ TEST_F(DeviceNameTest, NamedOneFindsNoFileAndTheRunGoesOn) {
     fs::remove(log);
     const std::string path = "C:\\FILES\\UP\\" + name;
     ProgramResult result = tree.Run({path}, {{"DESCPULL_LOG", log.string()}});
-    EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
     std::string upper = path;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string skipped =
-        name == "nul" ? " skipped: not a ZIP, ARJ or LZH name" : " skipped: no such file";
-    EXPECT_NE(Log().find("archive " + upper + skipped), std::string::npos) << Log();
+    // Named, an archive that is no file is the sysop's to know; a name that is no archive's stays
+    // quiet.
+    if (name == "nul") {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_NE(Log().find("archive " + upper + " skipped: not a ZIP, ARJ or LZH name"),
+                std::string::npos)
+          << Log();
+    } else {
+      EXPECT_EQ(result.exitStatus, 2) << name << ": " << result.output;
+      EXPECT_EQ(result.output, "descpull: archive " + upper + ": no such file\n") << name;
+      EXPECT_NE(Log().find("not found: archive " + upper + ": no such file"), std::string::npos)
+          << Log();
+    }
     EXPECT_TRUE(tree.Imports().empty()) << name;
   }
   // An ordinary upload beside them is still found.

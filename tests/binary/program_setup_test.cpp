@@ -1,5 +1,6 @@
 // The real binary's setup: an empty command line touches nothing, and setup errors (drive map,
-// node number, area table) end with status 2 and their reason.
+// node number, area table, too few file handles, what is named but missing) end with status 2
+// and their reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "support/archives.h"
 #include "support/host_tree.h"
+#include "support/program_runs.h"
 
 namespace descpull {
 namespace {
@@ -134,6 +136,74 @@ TEST(ProgramTest, MalformedDriveMapIsLogged) {
       host.Run({"ALL"}, {{"DESCPULL_DRIVES", "C"}, {"DESCPULL_LOG", log.string()}});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(testing::HostTree::ReadFile(log).find(" setup error: "), std::string::npos);
+}
+
+// What the command line names and the run cannot find is a sysop's typo or a stale event: one
+// line, status 2, nothing imported. A name that is no archive's is any upload the host reports,
+// and stays quiet, as do area 0 (no area at all) and an empty area.
+TEST(ProgramTest, NamedButMissingIsASetupError) {
+  struct Case {
+    std::string argument;
+    std::string line;  // empty: a quiet run
+  };
+  const std::vector<Case> cases = {
+      {"C:\\FILES\\NEW\\TYPO.ZIP", "archive C:\\FILES\\NEW\\TYPO.ZIP: no such file"},
+      {"C:\\TEMP\\GAME.ZIP", "archive C:\\TEMP\\GAME.ZIP: no file area has its directory"},
+      {"99", "area 99: not in the file-area table, which has 3 areas"},
+      {"-2", "area -2: not in the file-area table, which has 3 areas"},
+      // A line feed in the name must not split the line in two.
+      {"C:\\TEMP\\A\nB.ZIP", "archive C:\\TEMP\\A?B.ZIP: no file area has its directory"},
+      {"C:\\FILES\\NEW\\README.TXT", ""},
+      {"0", ""},
+      {"2", ""},
+  };
+  testing::HostTree host;
+  host.WriteAreaTable({"C:\\FILES\\NEW\\", "", "C:\\FILES\\OLD\\"});
+  fs::path area = host.MakeFolder("FILES/NEW");
+  testing::MakeZip(area / "GAME.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
+  host.WriteFile(area / "README.TXT", "not an archive\r\n");
+  testing::MakeZip(host.MakeFolder("TEMP") / "GAME.ZIP", {{"FILE_ID.DIZ", "elsewhere\r\n"}});
+  fs::path log = host.root() / "run.log";
+  for (const Case& c : cases) {
+    fs::remove(log);
+    testing::ProgramResult result = host.Run({c.argument}, {{"DESCPULL_LOG", log.string()}});
+    std::string logged = testing::HostTree::ReadFile(log);
+    if (c.line.empty()) {
+      EXPECT_EQ(result.exitStatus, 0) << c.argument;
+      EXPECT_EQ(result.output, "") << c.argument;
+      EXPECT_EQ(logged.find("not found"), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(result.exitStatus, 2) << c.argument;
+      EXPECT_EQ(result.output, "descpull: " + c.line + "\n") << c.argument;
+      EXPECT_NE(logged.find(" not found: " + c.line + "\n"), std::string::npos) << logged;
+      EXPECT_NE(logged.find(" end, exit status 2\n"), std::string::npos) << logged;
+    }
+  }
+  EXPECT_TRUE(host.Imports().empty());
+}
+
+// With too few file handles the run cannot get as far as its table. Each limit runs out at
+// another step (the hold on the work directory, the search for the table, its copy), and each
+// time the reason is the machine's, not a file or folder that is missing.
+TEST(ProgramTest, TooFewFileHandlesAreNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its checks of memory open "
+                  "a pipe), so under them these limits fail their checks, not the run";
+#endif
+  for (uint64_t limit : {4, 5, 6}) {
+    testing::HostTree host;
+    host.WriteAreaTable({"C:\\FILES\\"});
+    testing::MakeZip(host.MakeFolder("FILES") / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
+    testing::RunSetup setup{{"ALL"}, {}, host.root() / "out", std::nullopt};
+    setup.fileHandleLimit = limit;
+    testing::FinishedRun run =
+        testing::WaitForRun(testing::StartDescpull(host, setup), setup.output);
+    EXPECT_EQ(run.exitStatus, 2) << limit << ": " << run.output;
+    EXPECT_TRUE(run.output.starts_with("descpull: ")) << limit << ": " << run.output;
+    EXPECT_TRUE(run.output.ends_with(": Too many open files\n")) << limit << ": " << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(host.Imports().empty()) << limit;
+  }
 }
 
 TEST(ProgramTest, AreaNumberTooLargeStopsWithOverflow) {

@@ -156,14 +156,15 @@ TEST_F(ComspecRunTest, SingleArchiveIsImportedEvenWithoutDescription) {
 
   fs::remove(host.root() / "commands");
   ASSERT_EQ(Run({"C:\\FILES\\NEW\\GAME.EXE"}).exitStatus, 0);
-  ASSERT_EQ(Run({"C:\\FILES\\ELSE\\GAME.ZIP"}).exitStatus, 0);
+  ASSERT_EQ(Run({"C:\\FILES\\ELSE\\GAME.ZIP"}).exitStatus, 2);  // in no area
   EXPECT_FALSE(fs::exists(host.root() / "commands"));
 }
 
 TEST_F(ComspecRunTest, AreaOutsideTheTableProcessesNothing) {
   AddUpload("A.ZIP", {{"File_ID.Diz", "zip\r\n"}});
+  // Named areas that are not there are the sysop's to know; 0.4 is area 0, no area at all.
   for (const char* tail : {"2", "-2", "0.4"}) {
-    ASSERT_EQ(Run({tail}).exitStatus, 0) << tail;
+    ASSERT_EQ(Run({tail}).exitStatus, tail == std::string("0.4") ? 0 : 2) << tail;
     EXPECT_FALSE(fs::exists(host.root() / "commands")) << tail;
   }
 }

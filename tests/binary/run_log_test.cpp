@@ -136,7 +136,8 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
       {{"9"},
        {},
        "1",
-       {"start 9", "area 9 skipped: not in the file-area table", "end, exit status 0"}},
+       {"start 9", "not found: area 9: not in the file-area table, which has 5 areas",
+        "end, exit status 2"}},
       {{"C:\\FILES\\GAMES\\GAME.TXT"},
        {},
        "1",
@@ -147,14 +148,15 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
        {},
        "1",
        {"start C:\\ELSEWHERE\\GAME.ZIP",
-        "archive C:\\ELSEWHERE\\GAME.ZIP skipped: no file area has its directory",
-        "end, exit status 0"}},
+        "not found: archive C:\\ELSEWHERE\\GAME.ZIP: no file area has its directory",
+        "end, exit status 2"}},
       // A line feed in the tail must not split an event over two lines.
       {{"C:\\UP\\A\nB.ZIP"},
        {},
        "1",
-       {"start C:\\UP\\A?B.ZIP", "archive C:\\UP\\A?B.ZIP skipped: no file area has its directory",
-        "end, exit status 0"}},
+       {"start C:\\UP\\A?B.ZIP",
+        "not found: archive C:\\UP\\A?B.ZIP: no file area has its directory",
+        "end, exit status 2"}},
       // Without a node number the work directory is ZTWORK\NODE, which does not exist.
       {{"ALL"},
        {{"ZTNODEID", ""}},
@@ -266,15 +268,17 @@ SocketRun RunWithStandardErrorOnSocket(const HostTree& tree,
 TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
   struct Case {
     std::string tail;
-    std::vector<std::string> lines;  // level and event, after "descpull[PID]: "
+    std::vector<std::string> lines;  // level and event, after "descpull[PID]: "; or a plain line
   };
   const std::vector<Case> cases = {
       {"4",
        {"info: node 1 start 4", "info: node 1 area 4 skipped: nothing described",
         "info: node 1 end, exit status 0"}},
       {"9",
-       {"info: node 1 start 9", "warning: node 1 area 9 skipped: not in the file-area table",
-        "info: node 1 end, exit status 0"}},
+       {"info: node 1 start 9",
+        "error: node 1 not found: area 9: not in the file-area table, which has 5 areas",
+        "descpull: area 9: not in the file-area table, which has 5 areas",
+        "error: node 1 end, exit status 2"}},
       {"C:\\FILES\\TOOLS\\TOOL.ZIP",
        {"info: node 1 start C:\\FILES\\TOOLS\\TOOL.ZIP",
         "info: node 1 archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
@@ -292,7 +296,10 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
   for (const Case& test : cases) {
     SocketRun run = RunWithStandardErrorOnSocket(tree, {test.tail}, {{"DESCPULL_LOG", "-"}});
     ASSERT_GT(run.pid, 0);
-    EXPECT_EQ(run.exitStatus, test.tail == "40000" ? 1 : 0) << run.standardOutput;
+    EXPECT_EQ(run.exitStatus, test.tail == "40000" ? 1
+                              : test.tail == "9"   ? 2
+                                                   : 0)
+        << run.standardOutput;
     EXPECT_EQ(run.standardOutput.find("node 1"), std::string::npos) << run.standardOutput;
 
     const std::string prefix = "descpull[" + std::to_string(run.pid) + "]: ";
@@ -300,6 +307,10 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
     std::vector<std::string> lines;
     std::istringstream stream(run.standardError);
     for (std::string line; std::getline(stream, line);) {
+      if (line.starts_with("descpull: ")) {
+        lines.push_back(line);  // the run's own line for whoever started it
+        continue;
+      }
       ASSERT_TRUE(line.starts_with(prefix)) << line;
       lines.push_back(std::regex_replace(line.substr(prefix.size()), kAddress, ""));
     }

@@ -131,7 +131,9 @@ DosCode MemoryDos::ChangeDirectory(std::string_view) {
 }
 
 // There are no directories to hold; not a DOS function, so not among the requests.
-DosCode MemoryDos::HoldDirectory(std::string_view, bool) { return dos_code::kPathNotFound; }
+DirectoryHold MemoryDos::HoldDirectory(std::string_view, bool) {
+  return {dos_code::kPathNotFound, "Path not found"};
+}
 
 std::optional<std::string> MemoryDos::GetEnvironment(std::string_view) {
   requests.push_back("GetEnvironment");

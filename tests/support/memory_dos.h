@@ -49,7 +49,7 @@ class MemoryDos : public Dos {
   uint8_t GetCurrentDrive() override;
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
-  DosCode HoldDirectory(std::string_view path, bool wait) override;
+  DirectoryHold HoldDirectory(std::string_view path, bool wait) override;
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
   ChildReturn GetChildReturn() override;

@@ -54,11 +54,19 @@ pid_t StartProgram(const ProgramStart& start) {
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(error, 2) < 0 ||
         chdir(directory.c_str()) != 0)
       _exit(126);
+    // Only the three streams go on, whatever this process inherited, so that a program counts
+    // its descriptors from 3 as it would.
+    closefrom(STDERR_FILENO + 1);
     if (start.fileSizeLimit) {
       // The default action of SIGXFSZ stands: the program itself must turn it into a failed write.
       signal(SIGXFSZ, SIG_DFL);
       rlimit limit{*start.fileSizeLimit, *start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (start.fileHandleLimit) {
+      // The streams were set up first: the limit counts them, as it does for any program.
+      rlimit limit{*start.fileHandleLimit, *start.fileHandleLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -80,8 +88,10 @@ FinishedRun WaitForRun(pid_t pid, const fs::path& output) {
 }
 
 pid_t StartDescpull(const HostTree& host, const RunSetup& setup) {
-  return StartProgram({HostTree::RunArguments(setup.arguments), host.home(),
-                       host.RunEnvironment(setup.environment), setup.output, setup.fileSizeLimit});
+  ProgramStart start{HostTree::RunArguments(setup.arguments), host.home(),
+                     host.RunEnvironment(setup.environment), setup.output, setup.fileSizeLimit};
+  start.fileHandleLimit = setup.fileHandleLimit;
+  return StartProgram(start);
 }
 
 FinishedRun RunProgram(const std::vector<std::string>& argv, const fs::path& directory) {

@@ -22,6 +22,7 @@ struct RunSetup {
   std::map<std::string, std::string> environment;
   std::filesystem::path output;           // standard output and error go here
   std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
+  std::optional<uint64_t> fileHandleLimit = std::nullopt;  // RLIMIT_NOFILE
 };
 
 struct FinishedRun {
@@ -40,6 +41,7 @@ struct ProgramStart {
   std::filesystem::path output;           // standard output and error go here
   std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE, SIGXFSZ at its default action
   int standardError = -1;  // when set, standard error goes to this descriptor, not to output
+  std::optional<uint64_t> fileHandleLimit = std::nullopt;  // RLIMIT_NOFILE
 };
 
 // Starts a program with standard input from /dev/null; returns its process id.

@@ -201,7 +201,7 @@ DosCode ScriptedDos::ChangeDirectory(std::string_view path) {
 }
 
 // No DOS function, so not in the trace: the traces stay DOS's order of requests.
-DosCode ScriptedDos::HoldDirectory(std::string_view path, bool wait) {
+DirectoryHold ScriptedDos::HoldDirectory(std::string_view path, bool wait) {
   return inner_.HoldDirectory(path, wait);
 }
 

@@ -55,11 +55,12 @@ constexpr CriticalEntry kDeviceErrors[] = {
 
 DosFailure FailureOf(int hostError) {
   for (const CriticalEntry& entry : kDeviceErrors)
-    if (entry.hostError == hostError) return {dos_code::kFailedOnCritical, entry.criticalCode};
+    if (entry.hostError == hostError)
+      return {dos_code::kFailedOnCritical, entry.criticalCode, hostError};
   for (const ErrnoEntry& entry : kOrdinaryErrors)
-    if (entry.hostError == hostError) return {entry.code, std::nullopt};
+    if (entry.hostError == hostError) return {entry.code, std::nullopt, hostError};
   // EINVAL and whatever the host adds: DOS's catch-all for a request it cannot do.
-  return {dos_code::kInvalidFunction, std::nullopt};
+  return {dos_code::kInvalidFunction, std::nullopt, hostError};
 }
 
 DosCode MachineFailureCode(int hostError) {

@@ -12,6 +12,7 @@ namespace descpull {
 struct DosFailure {
   DosCode code = dos_code::kOk;              // kFailedOnCritical when criticalCode is set
   std::optional<CriticalCode> criticalCode;  // set for device failures
+  int hostError = 0;                         // the errno it was made from, where there was one
 };
 
 // The one table from errno values to DOS. ENOENT reads as "file not found"; where a directory

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "base/text_rules.h"
+
 namespace descpull {
 namespace {
 
@@ -39,14 +41,6 @@ std::string_view LevelWord(LogLevel level) {
       return "error";
   }
   return "info";
-}
-
-// A tail or a path may hold control bytes; none may break a line in two.
-void AppendPrintable(std::string& line, std::string_view text) {
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    line += byte < 32 || byte == 127 ? '?' : c;
-  }
 }
 
 // A log on a pipe whose reader went away must not end the run with SIGPIPE.

@@ -17,14 +17,21 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }  // DOS takes both
 // DOS reads a path up to its zero byte.
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+// No handle or no memory says nothing about the path: reported as "not found", it would send a
+// sysop looking for a folder that is there.
+bool IsMachineShortage(int hostError) {
+  return hostError == EMFILE || hostError == ENFILE || hostError == ENOMEM;
+}
+
 // An entry that differs from `name` only in letter case; the bytewise smallest when several do.
-// A listing that fails for a device reason is reported as such; any other means "no variant".
+// A listing that fails for a device reason or a shortage of the machine is reported as such; any
+// other means "no variant".
 std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& directory,
                                        std::string_view name, DosFailure& failure) {
   std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
   if (listing->error != 0) {
     DosFailure scanFailure = FailureOf(listing->error);
-    if (scanFailure.criticalCode) failure = scanFailure;
+    if (scanFailure.criticalCode || IsMachineShortage(listing->error)) failure = scanFailure;
     return std::nullopt;
   }
   const std::string* variant = FindCaseVariant(*listing, name);

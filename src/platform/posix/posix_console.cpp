@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text_rules.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/system/system_calls.h"
 
@@ -26,7 +27,9 @@ void PosixDos::WriteConsole(std::string_view text) {
 
 void PosixDos::WriteErrorLine(std::string_view line) {
   std::fflush(stdout);  // what came before on the console stays before
-  std::string text = "descpull: " + std::string(line) + "\n";
+  std::string text = "descpull: ";
+  AppendPrintable(text, line);
+  text += '\n';
   std::string_view rest = text;
   while (!rest.empty()) {
     ssize_t n = WriteRetrying(STDERR_FILENO, rest.data(), rest.size());

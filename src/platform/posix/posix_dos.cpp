@@ -20,7 +20,9 @@ PosixDos::PosixDos(DriveTable drives, uint8_t currentDrive)
 
 PosixDos::~PosixDos() {
   CloseAllFiles();
-  if (heldDirectory_ >= 0) close(heldDirectory_);
+  if (heldDirectory_ < 0) return;
+  ShareWithStartedPrograms(-1);
+  close(heldDirectory_);
 }
 
 CriticalHandler PosixDos::GetCriticalHandler() { return criticalHandler_; }
@@ -81,20 +83,37 @@ DosCode PosixDos::ChangeDirectory(std::string_view path) {
   return dos_code::kOk;
 }
 
-DosCode PosixDos::HoldDirectory(std::string_view path, bool wait) {
+namespace {
+
+// The host's words for a failure; the resolver's own findings have no errno behind them.
+std::string ReasonOf(const DosFailure& failure) {
+  if (failure.hostError != 0) return std::strerror(failure.hostError);
+  return failure.code == dos_code::kInvalidDrive ? "Invalid drive" : "Path not found";
+}
+
+}  // namespace
+
+DirectoryHold PosixDos::HoldDirectory(std::string_view path, bool wait) {
   ResolvedPath target = Resolve(path, PathKind::kDirectory);
-  if (target.failure.code != dos_code::kOk) return Fail(target.failure);
-  // Close-on-exec, so that no program started later keeps holding it after this run ends.
+  if (target.failure.code != dos_code::kOk) return {Fail(target.failure), ReasonOf(target.failure)};
+  // Close-on-exec: only the programs a stop leaves running inherit it (StartProgram), never an
+  // extraction tool.
   int fd = open(target.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno(errno);
+  if (fd < 0) {
+    DosFailure failure = FailureOf(errno);
+    return {Fail(failure), ReasonOf(failure)};
+  }
   if (FlockRetrying(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     int error = errno;
     close(fd);
-    return error == EWOULDBLOCK ? Fail(dos_code::kLockViolation) : FailWithErrno(error);
+    if (error == EWOULDBLOCK) return {Fail(dos_code::kLockViolation), {}};
+    DosFailure failure = FailureOf(error);
+    return {Fail(failure), ReasonOf(failure)};
   }
   if (heldDirectory_ >= 0) close(heldDirectory_);
   heldDirectory_ = fd;
-  return dos_code::kOk;
+  ShareWithStartedPrograms(fd);
+  return {};
 }
 
 std::optional<std::string> PosixDos::GetEnvironment(std::string_view name) {

@@ -41,7 +41,7 @@ class PosixDos final : public Dos {
   DosCode GetCurrentDirectory(uint8_t drive, std::string& directory) override;
   DosCode ChangeDirectory(std::string_view path) override;
 
-  DosCode HoldDirectory(std::string_view path, bool wait) override;
+  DirectoryHold HoldDirectory(std::string_view path, bool wait) override;
 
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;

@@ -37,12 +37,20 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
+int sharedDescriptor = -1;
+
 class SpawnFileActions {
  public:
-  explicit SpawnFileActions(ProgramFiles files) {
+  SpawnFileActions(ProgramFiles files, int shared) {
     posix_spawn_file_actions_init(&actions_);
+    int firstClosed = STDERR_FILENO + 1;
+    if (shared >= 0) {
+      // A dup2 onto itself clears close-on-exec.
+      int inChild = files == ProgramFiles::kStandardStreamsOnly ? firstClosed++ : shared;
+      posix_spawn_file_actions_adddup2(&actions_, shared, inChild);
+    }
     if (files == ProgramFiles::kStandardStreamsOnly)
-      posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+      posix_spawn_file_actions_addclosefrom_np(&actions_, firstClosed);
   }
   ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
   SpawnFileActions(const SpawnFileActions&) = delete;
@@ -58,6 +66,8 @@ class SpawnFileActions {
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
+void ShareWithStartedPrograms(int fd) { sharedDescriptor = fd; }
+
 void RestoreChildSignals() {
   sigset_t none;  // the stop signals are blocked here for the thread that takes them
   sigemptyset(&none);
@@ -70,7 +80,7 @@ ProgramStart StartProgram(const std::string& program, std::vector<std::string> a
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  SpawnFileActions actions(files);
+  SpawnFileActions actions(files, sharedDescriptor);
   SpawnAttributes attributes;
   std::fflush(nullptr);
   ProgramStart started;

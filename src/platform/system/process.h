@@ -17,6 +17,11 @@ void IgnoreFileSizeSignal();
 // async-signal-safe calls may be made.
 void RestoreChildSignals();
 
+// A stop leaves the programs started here to finish (an import is never cut off), so each one
+// inherits this descriptor, and the lock on it (flock) lasts until the last of them has ended,
+// however this process ends. -1: none.
+void ShareWithStartedPrograms(int fd);
+
 enum class ProgramSearch { kExactPath, kOnPath };  // kOnPath: a name without a slash, on PATH
 enum class ProgramFiles { kInherited, kStandardStreamsOnly };  // our other open files stay ours
 
@@ -26,8 +31,9 @@ struct ProgramStart {
 };
 
 // Starts `program` with `arguments` (the first is its own name) and our environment, in the
-// current directory. What was printed so far through stdio is flushed first, so it comes before
-// the program's output.
+// current directory, with the shared descriptor (as descriptor 3 with kStandardStreamsOnly).
+// What was printed so far through stdio is flushed first, so it comes before the program's
+// output.
 ProgramStart StartProgram(const std::string& program, std::vector<std::string> arguments,
                           ProgramSearch search, ProgramFiles files);
 
