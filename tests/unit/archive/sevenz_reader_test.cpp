@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
+#include "archive/sevenz_header.h"
+#include "archive/stored_fields.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/program_runs.h"
@@ -99,6 +102,76 @@ TEST(SevenZipPublishedTest, EncryptedAndLinkMembersAreNotTaken) {
   EXPECT_FALSE(Read7zRootMembers(links, {"symlinkfile"}, kBound, members) && members[0].fits);
   ASSERT_TRUE(Read7zRootMembers(links, {"file1"}, kBound, members));
   EXPECT_TRUE(members[0].fits);
+}
+
+}  // namespace
+}  // namespace descpull::testing
+
+namespace descpull::testing {
+namespace {
+
+void PutLe32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+void PutLe64(std::string& bytes, size_t at, uint64_t value) {
+  PutLe32(bytes, at, static_cast<uint32_t>(value));
+  PutLe32(bytes, at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// The start header's fields after its CRC, with the CRC made right again.
+void SetNextHeader(std::string& archive, uint64_t offset, uint64_t size) {
+  PutLe64(archive, 12, offset);
+  PutLe64(archive, 20, size);
+  PutLe32(archive, 8, Crc32(std::string_view(archive).substr(12, 20)));
+}
+
+// The library would ask for as much memory as these headers declare: they are never handed to it.
+TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
+  fs::path archive = dir_ / "declared.7z";
+  std::vector<std::pair<std::string, std::string>> members7z{{"FILE_ID.DIZ", "declared\r\n"}};
+  for (int i = 0; i < 40; ++i) members7z.push_back({"PART" + std::to_string(i) + ".TXT", "part"});
+  Make7z(archive, members7z, {"-m0=LZMA2", "-mhc=on"});
+  std::string bytes = ReadBytes(archive);
+  std::vector<RootMember> members;
+  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(members[0].fits);
+
+  std::string huge = bytes;
+  SetNextHeader(huge, Le64(bytes, 12), uint64_t{1} << 40);
+  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kBound, members));
+
+  // 7z packs its header: its one stream's unpacked size, the last number before the CRCs,
+  // becomes 2^40 in 7-Zip's nine-byte form.
+  size_t next = 32 + static_cast<size_t>(Le64(bytes, 12));
+  std::string header = bytes.substr(next);
+  ASSERT_EQ(header[0], '\x17');
+  size_t sizes = header.find('\x0C');
+  ASSERT_NE(sizes, std::string::npos);
+  size_t numberSize = 1;
+  for (uint8_t mask = 0x80; (static_cast<uint8_t>(header[sizes + 1]) & mask) != 0; mask >>= 1)
+    ++numberSize;
+  std::string declared = "\xFF" + std::string("\x00\x00\x00\x00\x00\x01\x00\x00", 8);
+  header.replace(sizes + 1, numberSize, declared);
+  std::string packed = bytes.substr(0, next) + header;
+  SetNextHeader(packed, Le64(bytes, 12), header.size());
+  EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kBound, members));
+  EXPECT_FALSE(Read7zHeader(packed).fits);
+  SevenZipHeader original = Read7zHeader(bytes);
+  EXPECT_TRUE(original.fits);
+  ASSERT_TRUE(original.plain);  // unpacked by LZMA, its names readable
+  EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
+}
+
+TEST(SevenZipHeaderTest, CountsEveryNameEndingInTheWantedOne) {
+  auto wide = [](std::string_view name) {
+    std::string bytes;
+    for (char c : name) bytes += {c, '\0'};
+    return bytes + std::string(2, '\0');
+  };
+  std::string names =
+      wide("DOCS/FILE_ID.DIZ") + wide("file_id.diz") + wide("FILE_ID.DIZX") + wide("README.TXT");
+  EXPECT_EQ(CountNamesEndingIn(names, "File_Id.Diz"), 2u);
+  EXPECT_EQ(CountNamesEndingIn(names, "Desc.Sdi"), 0u);
 }
 
 }  // namespace
