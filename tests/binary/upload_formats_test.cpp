@@ -94,6 +94,8 @@ TEST_F(UploadFormatsTest, EveryFormatEnabledReadsRarAnd7zInProcess) {
       ListEntry("OLDIES.RAR", "file1") + ListEntry("PLAIN.ZIP", "a plain ZIP") +
       ListEntry("SEVEN.ZIP", "7z game") + ListEntry("SOLID.RAR", "using System;");
   EXPECT_EQ(list, expected);
+  // libunarr's own reports (SOLID.RAR has folders, which it reports skipping) reach no one.
+  EXPECT_EQ(result.output.find("rar.c"), std::string::npos) << result.output;
   for (const auto& entry : fs::directory_iterator(host.home() / "ZTWORK" / "NODE1"))
     ADD_FAILURE() << "left in the work directory: " << entry.path();
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -149,25 +150,25 @@ void WriteMember(const std::string& name, const RootMember& member) {
   if (IsMachineError(error)) throw ExtractionMachineFailure{error};
 }
 
-// libunarr reports what it meets on standard error, which is for whoever started the run: for the
-// length of a reading it goes nowhere. Nothing else in this process writes meanwhile.
-class QuietStandardError {
+// libunarr reports what it meets through the C library's stderr stream, and standard error is for
+// whoever started the run: for the length of a reading that stream writes nowhere. The run's own
+// lines go to descriptor 2 directly, also those of the thread that takes stop signals, so they
+// still get through meanwhile.
+class QuietLibraryMessages {
  public:
-  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
-    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
-    if (nowhere >= 0) close(nowhere);
+  QuietLibraryMessages() : saved_(stderr) {
+    static FILE* const nowhere = std::fopen("/dev/null", "we");
+    if (nowhere) stderr = nowhere;
   }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+  ~QuietLibraryMessages() {
+    std::fflush(stderr);
+    stderr = saved_;
   }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
+  QuietLibraryMessages(const QuietLibraryMessages&) = delete;
+  QuietLibraryMessages& operator=(const QuietLibraryMessages&) = delete;
 
  private:
-  int saved_;
+  FILE* saved_;
 };
 
 // An open regular file of the archive, or -1 when there is none to read (a machine failure
@@ -205,7 +206,7 @@ void ExtractRootMembersByReader(RootMemberReader reader, const std::string& arch
   bool read;
   {
     LocalZoneNamed zone;
-    QuietStandardError quiet;
+    QuietLibraryMessages quiet;
     read = reader(bytes, names, kLargestMember, members);
   }
   if (read) WriteFittingMembers(names, members);
