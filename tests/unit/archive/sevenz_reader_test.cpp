@@ -118,10 +118,12 @@ void PutLe64(std::string& bytes, size_t at, uint64_t value) {
   PutLe32(bytes, at + 4, static_cast<uint32_t>(value >> 32));
 }
 
-// The start header's fields after its CRC, with the CRC made right again.
+// The start header's fields after its CRC, with the CRCs made right again.
 void SetNextHeader(std::string& archive, uint64_t offset, uint64_t size) {
   PutLe64(archive, 12, offset);
   PutLe64(archive, 20, size);
+  if (32 + offset + size <= archive.size())
+    PutLe32(archive, 28, Crc32(std::string_view(archive).substr(32 + offset, size)));
   PutLe32(archive, 8, Crc32(std::string_view(archive).substr(12, 20)));
 }
 
@@ -150,10 +152,24 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   size_t numberSize = 1;
   for (uint8_t mask = 0x80; (static_cast<uint8_t>(header[sizes + 1]) & mask) != 0; mask >>= 1)
     ++numberSize;
-  std::string declared = "\xFF" + std::string("\x00\x00\x00\x00\x00\x01\x00\x00", 8);
-  header.replace(sizes + 1, numberSize, declared);
-  std::string packed = bytes.substr(0, next) + header;
-  SetNextHeader(packed, Le64(bytes, 12), header.size());
+  auto declaring = [&](uint64_t size) {
+    std::string nine(9, '\xFF');
+    for (int i = 0; i < 8; ++i) nine[1 + i] = static_cast<char>(size >> (8 * i) & 0xFF);
+    std::string changed = header;
+    changed.replace(sizes + 1, numberSize, nine);
+    std::string archive = bytes.substr(0, next) + changed;
+    SetNextHeader(archive, Le64(bytes, 12), changed.size());
+    return archive;
+  };
+  // The number as written: the first byte's leading one bits count the bytes that follow.
+  uint8_t first = static_cast<uint8_t>(header[sizes + 1]);
+  uint64_t size = 0;
+  for (size_t i = 1; i < numberSize; ++i)
+    size |= static_cast<uint64_t>(static_cast<uint8_t>(header[sizes + 1 + i])) << (8 * (i - 1));
+  if (numberSize < 9)
+    size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
+  EXPECT_TRUE(Read7zHeader(declaring(size)).fits);  // the same size, written long
+  std::string packed = declaring(uint64_t{1} << 40);
   EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kBound, members));
   EXPECT_FALSE(Read7zHeader(packed).fits);
   SevenZipHeader original = Read7zHeader(bytes);
