@@ -1,6 +1,7 @@
-// 7-Zip archives read in this process through libarchive, which reads every method 7-Zip packs
-// with (LZMA, LZMA2, PPMd, BZip2, Deflate, Copy, and the BCJ and delta filters), solid or not, and
-// checks each member's CRC.
+// 7-Zip archives read in this process, solid or not, each member checked by its CRC: members of
+// LZMA, LZMA2 and stored folders decoded by liblzma from our own reading of the header, up to
+// the member's end (a solid block is not decoded past it); every other method 7-Zip packs with
+// (PPMd, BZip2, Deflate, the BCJ and delta filters) through libarchive.
 #pragma once
 
 #include <cstdint>
