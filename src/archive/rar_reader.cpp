@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "archive/crc32.h"
 #include "archive/libarchive_reader.h"
 #include "archive/stored_fields.h"
 
@@ -53,15 +52,14 @@ bool IsTakeable(const RarEntry& entry) {
   return !folder && !link && (entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) == 0;
 }
 
-// The entry decoded whole by the library and checked against its CRC-32.
+// The entry decoded whole: the library fails a member whose CRC-32 does not check once the
+// last byte is asked for, and all of it is asked for at once. An empty one has CRC 0.
 bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
+  if (entry.size == 0) return entry.crc == 0;
   bytes.assign(entry.size, '\0');
-  if (entry.size > 0 &&
-      (!ar_parse_entry_at(rar, static_cast<off64_t>(entry.offset)) ||
-       ar_entry_get_offset(rar) != static_cast<off64_t>(entry.offset) ||
-       ar_entry_get_size(rar) != entry.size || !ar_entry_uncompress(rar, bytes.data(), entry.size)))
-    return false;
-  return Crc32(bytes) == entry.crc;
+  return ar_parse_entry_at(rar, static_cast<off64_t>(entry.offset)) &&
+         ar_entry_get_offset(rar) == static_cast<off64_t>(entry.offset) &&
+         ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
 }
 
 bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
