@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "base/run_log.h"
+#include "base/text_rules.h"
 #include "platform/posix/host_run_log.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/posix/standard_error.h"
 #include "platform/system/stop_cleanup.h"
 #include "run/command_line.h"
 #include "run/run.h"
@@ -21,7 +23,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (std::optional<std::string> complaint = descpull::UnknownOptionMessage(tail)) {
-    std::fputs(complaint->c_str(), stderr);
+    descpull::WriteStandardErrorLine(descpull::LogLevel::kError, *complaint);
     return 2;
   }
 
@@ -34,9 +36,18 @@ int main(int argc, char* argv[]) {
   });
   descpull::PlatformSetup setup = descpull::MakePosixDos();
   if (!setup.dos) {
-    std::fprintf(stderr, "descpull: %s\n", setup.error.c_str());
-    if (logged) log->SetupError(setup.error);
-    return 2;
+    constexpr int kSetupErrorStatus = 2;
+    if (!logged || !log->WritesToStandardError()) {
+      std::string line = "descpull: ";
+      descpull::AppendPrintable(line, setup.error);  // a drive map may hold any bytes
+      descpull::WriteStandardErrorLine(descpull::LogLevel::kError, line);
+    }
+    if (logged) {
+      log->RunStarted(descpull::ReadCommandTail(tail));
+      log->SetupError(setup.error);
+      log->RunEnded(kSetupErrorStatus);
+    }
+    return kSetupErrorStatus;
   }
   return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log_level.h"
+
 namespace descpull {
 
 // A DOS error code as a request returns it (0 on success): a type of its own, so that it never
@@ -186,8 +188,9 @@ class Dos {
   // Console.
   virtual void ClearScreen() = 0;
   virtual void WriteConsole(std::string_view text) = 0;  // standard output
-  // One line on standard error, for whoever started the run; the line end is added.
-  virtual void WriteErrorLine(std::string_view line) = 0;
+  // One line on standard error, for whoever started the run, at the level a journal files it
+  // under; the line end is added.
+  virtual void WriteErrorLine(LogLevel level, std::string_view line) = 0;
   virtual bool ConsoleIsInteractive() = 0;  // standard input and output both terminals
   virtual void WaitForKey() = 0;            // flushes pending input, reads one key, no echo
 

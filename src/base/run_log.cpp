@@ -1,9 +1,17 @@
 #include "base/run_log.h"
 
+#include <cstdio>
 #include <string>
+
+#include "base/dos.h"
 
 namespace descpull {
 namespace {
+
+// "1 archive seen", "3 archives seen".
+std::string Counted(int count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
 
 class SilentLog final : public RunLog {
  protected:
@@ -11,6 +19,8 @@ class SilentLog final : public RunLog {
 };
 
 }  // namespace
+
+RunLog::RunLog() : started_(std::chrono::steady_clock::now()) {}
 
 void RunLog::RunStarted(std::string_view commandTail) {
   Append(LogLevel::kInfo, "start " + std::string(commandTail));
@@ -29,6 +39,8 @@ void RunLog::WaitingForOtherRun(std::string_view workDir) {
 }
 
 void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
+  ++archivesSeen_;
+  if (descriptionLines) ++archivesDescribed_;
   std::string event = "archive " + std::string(path) + ": ";
   if (!descriptionLines)
     event += "no description";
@@ -52,6 +64,7 @@ void RunLog::NamedJobNotFound(std::string_view reason) {
 }
 
 void RunLog::ImportStarted(std::string_view commandText) {
+  ++importsStarted_;
   Append(LogLevel::kInfo, "import " + std::string(commandText));
 }
 
@@ -60,6 +73,7 @@ void RunLog::LeftoverNotDeleted(std::string_view path) {
 }
 
 void RunLog::ImportFailed(int16_t area, std::string_view reason) {
+  ++importsFailed_;
   Append(LogLevel::kError,
          "import into area " + std::to_string(area) + " failed: " + std::string(reason));
 }
@@ -76,16 +90,31 @@ void RunLog::RunStopped(std::string_view message, std::string_view address) {
 
 void RunLog::RunEnded(int exitStatus) {
   Append(exitStatus == 0 ? LogLevel::kInfo : LogLevel::kError,
-         "end, exit status " + std::to_string(exitStatus));
+         "end, exit status " + std::to_string(exitStatus) + ": " + Sums());
 }
 
 void RunLog::RunEndedBySignal(std::string_view signalName) {
-  Append(LogLevel::kError, "stopped by signal " + std::string(signalName));
+  Append(LogLevel::kError, "stopped by signal " + std::string(signalName) + ": " + Sums());
+}
+
+std::string RunLog::Sums() const {
+  std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started_;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", taken.count());
+  int failed = importsFailed_;
+  return Counted(archivesSeen_, "archive seen", "archives seen") + ", " +
+         std::to_string(archivesDescribed_) + " described, " +
+         Counted(importsStarted_ - failed, "area imported", "areas imported") + ", " +
+         Counted(failed, "import failed", "imports failed") + ", " + seconds;
 }
 
 RunLog& SilentRunLog() {
   static SilentLog log;
   return log;
+}
+
+void TellStarter(Dos& dos, const RunLog& log, LogLevel level, std::string_view line) {
+  if (!log.WritesToStandardError()) dos.WriteErrorLine(level, line);
 }
 
 }  // namespace descpull

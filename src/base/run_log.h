@@ -1,20 +1,26 @@
 // The sysop's record of a run, one line per event, for whoever looks after the nodes.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/log_level.h"
 
 namespace descpull {
 
-// How much an event asks of the sysop: info is the run's normal course, a warning is a job
-// that found nothing to do where the sysop asked for something, an error a run that failed.
-enum class LogLevel { kInfo, kWarning, kError };
+class Dos;
 
-// The events, their wording and level. Where the lines go, and the time and node on each, is
-// the sink's business; a sink never fails the run and never writes to standard output.
+// The events, their wording and level, and the sums of the run that its last line gives. Where
+// the lines go, and the time and node on each, is the sink's business; a sink never fails the
+// run and never writes to standard output. The events may come from two threads: the run's, and
+// the one that takes a stop signal.
 class RunLog {
  public:
+  RunLog();
   virtual ~RunLog() = default;
 
   void RunStarted(std::string_view commandTail);
@@ -32,16 +38,33 @@ class RunLog {
   void ImportFailed(int16_t area, std::string_view reason);
   void ListNotOurs(std::string_view path);
   void RunStopped(std::string_view message, std::string_view address);
+  // The last line: the exit status, then the run's sums and the time it took.
   void RunEnded(int exitStatus);
-  // Instead of RunEnded, when a signal ended the run ("SIGTERM").
+  // Instead of RunEnded, when a signal ended the run ("SIGTERM"), with the sums so far.
   void RunEndedBySignal(std::string_view signalName);
+
+  // The log's lines go to standard error, where they say all that an error line would.
+  virtual bool WritesToStandardError() const { return false; }
 
  protected:
   // Adds one event; what cannot be written is dropped without a word.
   virtual void Append(LogLevel level, std::string_view event) = 0;
+
+ private:
+  std::string Sums() const;
+
+  std::chrono::steady_clock::time_point started_;
+  std::atomic<int> archivesSeen_ = 0;
+  std::atomic<int> archivesDescribed_ = 0;
+  std::atomic<int> importsStarted_ = 0;
+  std::atomic<int> importsFailed_ = 0;
 };
 
 // The log of a run that has none: it keeps nothing.
 RunLog& SilentRunLog();
+
+// Tells whoever started the run, in one line on standard error, what an event just logged says;
+// a log on standard error has said it already, and once is enough.
+void TellStarter(Dos& dos, const RunLog& log, LogLevel level, std::string_view line);
 
 }  // namespace descpull

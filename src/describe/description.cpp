@@ -7,6 +7,7 @@
 #include "archive/archive_formats.h"
 #include "base/dos.h"
 #include "base/run_context.h"
+#include "base/run_log.h"
 #include "base/stopping_failure.h"
 #include "base/text_rules.h"
 #include "describe/command_text.h"
@@ -47,7 +48,8 @@ void DeleteEveryVariant(RunContext& run, const std::string& path) {
     FsDeleteFile(path);
     if (!FsFailed()) continue;
     run.log.LeftoverNotDeleted(path);
-    run.dos.WriteErrorLine(path + " is left from an earlier extraction and cannot be deleted");
+    TellStarter(run.dos, run.log, LogLevel::kError,
+                path + " is left from an earlier extraction and cannot be deleted");
     throw StoppingFailure("Path/File access error");
   }
 }

@@ -6,6 +6,7 @@
 
 #include "base/dos.h"
 #include "base/run_context.h"
+#include "base/run_log.h"
 #include "base/stopping_failure.h"
 #include "describe/command_text.h"
 #include "describe/description.h"
@@ -57,12 +58,14 @@ bool KeepOnlyOwnList(RunContext& run) {
     return true;
   }
   if (code != dos_code::kAccessDenied) StopOnDosFailure(run.dos, code);
-  run.log.ListNotOurs(list);
   FsDeleteFile(list);
   if (FsFailed()) {
-    run.dos.WriteErrorLine(list + " is left from an earlier run and cannot be deleted");
+    run.log.LeftoverNotDeleted(list);
+    TellStarter(run.dos, run.log, LogLevel::kError,
+                list + " is left from an earlier run and cannot be deleted");
     throw StoppingFailure("Path/File access error");
   }
+  run.log.ListNotOurs(list);
   FsDeleteFile(AreaNotePath(run));
   return false;
 }
@@ -129,7 +132,8 @@ void RunImport(RunContext& run, int16_t area) {
                              ? "rarize could not be started (Bad command or file name)"
                              : "rarize exited with status " + std::to_string(ended.exitStatus);
     run.log.ImportFailed(area, reason);
-    run.dos.WriteErrorLine("import into area " + std::to_string(area) + " failed: " + reason);
+    TellStarter(run.dos, run.log, LogLevel::kError,
+                "import into area " + std::to_string(area) + " failed: " + reason);
     run.importFailed = true;
   }
   FsDeleteFile(list);

@@ -45,7 +45,8 @@ std::string HoldWorkDirectory(RunContext& run) {
   DirectoryHold hold = run.dos.HoldDirectory(run.workDir, false);
   if (hold.code == dos_code::kLockViolation) {
     run.log.WaitingForOtherRun(run.workDir);
-    run.dos.WriteErrorLine("another run works in " + run.workDir + "; waiting for it to end");
+    TellStarter(run.dos, run.log, LogLevel::kWarning,
+                "another run works in " + run.workDir + "; waiting for it to end");
     hold = run.dos.HoldDirectory(run.workDir, true);
   }
   if (hold.code == dos_code::kOk || hold.code == dos_code::kPathNotFound) return {};
@@ -68,7 +69,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     if (problem.empty()) problem = HoldWorkDirectory(run);
     if (!problem.empty()) {
       log.SetupError(problem);
-      dos.WriteErrorLine(problem);
+      TellStarter(dos, log, LogLevel::kError, problem);
       return kSetupErrorStatus;
     }
     // The host does not read the status, but a sysop's cron job does: a run that cannot see the
@@ -76,7 +77,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     problem = LoadAreaTable(run);
     if (!problem.empty()) {
       log.AreaTableNotLoaded(problem);
-      dos.WriteErrorLine("no file-area table: " + problem);
+      TellStarter(dos, log, LogLevel::kError, "no file-area table: " + problem);
       return kSetupErrorStatus;
     }
 
@@ -89,7 +90,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     problem = RunSelectedMode(run);
     if (!problem.empty()) {
       log.NamedJobNotFound(problem);
-      dos.WriteErrorLine(problem);
+      TellStarter(dos, log, LogLevel::kError, problem);
       return kSetupErrorStatus;
     }
     importFailed = run.importFailed;

@@ -118,7 +118,7 @@ std::optional<std::string> UnknownOptionMessage(std::string_view commandTail) {
     unsigned char byte = static_cast<unsigned char>(c);
     message += byte < 32 || byte == 127 ? '?' : c;
   }
-  return message + "'; see 'descpull --help'\n";
+  return message + "'; see 'descpull --help'";
 }
 
 }  // namespace descpull

@@ -89,7 +89,7 @@ TEST(UsageTest, UnknownOptionsNameTheTailOnOneLine) {
   };
   for (const auto& [tail, shown] : complaints)
     EXPECT_EQ(UnknownOptionMessage(tail),
-              "descpull: unknown option '" + shown + "'; see 'descpull --help'\n")
+              "descpull: unknown option '" + shown + "'; see 'descpull --help'")
         << tail;
   for (std::string tail : {"--help", "-h", "/?", "--version", "-1", "-5/T", "-", "- 1", "ALL",
                            "C:\\UP\\-X.ZIP", " --bogus", "/-v", "1 --bogus"})
@@ -107,7 +107,7 @@ TEST_F(HelpRunTest, UnknownOptionIsAUsageErrorOnStandardError) {
       testing::ProgramResult result = tree.Run(arguments, {{"DESCPULL_DRIVES", drives}});
       EXPECT_EQ(result.exitStatus, 2) << arguments[0];
       std::string tail = arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : "");
-      EXPECT_EQ(result.output, *UnknownOptionMessage(tail)) << tail;
+      EXPECT_EQ(result.output, *UnknownOptionMessage(tail) + "\n") << tail;
     }
   }
   EXPECT_EQ(Snapshot(tree.driveC()), before);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,16 @@ TEST(ImportFailureTest, FailedImportIsReportedAndTheRunGoesOn) {
     const char* name;
     std::string expectedLine;  // on standard error and, after "node 1 ", in the log
     size_t importsRecorded;    // of area 2 only, or none when no rarize could run
+    std::string sums;          // of the log's last line
   };
+  const std::string imported = "2 archives seen, 2 described, 1 area imported, 1 import failed";
   const Case cases[] = {
-      {"exits 2", "import into area 1 failed: rarize exited with status 2", 1},
+      {"exits 2", "import into area 1 failed: rarize exited with status 2", 1, imported},
       {"missing",
-       "import into area 1 failed: rarize could not be started (Bad command or file name)", 0},
-      {"interpreter exits 7", "import into area 1 failed: rarize exited with status 7", 1},
+       "import into area 1 failed: rarize could not be started (Bad command or file name)", 0,
+       "2 archives seen, 2 described, 0 areas imported, 2 imports failed"},
+      {"interpreter exits 7", "import into area 1 failed: rarize exited with status 7", 1,
+       imported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +93,9 @@ TEST(ImportFailureTest, FailedImportIsReportedAndTheRunGoesOn) {
     }
     std::string log = HostTree::ReadFile(host.root() / "run.log");
     EXPECT_NE(log.find("node 1 " + c.expectedLine + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("node 1 end, exit status 3\n"), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("node 1 end, exit status 3: " + c.sums + ", [0-9]+\\.[0-9]{2} s\n$")))
+        << log;
   }
 }
 

@@ -213,7 +213,8 @@ TEST(OneRunPerNodeTest, NodeThatCannotBeHeldIsASetupError) {
   EXPECT_TRUE(fs::is_empty(host.home() / "ZTWORK" / "NODE1"));
   std::string logged = HostTree::ReadFile(log);
   EXPECT_NE(logged.find("node 1 setup error: " + line + "\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("node 1 end, exit status 2\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("node 1 end, exit status 2: 0 archives seen,"), std::string::npos)
+      << logged;
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST(ProgramTest, MalformedDriveMapIsASetupError) {
   testing::HostTree host;
   host.WriteAreaTable({"C:\\FILES\\NEW\\"});
   auto before = Snapshot(host.root());
-  for (std::string drives : {"C", "C=relative/path", "1=/tmp"}) {
+  // A line feed in the map must not split the complaint in two.
+  for (std::string drives : {"C", "C=relative/path", "1=/tmp", "C\n=/tmp"}) {
     testing::ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_DRIVES", drives}});
     EXPECT_EQ(result.exitStatus, 2) << drives;
     EXPECT_TRUE(result.output.starts_with("descpull: ")) << result.output;
@@ -176,7 +177,7 @@ TEST(ProgramTest, NamedButMissingIsASetupError) {
       EXPECT_EQ(result.exitStatus, 2) << c.argument;
       EXPECT_EQ(result.output, "descpull: " + c.line + "\n") << c.argument;
       EXPECT_NE(logged.find(" not found: " + c.line + "\n"), std::string::npos) << logged;
-      EXPECT_NE(logged.find(" end, exit status 2\n"), std::string::npos) << logged;
+      EXPECT_NE(logged.find(" end, exit status 2: 0 archives seen,"), std::string::npos) << logged;
     }
   }
   EXPECT_TRUE(host.Imports().empty());

@@ -60,13 +60,24 @@ std::vector<LogLine> ReadLog(const fs::path& log) {
   return lines;
 }
 
-// The events, with the place of a stopping failure, which moves with the code, left out.
+// What varies from run to run: the place of a stopping failure, which moves with the code, and
+// the time a run took, which ends its last line.
+const std::regex kAddress(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
+const std::regex kTimeTaken(", [0-9]+\\.[0-9]{2} s$");
+
+std::string WithoutVarying(const std::string& event) {
+  return std::regex_replace(std::regex_replace(event, kAddress, ""), kTimeTaken, "");
+}
+
 std::vector<std::string> Events(const std::vector<LogLine>& lines) {
-  static const std::regex kAddress(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
   std::vector<std::string> events;
-  for (const LogLine& line : lines) events.push_back(std::regex_replace(line.event, kAddress, ""));
+  for (const LogLine& line : lines) events.push_back(WithoutVarying(line.event));
   return events;
 }
+
+// The sums a run without archives ends on.
+const std::string kNothingDone =
+    ": 0 archives seen, 0 described, 0 areas imported, 0 imports failed";
 
 // Five areas, one of each kind: uploads with and without a description, an empty directory
 // entry, a folder without files, a folder with no archive, a single-line description.
@@ -115,8 +126,10 @@ TEST_F(RunLogTest, AllRunRecordsEveryEventStampedWithLocalTimeAndNode) {
                                "area 4 skipped: nothing described",
                                "archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
                                "import rarize /a:5" + import,
-                               "end, exit status 0",
+                               "end, exit status 0: 3 archives seen, 2 described, "
+                               "2 areas imported, 0 imports failed",
                            }));
+  EXPECT_TRUE(std::regex_search(lines.back().event, kTimeTaken)) << lines.back().event;
   for (const LogLine& line : lines) {
     EXPECT_EQ(line.node, "1");
     EXPECT_GE(line.stamp, earliest);
@@ -132,31 +145,34 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {{"40000"}, {}, "1", {"start 40000", "stopped: Overflow", "end, exit status 1"}},
+      {{"40000"},
+       {},
+       "1",
+       {"start 40000", "stopped: Overflow", "end, exit status 1" + kNothingDone}},
       {{"9"},
        {},
        "1",
        {"start 9", "not found: area 9: not in the file-area table, which has 5 areas",
-        "end, exit status 2"}},
+        "end, exit status 2" + kNothingDone}},
       {{"C:\\FILES\\GAMES\\GAME.TXT"},
        {},
        "1",
        {"start C:\\FILES\\GAMES\\GAME.TXT",
         "archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH name",
-        "end, exit status 0"}},
+        "end, exit status 0" + kNothingDone}},
       {{"c:\\elsewhere\\game.zip"},
        {},
        "1",
        {"start C:\\ELSEWHERE\\GAME.ZIP",
         "not found: archive C:\\ELSEWHERE\\GAME.ZIP: no file area has its directory",
-        "end, exit status 2"}},
+        "end, exit status 2" + kNothingDone}},
       // A line feed in the tail must not split an event over two lines.
       {{"C:\\UP\\A\nB.ZIP"},
        {},
        "1",
        {"start C:\\UP\\A?B.ZIP",
         "not found: archive C:\\UP\\A?B.ZIP: no file area has its directory",
-        "end, exit status 2"}},
+        "end, exit status 2" + kNothingDone}},
       // Without a node number the work directory is ZTWORK\NODE, which does not exist.
       {{"ALL"},
        {{"ZTNODEID", ""}},
@@ -164,7 +180,7 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
        {"start ALL",
         "no file-area table: FileArea.Dat cannot be copied to C:\\BBS\\ZTWORK\\NODE\\FArea.Dat: "
         "Path not found",
-        "end, exit status 2"}},
+        "end, exit status 2" + kNothingDone}},
       // A node number is digits: anything else could lead the work directory anywhere.
       {{"ALL"},
        {{"ZTNODEID", "1\\..\\..\\..\\UP"}},
@@ -172,7 +188,7 @@ TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
        {"start ALL",
         "setup error: ZTNODEID must be a node number of decimal digits, not "
         "'1\\..\\..\\..\\UP'",
-        "end, exit status 2"}},
+        "end, exit status 2" + kNothingDone}},
   };
   for (const Case& test : cases) {
     fs::remove(log);
@@ -189,10 +205,10 @@ TEST_F(RunLogTest, RunsAppendToTheLog) {
   EXPECT_EQ(Events(ReadLog(log)), (std::vector<std::string>{
                                       "start 4",
                                       "area 4 skipped: nothing described",
-                                      "end, exit status 0",
+                                      "end, exit status 0" + kNothingDone,
                                       "start 2",
                                       "area 2 skipped: empty directory entry",
-                                      "end, exit status 0",
+                                      "end, exit status 0" + kNothingDone,
                                   }));
 }
 
@@ -204,9 +220,10 @@ TEST_F(RunLogTest, RelativeLogNameIsTakenFromTheStartingDirectory) {
   ProgramResult result = RunLogged({longDir + "A.ZIP"}, {{"DESCPULL_LOG", "node.log"}});
   ASSERT_EQ(result.exitStatus, 1) << result.output;  // the extractor's command is too long
 
-  EXPECT_EQ(Events(ReadLog(tree.home() / "node.log")),
-            (std::vector<std::string>{"start " + longDir + "A.ZIP",
-                                      "stopped: Illegal function call", "end, exit status 1"}));
+  EXPECT_EQ(
+      Events(ReadLog(tree.home() / "node.log")),
+      (std::vector<std::string>{"start " + longDir + "A.ZIP", "stopped: Illegal function call",
+                                "end, exit status 1" + kNothingDone}));
   EXPECT_FALSE(fs::exists(tree.home() / "ZTWORK" / "NODE1" / "node.log"));
 }
 
@@ -240,13 +257,19 @@ struct SocketRun {
 };
 
 // Runs descpull with standard error on a Unix socket, as a systemd service's journal gives it,
-// and standard output in a file of its own.
+// and standard output in a file of its own. underJournal sets JOURNAL_STREAM to the socket's
+// device and inode, as systemd does.
 SocketRun RunWithStandardErrorOnSocket(const HostTree& tree,
                                        const std::vector<std::string>& arguments,
-                                       const std::map<std::string, std::string>& environment) {
+                                       std::map<std::string, std::string> environment,
+                                       bool underJournal = false) {
   const fs::path output = tree.root() / "stdout";
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  struct stat socketStatus {};
+  if (underJournal && fstat(ends[1], &socketStatus) == 0)
+    environment["JOURNAL_STREAM"] =
+        std::to_string(socketStatus.st_dev) + ":" + std::to_string(socketStatus.st_ino);
 
   SocketRun run;
   run.pid =
@@ -273,26 +296,25 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
   const std::vector<Case> cases = {
       {"4",
        {"info: node 1 start 4", "info: node 1 area 4 skipped: nothing described",
-        "info: node 1 end, exit status 0"}},
+        "info: node 1 end, exit status 0" + kNothingDone}},
       {"9",
        {"info: node 1 start 9",
         "error: node 1 not found: area 9: not in the file-area table, which has 5 areas",
-        "descpull: area 9: not in the file-area table, which has 5 areas",
-        "error: node 1 end, exit status 2"}},
+        "error: node 1 end, exit status 2" + kNothingDone}},
       {"C:\\FILES\\TOOLS\\TOOL.ZIP",
        {"info: node 1 start C:\\FILES\\TOOLS\\TOOL.ZIP",
         "info: node 1 archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
         "info: node 1 import rarize /a:5 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt",
-        "info: node 1 end, exit status 0"}},
+        "info: node 1 end, exit status 0: 1 archive seen, 1 described, 1 area imported, "
+        "0 imports failed"}},
       {"C:\\FILES\\GAMES\\GAME.TXT",
        {"info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
         "warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH name",
-        "info: node 1 end, exit status 0"}},
+        "info: node 1 end, exit status 0" + kNothingDone}},
       {"40000",
        {"info: node 1 start 40000", "error: node 1 stopped: Overflow",
-        "error: node 1 end, exit status 1"}},
+        "error: node 1 end, exit status 1" + kNothingDone}},
   };
-  static const std::regex kAddress(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
   for (const Case& test : cases) {
     SocketRun run = RunWithStandardErrorOnSocket(tree, {test.tail}, {{"DESCPULL_LOG", "-"}});
     ASSERT_GT(run.pid, 0);
@@ -312,11 +334,120 @@ TEST_F(RunLogTest, DashLogsToStandardErrorEvenWhenItIsASocket) {
         continue;
       }
       ASSERT_TRUE(line.starts_with(prefix)) << line;
-      lines.push_back(std::regex_replace(line.substr(prefix.size()), kAddress, ""));
+      lines.push_back(WithoutVarying(line.substr(prefix.size())));
     }
     EXPECT_EQ(lines, test.lines) << test.tail;
   }
   EXPECT_FALSE(fs::exists(tree.home() / "-"));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(WithoutVarying(line));
+  return lines;
+}
+
+// Under systemd every line on standard error starts with its syslog priority, whether it is an
+// event of the log or the line that tells whoever started the run; and no message comes twice.
+TEST_F(RunLogTest, UnderTheJournalEveryLineCarriesItsPriorityOnce) {
+  // The import into area 1 fails; the other areas import as before.
+  const fs::path bin = tree.root() / "bin";
+  fs::rename(bin / "rarize", bin / "rarize.real");
+  tree.WriteFile(bin / "rarize",
+                 "#!/bin/sh\ncase \"$1\" in /a:1) exit 2 ;; esac\n"
+                 "exec \"$(dirname \"$0\")/rarize.real\" \"$@\"\n");
+  fs::permissions(bin / "rarize", fs::perms::owner_all);
+  const std::string failed = "import into area 1 failed: rarize exited with status 2";
+  const std::string sums = ": 3 archives seen, 2 described, 1 area imported, 1 import failed";
+
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::vector<std::string> lines;  // after the PID, where the line has one
+  };
+  const std::vector<Case> cases = {
+      // Without a log, only the lines for whoever started the run.
+      {{}, {"ALL"}, 3, {"<3>descpull: " + failed}},
+      {{{"DESCPULL_DRIVES", "C"}},
+       {"ALL"},
+       2,
+       {"<3>descpull: DESCPULL_DRIVES: 'C' is not LETTER=PATH"}},
+      {{}, {"--bogus"}, 2, {"<3>descpull: unknown option '--bogus'; see 'descpull --help'"}},
+      {{}, {"9"}, 2, {"<3>descpull: area 9: not in the file-area table, which has 5 areas"}},
+      // With the log on standard error, its events say it all.
+      {{{"DESCPULL_LOG", "-"}},
+       {"ALL"},
+       3,
+       {"<6>]: info: node 1 start ALL",
+        "<6>]: info: node 1 archive C:\\FILES\\GAMES\\GAME.ZIP: 3 description lines",
+        "<6>]: info: node 1 archive C:\\FILES\\GAMES\\NODESC.ZIP: no description",
+        "<6>]: info: node 1 import rarize /a:1 /p:1,12,14,73 /f /k /e "
+        "/d:ZTWORK\\NODE1\\AddDesc.Txt",
+        "<3>]: error: node 1 " + failed, "<6>]: info: node 1 area 2 skipped: empty directory entry",
+        "<6>]: info: node 1 area 3 skipped: no files",
+        "<6>]: info: node 1 area 4 skipped: nothing described",
+        "<6>]: info: node 1 archive C:\\FILES\\TOOLS\\TOOL.ZIP: 1 description line",
+        "<6>]: info: node 1 import rarize /a:5 /p:1,12,14,73 /f /k /e "
+        "/d:ZTWORK\\NODE1\\AddDesc.Txt",
+        "<3>]: error: node 1 end, exit status 3" + sums}},
+      {{{"DESCPULL_LOG", "-"}},
+       {"C:\\FILES\\GAMES\\GAME.TXT"},
+       0,
+       {"<6>]: info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
+        "<4>]: warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, ARJ or LZH "
+        "name",
+        "<6>]: info: node 1 end, exit status 0" + kNothingDone}},
+      {{{"DESCPULL_LOG", "-"}},
+       {"9"},
+       2,
+       {"<6>]: info: node 1 start 9",
+        "<3>]: error: node 1 not found: area 9: not in the file-area table, which has 5 areas",
+        "<3>]: error: node 1 end, exit status 2" + kNothingDone}},
+      // A stopping failure stays on standard output, and the log has it as an error.
+      {{{"DESCPULL_LOG", "-"}},
+       {"40000"},
+       1,
+       {"<6>]: info: node 1 start 40000", "<3>]: error: node 1 stopped: Overflow",
+        "<3>]: error: node 1 end, exit status 1" + kNothingDone}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.arguments[0] +
+                 (test.environment.empty() ? "" : " with " + test.environment.begin()->first));
+    SocketRun run = RunWithStandardErrorOnSocket(tree, test.arguments, test.environment, true);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(run.exitStatus, test.exitStatus) << run.standardOutput;
+    const std::string pid = "descpull[" + std::to_string(run.pid);
+    std::vector<std::string> lines = Lines(run.standardError);
+    for (std::string& line : lines)
+      if (size_t at = line.find(pid); at != std::string::npos) line.erase(at, pid.size());
+    EXPECT_EQ(lines, test.lines) << run.standardError;
+    if (test.exitStatus == 1) {
+      EXPECT_NE(run.standardOutput.find("Overflow in module DESCPULL"), std::string::npos)
+          << run.standardOutput;
+    }
+    EXPECT_EQ(run.standardOutput.find("<"), std::string::npos) << run.standardOutput;
+  }
+}
+
+// JOURNAL_STREAM is inherited by whatever a service starts; once standard error is another
+// file, lines are plain again.
+TEST_F(RunLogTest, JournalStreamOfAnotherFileLeavesLinesPlain) {
+  struct stat other {};
+  ASSERT_EQ(stat(tree.home().c_str(), &other), 0);
+  SocketRun run = RunWithStandardErrorOnSocket(
+      tree, {"C:\\FILES\\GAMES\\GAME.TXT"},
+      {{"DESCPULL_LOG", "-"},
+       {"JOURNAL_STREAM", std::to_string(other.st_dev) + ":" + std::to_string(other.st_ino)}});
+  ASSERT_GT(run.pid, 0);
+  const std::string prefix = "descpull[" + std::to_string(run.pid) + "]: ";
+  EXPECT_EQ(Lines(run.standardError),
+            (std::vector<std::string>{
+                prefix + "info: node 1 start C:\\FILES\\GAMES\\GAME.TXT",
+                prefix + "warning: node 1 archive C:\\FILES\\GAMES\\GAME.TXT skipped: not a ZIP, "
+                         "ARJ or LZH name",
+                prefix + "info: node 1 end, exit status 0" + kNothingDone}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,9 +114,13 @@ TEST_F(StopSignalTest, StopSignalEndsTheToolAndLeavesNothing) {
     EXPECT_EQ(run.signal, signal) << name << ": exit status " << run.exitStatus << run.output;
     EXPECT_TRUE(Transients().empty()) << name << ": " << ::testing::PrintToString(Transients());
     EXPECT_TRUE(tool > 0 && HasEnded(tool)) << name << ": the tool still runs";
-    EXPECT_NE(HostTree::ReadFile(host.root() / "run.log").find("stopped by signal SIG" + name),
-              std::string::npos)
-        << name;
+    // The log's last line names the signal and sums up the run so far.
+    std::string log = HostTree::ReadFile(host.root() / "run.log");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(" stopped by signal SIG" + name +
+                        ": 0 archives seen, 0 described, 0 areas imported, 0 imports failed, "
+                        "[0-9]+\\.[0-9]{2} s\n$")))
+        << log;
     EXPECT_TRUE(host.Imports().empty()) << name;
   }
 }

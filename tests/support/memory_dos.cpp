@@ -163,7 +163,7 @@ void MemoryDos::WriteConsole(std::string_view text) {
   console += text;
 }
 
-void MemoryDos::WriteErrorLine(std::string_view line) {
+void MemoryDos::WriteErrorLine(LogLevel, std::string_view line) {
   requests.push_back("WriteErrorLine");
   errors += std::string(line) + "\n";
 }

@@ -58,7 +58,7 @@ class MemoryDos : public Dos {
                              const std::vector<std::string>& names) override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
-  void WriteErrorLine(std::string_view line) override;
+  void WriteErrorLine(LogLevel level, std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   void CloseAllFiles() override;

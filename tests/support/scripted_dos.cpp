@@ -239,9 +239,9 @@ void ScriptedDos::WriteConsole(std::string_view text) {
   inner_.WriteConsole(text);
 }
 
-void ScriptedDos::WriteErrorLine(std::string_view line) {
+void ScriptedDos::WriteErrorLine(LogLevel level, std::string_view line) {
   Note("err", line);
-  inner_.WriteErrorLine(line);
+  inner_.WriteErrorLine(level, line);
 }
 
 bool ScriptedDos::ConsoleIsInteractive() {

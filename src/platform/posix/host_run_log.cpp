@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/text_rules.h"
+#include "platform/posix/standard_error.h"
 
 namespace descpull {
 namespace {
@@ -87,8 +88,7 @@ void StandardErrorRunLog::Append(LogLevel level, std::string_view event) {
   AppendPrintable(line, node_);
   line += ' ';
   AppendPrintable(line, event);
-  line += '\n';
-  WriteWithoutSigpipe(STDERR_FILENO, line);
+  WriteStandardErrorLine(level, line);
 }
 
 std::unique_ptr<RunLog> OpenHostRunLog() {

@@ -27,11 +27,14 @@ class HostRunLog final : public RunLog {
 
 // Each event becomes one line "descpull[PID]: LEVEL: node N event" on standard error, LEVEL
 // being info, warning or error: the form syslog readers expect, and journald stamps each line
-// itself. Written to the descriptor, not opened by name, since /dev/stderr cannot be opened
-// when standard error is a socket.
+// itself; under systemd the line starts with its syslog priority too. Written to the
+// descriptor, not opened by name, since /dev/stderr cannot be opened when standard error is a
+// socket.
 class StandardErrorRunLog final : public RunLog {
  public:
   explicit StandardErrorRunLog(std::string node);
+
+  bool WritesToStandardError() const override { return true; }
 
  protected:
   void Append(LogLevel level, std::string_view event) override;

@@ -8,6 +8,7 @@
 
 #include "base/text_rules.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/posix/standard_error.h"
 #include "platform/system/system_calls.h"
 
 namespace descpull {
@@ -25,17 +26,11 @@ void PosixDos::WriteConsole(std::string_view text) {
   }
 }
 
-void PosixDos::WriteErrorLine(std::string_view line) {
+void PosixDos::WriteErrorLine(LogLevel level, std::string_view line) {
   std::fflush(stdout);  // what came before on the console stays before
   std::string text = "descpull: ";
   AppendPrintable(text, line);
-  text += '\n';
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = WriteRetrying(STDERR_FILENO, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteStandardErrorLine(level, text);
 }
 
 bool PosixDos::ConsoleIsInteractive() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }

@@ -52,7 +52,7 @@ class PosixDos final : public Dos {
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
-  void WriteErrorLine(std::string_view line) override;
+  void WriteErrorLine(LogLevel level, std::string_view line) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 

@@ -181,7 +181,8 @@ TEST_F(ArjReaderTest, ArchivesOfEveryMethodDecodeAsArjExtractsThem) {
 TEST_F(ArjReaderTest, RootMembersAsTheArjRouteTakesThem) {
   fs::path encrypted = CorpusArchiveFolder() / "Arj.encrypted.arj";
   fs::path method4 = CorpusArchiveFolder() / "Arj.method4.arj";
-  if (!fs::exists(encrypted) || !fs::exists(method4)) GTEST_SKIP() << "no ARJ corpus";
+  if (!fs::exists(encrypted) || !fs::exists(method4))
+    GTEST_SKIP() << "no ARJ archives in " << CorpusArchiveFolder();
   struct Case {
     const char* name;
     fs::path archive;
