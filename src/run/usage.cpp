@@ -12,10 +12,10 @@ constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull ALL[/T][/N]
 
 Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives (and RAR
-and 7Z when DESCPULL_FORMATS names them): pulls
-Desc.Sdi and File_ID.Diz out of each, lists the descriptions in AddDesc.Txt and
-imports the list into the archive's file area with rarize. Run it in the host's
-home directory, beside FileArea.Dat.
+and 7Z when DESCPULL_FORMATS names them): pulls Desc.Sdi and File_ID.Diz out of
+each, lists the descriptions in AddDesc.Txt and imports the list into the
+archive's file area with rarize. Run it in the host's home directory, beside
+FileArea.Dat.
 
 Jobs:
   ARCHIVE  one archive by its DOS path (C:\FILES\NEW\GAME.ZIP), filed into the
