@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
@@ -105,8 +106,10 @@ TEST_F(UploadFormatsTest, UnknownFormatIsASetupError) {
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.output.find("'ACE'"), std::string::npos) << result.output;
   EXPECT_TRUE(host.Imports().empty());
-  // ARC, PAK and ZOO have no reader yet: accepting them would read nothing and look like success.
-  EXPECT_EQ(host.Run({"1"}, {{"DESCPULL_FORMATS", "ZOO"}}).exitStatus, 2);
+  // A format named before its reader's row exists would read nothing and look like success.
+  for (const char* later : {"ARC", "PAK", "ZOO"})
+    if (!FindArchiveFormat(later))
+      EXPECT_EQ(host.Run({"1"}, {{"DESCPULL_FORMATS", later}}).exitStatus, 2) << later;
 }
 
 TEST_F(UploadFormatsTest, SingleArchiveIsAnUploadOnlyOfAnEnabledFormat) {

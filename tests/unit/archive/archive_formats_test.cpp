@@ -27,7 +27,7 @@ TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
     EXPECT_EQ(FindArchiveFormat(format.name), &format);
   }
   EXPECT_EQ(FindArchiveFormat("7z"), FindArchiveFormat("7Z"));
-  EXPECT_EQ(FindArchiveFormat("ZOO"), nullptr);  // no reader yet, so no such format
+  EXPECT_EQ(FindArchiveFormat("ACE"), nullptr);
 }
 
 // Each real archive carries its own format's signature and no other's.
