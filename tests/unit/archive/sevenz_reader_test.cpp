@@ -64,6 +64,45 @@ TEST_F(SevenZipTest, ReadsEveryMethodSolidOrNot) {
   }
 }
 
+// Archives of many shapes (several solid blocks, empty members, a plain header, members after
+// the wanted one), each member read as the wanted one and held to what 7z itself extracts.
+TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
+  struct Shape {
+    std::vector<std::string> switches;
+  };
+  std::vector<Shape> shapes{{{"-m0=LZMA", "-ms=on", "-mhc=off"}},
+                            {{"-m0=LZMA2", "-ms=2f"}},
+                            {{"-m0=LZMA2", "-ms=off", "-mhc=on"}},
+                            {{"-m0=Copy", "-ms=on"}},
+                            {{"-m0=LZMA", "-ms=3f", "-mx=1"}}};
+  std::mt19937 random(5);
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 7; ++i) {
+      std::string bytes;
+      size_t size = i == 3 ? 0 : random() % 40000;  // one empty member
+      for (size_t b = 0; b < size; ++b) bytes += static_cast<char>(i % 2 ? random() : 'a' + b % 7);
+      members.push_back({"M" + std::to_string(i) + (i % 3 ? ".TXT" : ".DAT"), bytes});
+    }
+    fs::path archive = dir_ / ("shape" + std::to_string(s) + ".7z");
+    Make7z(archive, members, shapes[s].switches);
+    std::string bytes = ReadBytes(archive);
+    for (const auto& [name, content] : members) {
+      std::vector<RootMember> read;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kBound, read)) << s << " " << name;
+      EXPECT_EQ(read[0].matches, 1) << s << " " << name;
+      ASSERT_TRUE(read[0].fits) << s << " " << name;
+      EXPECT_EQ(read[0].bytes, content) << s << " " << name;
+    }
+    fs::path out = dir_ / ("out" + std::to_string(s));
+    fs::create_directories(out);
+    ASSERT_EQ(RunProgram({"7z", "x", "-bd", "-y", "-o" + out.string(), archive.string()}, dir_)
+                  .exitStatus,
+              0);
+    for (const auto& [name, content] : members) EXPECT_EQ(ReadBytes(out / name), content);
+  }
+}
+
 TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path archive = dir_ / "folders.7z";
   Make7z(archive, {{"BIG.TXT", std::string(kBound + 1, 'x')}}, {"-m0=LZMA2"});
