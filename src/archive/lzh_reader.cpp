@@ -128,7 +128,10 @@ bool ReadPacked(Stream& stream, const LHAFileHeader& header, std::string& packed
 // short member.
 void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t largestMember,
             LzhMember& member) {
-  if (lha_decoder_for_name(header->compress_method) == nullptr) return;  // the tool fails it
+  if (lha_decoder_for_name(header->compress_method) == nullptr) {
+    member.methodUnknown = true;  // the tool, of this same library, fails it too
+    return;
+  }
   if (std::optional<LhaMethod> method = OwnMethod(*header);
       method && header->length <= largestMember) {
     std::string packed;
@@ -155,11 +158,12 @@ void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t l
 }
 
 // Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files
-// decoded, and stops the reading by returning false. False when reading failed or was stopped,
-// or no header was found at all: that is no LZH archive, or one damaged from its start.
+// decoded, and stops the reading by returning false. False when reading failed or was stopped.
+// `anyHeader` tells whether a header was found at all: none is no LZH archive, or one the library
+// cannot read from its start, of which the tool extracts nothing either.
 bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
                  const std::function<bool(const LzhMember&)>& wanted,
-                 const std::function<bool(const LzhMember&)>& take) {
+                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader) {
   Stream stream{archive};
   LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
   if (input == nullptr) return false;
@@ -171,7 +175,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
   // Plain: every header once, no folder handed out again after its contents.
   lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
   bool stopped = false;
-  bool anyHeader = false;
+  anyHeader = false;
   while (LHAFileHeader* header = lha_reader_next_file(reader)) {
     anyHeader = true;
     LzhMember member;
@@ -192,7 +196,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
   }
   lha_reader_free(reader);
   lha_input_stream_free(input);
-  return anyHeader && !stopped && !stream.failed;
+  return !stopped && !stream.failed;
 }
 
 ArchiveBytes InMemory(std::string_view archive) {
@@ -217,7 +221,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
     return false;
   };
   auto take = [&](const LzhMember& member) {
-    if (!member.plainFile || (!member.checked && !member.tooLarge)) return false;
+    if (!member.plainFile || (!member.checked && !member.tooLarge && !member.methodUnknown))
+      return false;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
       if (members[i].matches > 0) return false;
@@ -225,7 +230,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
     }
     return true;
   };
-  return ReadHeaders(archive, largestMember, wanted, take);
+  bool anyHeader = false;
+  return ReadHeaders(archive, largestMember, wanted, take, anyHeader);
 }
 
 bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
@@ -235,12 +241,15 @@ bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>
 
 bool VisitLzhMembers(std::string_view archive, uint64_t largestMember,
                      const std::function<void(const LzhMember&)>& visit) {
-  return ReadHeaders(
+  bool anyHeader = false;
+  bool read = ReadHeaders(
       InMemory(archive), largestMember, [](const LzhMember&) { return true; },
       [&](const LzhMember& member) {
         visit(member);
         return true;
-      });
+      },
+      anyHeader);
+  return read && anyHeader;
 }
 
 }  // namespace descpull

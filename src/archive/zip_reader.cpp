@@ -175,7 +175,7 @@ bool IsPlainZipFile(const ZipEntry& entry) {
 ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t largest,
                      std::string& bytes, std::optional<timespec>& modified) {
   bytes.clear();
-  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return ZipRead::kNotRead;
+  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return ZipRead::kEncrypted;
   size_t header = entry.localHeader;
   if (archive.size() - header < kLocalSize || Le32(archive, header) != kLocalSignature ||
       Le16(archive, header + 8) != entry.method)
@@ -216,6 +216,7 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
                                                                     member.bytes, member.modified)
                                                      : ZipRead::kNotRead;
     member.fits = result == ZipRead::kRead;
+    member.encrypted = result == ZipRead::kEncrypted;
     for (size_t i : wanted) {
       if (members[i].matches > 0) result = ZipRead::kNotRead;
       members[i] = member;

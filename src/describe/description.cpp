@@ -61,15 +61,17 @@ void DeleteEveryVariant(RunContext& run, const std::string& path) {
   }
 }
 
-void Extract(RunContext& run, const ArchiveRef& archive) {
+// What the extractor said of members it left in the archive.
+std::string Extract(RunContext& run, const ArchiveRef& archive) {
   for (const Extractor& extractor : kExtractors) {
     if (extractor.ext != archive.ext) continue;
     ChangeDirectory(run.dos, run.workDir);
-    RunCommandText(run.dos, std::string(extractor.commandStart) + archive.dir + archive.name +
-                                " Desc.Sdi File_ID.Diz");
+    ChildReturn ended = RunCommandText(run.dos, std::string(extractor.commandStart) + archive.dir +
+                                                    archive.name + " Desc.Sdi File_ID.Diz");
     ChangeDirectory(run.dos, "..\\..");
-    return;
+    return ended.note;
   }
+  return {};
 }
 
 // An empty file counts as an empty first line: an uploader's file must not stop the run.
@@ -100,7 +102,7 @@ void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
   DeleteEveryVariant(run, oneLinePath);
   DeleteEveryVariant(run, multiLinePath);
 
-  Extract(run, archive);
+  std::string note = Extract(run, archive);
 
   Description description;
   bool found = false;
@@ -116,7 +118,7 @@ void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
   }
   if (found) AppendListEntry(run, archive.name, description);
   run.log.ArchiveRead(archive.dir + archive.name,
-                      found ? std::optional(description.lineCount) : std::nullopt);
+                      found ? std::optional(description.lineCount) : std::nullopt, note);
 }
 
 }  // namespace descpull

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/command/archive_extraction.h"
 #include "platform/command/builtin_interpreter.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/posix_dos.h"
@@ -15,28 +16,48 @@ ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
 
 CommandStart PosixDos::RunCommand(std::string_view text) {
   childReturn_ = {};
+  // A command sees the files that held members stand for; the machine's failure to write one
+  // stops the run as the extraction's would have.
+  if (int error = WriteHeldFiles(); IsMachineError(error)) {
+    childReturn_.machineFailure = MachineFailureCode(error);
+    return CommandStart::kRan;
+  }
   // A command runs in the current directory of the current drive, also when the process was
-  // moved elsewhere behind this platform's back; never anywhere else.
-  const Drive& drive = *drives_[currentDrive_];
-  if (chdir(HostPathBelow(drive.root, drive.directory).c_str()) != 0)
-    return CommandStart::kNotStartable;
+  // moved elsewhere behind this platform's back; never anywhere else. The built-in interpreter
+  // enters it only to start a program: in process, it works by host paths.
+  const std::string directory = CurrentHostDirectory();
+  auto enterDirectory = [&] { return chdir(directory.c_str()) == 0; };
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
-    auto hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
+    ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+    if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
+    // Matched afresh, its directories are known now: once more, through their watches.
+    if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+    if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
+    BuiltinView view;
+    view.hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
       ResolvedPath file = Resolve(dosPath, PathKind::kFile);
       if (file.failure.code != dos_code::kOk) return std::nullopt;
       return file.hostPath;
     };
+    view.knownAbsent = [this, &here](std::string_view name) { return KnownAbsentIn(here, name); };
+    view.members = {directory, [this, &here](const std::string& name, std::string& bytes,
+                                             const std::optional<timespec>& modified) {
+                      return HoldMember(here, name, bytes, modified);
+                    }};
+    view.enterDirectory = enterDirectory;
     BuiltinReturn ended;
-    CommandStart start = RunBuiltinCommand(text, hostPathOf, &ended);
+    CommandStart start = RunBuiltinCommand(text, view, &ended);
     childReturn_.found = ended.found;
     childReturn_.exitStatus = ended.exitStatus;
+    childReturn_.note = ended.note;
     if (ended.machineError != 0)
       childReturn_.machineFailure = MachineFailureCode(ended.machineError);
     return start;
   }
 
+  if (!enterDirectory()) return CommandStart::kNotStartable;
   ProgramStart started = StartProgram(*interpreter, {*interpreter, "/C", std::string(text)},
                                       ProgramSearch::kOnPath, ProgramFiles::kInherited);
   if (started.pid < 0)
