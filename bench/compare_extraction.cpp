@@ -3,8 +3,8 @@
 //
 //   compare_extraction FOLDER
 //
-// Prints how many archives the library took, how many it handed to the tools, and each archive
-// where the two ways differ; the exit status is 1 when any does.
+// Prints each archive that the library handed to the tools and each where the two ways differ,
+// then how many archives the library took and how many it handed on; the exit status is 1 when any does.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
       ++taken;
     } else {
       ++handedOn;
+      std::printf("to the tools: %s\n", archive.c_str());
       descpull::ExtractRootMembers(kind, archive, kNames);
     }
     if (TakeContents(byTools) != TakeContents(inProcess)) {

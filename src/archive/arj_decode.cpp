@@ -5,18 +5,32 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/packed_bound.h"
+
 namespace descpull {
 namespace {
 
-// What the encoder never exceeds: matches reach at most this far back.
-constexpr size_t kWindow = 26624;
 constexpr int kMinMatch = 3;
+
+// The forms of the scheme: ARJ's methods 1 to 3 and LHA's -lh5- to -lh7- differ in the
+// window and in how many position symbols there are.
+struct SchemeForm {
+  int positionSymbols;
+  int positionCountBits;
+  size_t window;           // matches reach at most this far back
+  bool spacesBeforeStart;  // LHA's window starts full of spaces; arj reaches no copy there
+  bool zerosPastEnd;       // arj reads zeros past the end of the data; lhasa fails there
+};
+// What arj never exceeds.
+constexpr SchemeForm kArjForm = {17, 5, 26624, false, true};
 
 // Bits from the most significant of each byte on; zeros once the bytes run out.
 class BitReader {
  public:
   explicit BitReader(std::string_view bytes)
-      : next_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(next_ + bytes.size()) {
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        end_(next_ + bytes.size()),
+        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8) {
     Refill();
   }
 
@@ -27,6 +41,7 @@ class BitReader {
   void Skip(int count) {
     buffer_ <<= count;
     held_ -= count;
+    bitsLeft_ -= count;
     if (held_ < 32) Refill();
   }
   uint32_t Take(int count) {
@@ -34,6 +49,9 @@ class BitReader {
     Skip(count);
     return value;
   }
+
+  // Some of the zeros after the bytes were read.
+  bool overrun() const { return bitsLeft_ < 0; }
 
  private:
   void Refill() {
@@ -46,6 +64,7 @@ class BitReader {
 
   const unsigned char* next_;
   const unsigned char* end_;
+  int64_t bitsLeft_;
   uint64_t buffer_ = 0;
   int held_ = 0;
 };
@@ -55,14 +74,16 @@ constexpr int kLongestCode = 16;
 // A canonical prefix code: shorter codes first, and in symbol order within one length.
 class PrefixCode {
  public:
-  // False unless the lengths (at most kLongestCode each, 0 for an unused symbol) make a
-  // complete code, the only kind the encoder writes.
-  bool Build(const uint8_t* lengths, int symbols) {
+  // From the symbols that have a code, in increasing order, and their lengths. False unless the
+  // lengths (at most kLongestCode each) make a complete code, the only kind the encoder writes.
+  bool Build(const uint16_t* symbols, const uint8_t* lengths, int used) {
     only_ = -1;
+    bitwiseReads_ = 0;
+    tabled_ = false;
     std::array<int, kLongestCode + 1> count{};
-    for (int s = 0; s < symbols; ++s) {
-      if (lengths[s] > kLongestCode) return false;
-      ++count[lengths[s]];
+    for (int i = 0; i < used; ++i) {
+      if (lengths[i] > kLongestCode) return false;
+      ++count[lengths[i]];
     }
     int64_t unused = 1;
     for (int length = 1; length <= kLongestCode; ++length) {
@@ -80,32 +101,28 @@ class PrefixCode {
       code = (code + count[length]) << 1;
     }
     std::array<int, kLongestCode + 1> next = start_;
-    for (int s = 0; s < symbols; ++s)
-      if (lengths[s] != 0) sorted_[next[lengths[s]]++] = static_cast<uint16_t>(s);
-    quick_.fill(Entry{});
-    for (int length = 1; length <= kQuickBits; ++length) {
-      for (int i = 0; i < count[length]; ++i) {
-        uint32_t first = (first_[length] + i) << (kQuickBits - length);
-        uint32_t last = first + (1u << (kQuickBits - length));
-        for (uint32_t slot = first; slot < last; ++slot)
-          quick_[slot] = Entry{sorted_[start_[length] + i], static_cast<uint8_t>(length)};
-      }
-    }
+    for (int i = 0; i < used; ++i) sorted_[next[lengths[i]]++] = symbols[i];
     return true;
   }
 
   // The code of one symbol, which takes no bits.
   void BuildSingle(int symbol) { only_ = symbol; }
 
-  int Decode(BitReader& bits) const {
+  int Decode(BitReader& bits) {
     if (only_ >= 0) return only_;
     uint32_t peeked = bits.Peek(kLongestCode);
-    const Entry& entry = quick_[peeked >> (kLongestCode - kQuickBits)];
-    if (entry.length != 0) {
-      bits.Skip(entry.length);
-      return entry.symbol;
+    int length = 1;
+    if (tabled_) {
+      const Entry& entry = quick_[peeked >> (kLongestCode - kQuickBits)];
+      if (entry.length != 0) {
+        bits.Skip(entry.length);
+        return entry.symbol;
+      }
+      length = kQuickBits + 1;
+    } else if (++bitwiseReads_ == kReadsBeforeTable) {
+      MakeTable();
     }
-    for (int length = kQuickBits + 1; length <= kLongestCode; ++length) {
+    for (; length <= kLongestCode; ++length) {
       uint32_t code = peeked >> (kLongestCode - length);
       if (code - first_[length] < static_cast<uint32_t>(count_[length])) {
         bits.Skip(length);
@@ -118,17 +135,48 @@ class PrefixCode {
  private:
   static constexpr int kQuickBits = 10;
   static constexpr int kMostSymbols = 510;
+  // The lookup is made once the code has been read often enough to pay for it, so that blocks
+  // of a few symbols cost what their bits describe.
+  static constexpr int kReadsBeforeTable = 32;
   struct Entry {
     uint16_t symbol = 0;
     uint8_t length = 0;  // 0: the code is longer than kQuickBits
   };
 
+  void MakeTable() {
+    quick_.fill(Entry{});
+    for (int length = 1; length <= kQuickBits; ++length) {
+      for (int i = 0; i < count_[length]; ++i) {
+        uint32_t first = (first_[length] + i) << (kQuickBits - length);
+        uint32_t last = first + (1u << (kQuickBits - length));
+        for (uint32_t slot = first; slot < last; ++slot)
+          quick_[slot] = Entry{sorted_[start_[length] + i], static_cast<uint8_t>(length)};
+      }
+    }
+    tabled_ = true;
+  }
+
   int only_ = -1;
+  int bitwiseReads_ = 0;
+  bool tabled_ = false;
   std::array<uint32_t, kLongestCode + 1> first_{};
   std::array<int, kLongestCode + 1> start_{};
   std::array<int, kLongestCode + 1> count_{};
   std::array<uint16_t, kMostSymbols> sorted_{};
   std::array<Entry, 1 << kQuickBits> quick_{};
+};
+
+// The symbols that have a code and their lengths, in increasing order of symbol.
+template <int kSymbols>
+struct UsedLengths {
+  std::array<uint16_t, kSymbols> symbol;
+  std::array<uint8_t, kSymbols> length;
+  int size = 0;
+  void Add(int s, int l) {
+    symbol[size] = static_cast<uint16_t>(s);
+    length[size++] = static_cast<uint8_t>(l);
+  }
+  bool Build(PrefixCode& code) const { return code.Build(symbol.data(), length.data(), size); }
 };
 
 // The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
@@ -138,8 +186,6 @@ constexpr int kLiteralCountBits = 9;
 constexpr int kLengthSymbols = 19;
 constexpr int kLengthCountBits = 5;
 // Position codes: a symbol n > 0 stands for n - 1 more bits.
-constexpr int kPositionSymbols = 17;
-constexpr int kPositionCountBits = 5;
 constexpr int kBlockSizeBits = 16;
 
 // The lengths of a small code (the length code or the position code): a count, then each
@@ -170,12 +216,15 @@ bool ReadSmallCode(BitReader& bits, int symbols, int countBits, int zerosAfter, 
       i += zeros;  // lengths are 0 already
     }
   }
-  return code.Build(lengths.data(), symbols);
+  UsedLengths<kLengthSymbols> used;
+  for (int s = 0; s < symbols; ++s)
+    if (lengths[s] != 0) used.Add(s, lengths[s]);
+  return used.Build(code);
 }
 
 // The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
 // of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
-bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& code) {
+bool ReadLiteralCode(BitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
   int count = static_cast<int>(bits.Take(kLiteralCountBits));
   if (count == 0) {
     int only = static_cast<int>(bits.Take(kLiteralCountBits));
@@ -184,7 +233,7 @@ bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& 
     return true;
   }
   if (count > kLiteralSymbols) return false;
-  std::array<uint8_t, kLiteralSymbols> lengths{};
+  UsedLengths<kLiteralSymbols> used;
   int i = 0;
   while (i < count) {
     int symbol = lengthCode.Decode(bits);
@@ -196,23 +245,49 @@ bool ReadLiteralCode(BitReader& bits, const PrefixCode& lengthCode, PrefixCode& 
       if (i + zeros > kLiteralSymbols) return false;
       i += zeros;
     } else {
-      lengths[i++] = static_cast<uint8_t>(symbol - 2);
+      used.Add(i++, symbol - 2);
     }
   }
-  return code.Build(lengths.data(), kLiteralSymbols);
+  return used.Build(code);
 }
 
-// Appends `length` bytes from `distance` back; false when that reaches before the start, beyond
-// the window, or past the member's size.
-bool CopyMatch(std::string& out, size_t end, size_t distance, size_t length) {
-  if (distance > out.size() || distance > kWindow || length > end - out.size()) return false;
-  size_t to = out.size();
-  out.resize(to + length);
-  // Byte by byte: a match may overlap what it copies.
-  char* bytes = out.data();
-  for (size_t i = 0; i < length; ++i) bytes[to + i] = bytes[to - distance + i];
-  return true;
-}
+// The member's bytes, written in place into the caller's string, sized for all of them at the
+// start and cut to what was written at the end.
+class Output {
+ public:
+  Output(std::string& out, size_t size) : out_(out), at_(out.size()), end_(at_ + size) {
+    out_.resize(end_);
+    bytes_ = out_.data();
+  }
+  ~Output() { out_.resize(at_); }
+
+  bool Full() const { return at_ == end_; }
+  void Put(char byte) { bytes_[at_++] = byte; }
+
+  // `length` bytes from `distance` back; false when that reaches beyond the window, past the
+  // member's size, or before the start where the form has nothing there.
+  bool Copy(size_t distance, size_t length, const SchemeForm& form) {
+    if (distance > form.window || length > end_ - at_) return false;
+    if (distance > at_) {
+      if (!form.spacesBeforeStart) return false;
+      for (size_t i = 0; i < length; ++i, ++at_)
+        bytes_[at_] = distance > at_ ? ' ' : bytes_[at_ - distance];
+      return true;
+    }
+    // Byte by byte: a match may overlap what it copies.
+    const char* from = bytes_ + at_ - distance;
+    char* to = bytes_ + at_;
+    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    at_ += length;
+    return true;
+  }
+
+ private:
+  std::string& out_;
+  char* bytes_;
+  size_t at_;
+  size_t end_;
+};
 
 // A value coded as a run of up to `stop - start` one bits (ended by a zero unless the run is
 // full), then as many more bits as the run has ones plus `start`: the short values get the
@@ -227,57 +302,72 @@ uint32_t TakeFastValue(BitReader& bits, int start, int stop) {
   return base + bits.Take(width);
 }
 
-}  // namespace
-
-bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
-  BitReader bits(packed);
+Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& form,
+                     std::string& out) {
+  std::string_view read = PackedWithinBound(packed, size);
+  BitReader bits(read);
   struct Codes {
     PrefixCode lengths, literals, positions;
   };
   auto codes = std::make_unique<Codes>();  // some 15 KiB: kept off a caller's stack
-  size_t end = out.size() + size;
-  out.reserve(end);
+  Output output(out, size);
   uint32_t blockLeft = 0;
-  while (out.size() < end) {
+  bool whole = true;
+  while (whole && !output.Full()) {
     if (blockLeft == 0) {
       blockLeft = bits.Take(kBlockSizeBits);
-      if (blockLeft == 0) return false;
-      if (!ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) ||
-          !ReadLiteralCode(bits, codes->lengths, codes->literals) ||
-          !ReadSmallCode(bits, kPositionSymbols, kPositionCountBits, -1, codes->positions))
-        return false;
+      whole =
+          blockLeft != 0 &&
+          ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) &&
+          ReadLiteralCode(bits, codes->lengths, codes->literals) &&
+          ReadSmallCode(bits, form.positionSymbols, form.positionCountBits, -1, codes->positions);
+      if (!whole) break;
     }
     --blockLeft;
     int symbol = codes->literals.Decode(bits);
-    if (symbol < 0) return false;
+    if (symbol < 0) break;
     if (symbol < 256) {
-      out.push_back(static_cast<char>(symbol));
+      output.Put(static_cast<char>(symbol));
       continue;
     }
     size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
     int positionBits = codes->positions.Decode(bits);
-    if (positionBits < 0) return false;
+    if (positionBits < 0) break;
     size_t position =
         positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
-    if (!CopyMatch(out, end, position + 1, length)) return false;
+    whole = output.Copy(position + 1, length, form);
   }
-  return true;
+  if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
+  if (bits.overrun() && !form.zerosPastEnd) return Decoded::kDamaged;
+  return whole && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
+}
+
+}  // namespace
+
+bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
+  return DecodeScheme(packed, size, kArjForm, out) == Decoded::kWhole;
+}
+
+Decoded DecodeLhaNew(std::string_view packed, LhaMethod method, size_t size, std::string& out) {
+  static constexpr SchemeForm kForms[] = {{14, 4, 8 << 10, true, false},
+                                          {16, 5, 32 << 10, true, false},
+                                          {17, 5, 64 << 10, true, false}};
+  return DecodeScheme(packed, size, kForms[static_cast<int>(method)], out);
 }
 
 bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
   constexpr int kLengthStart = 0, kLengthStop = 7;
   constexpr int kPositionStart = 9, kPositionStop = 13;
   BitReader bits(packed);
-  size_t end = out.size() + size;
-  out.reserve(end);
-  while (out.size() < end) {
+  Output output(out, size);
+  while (!output.Full()) {
     uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
     if (length == 0) {
-      out.push_back(static_cast<char>(bits.Take(8)));
+      output.Put(static_cast<char>(bits.Take(8)));
       continue;
     }
     uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);
-    if (!CopyMatch(out, end, size_t{position} + 1, size_t{length} - 1 + kMinMatch)) return false;
+    if (!output.Copy(size_t{position} + 1, size_t{length} - 1 + kMinMatch, kArjForm)) return false;
   }
   return true;
 }

@@ -134,21 +134,33 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
       !HeaderShaped(header.basic, name))
     return false;
   const std::string_view& main = header.basic;
+  // A chapter archive's main header holds its last chapter, and each file header the first and
+  // last chapter the file lives in; arj extracts a file of the last chapter as `arj e` is asked.
+  constexpr size_t kFirstChapter = 28;
   constexpr size_t kLastChapter = 29;
-  if (Byte(main, 6) != kMainHeader || (Byte(main, 4) & (kOldSecured | kVolume | kSecured)) != 0 ||
-      Byte(main, kLastChapter) != 0)
+  if (Byte(main, 6) != kMainHeader || (Byte(main, 4) & (kOldSecured | kVolume | kSecured)) != 0)
     return false;
+  const uint8_t chapter = Byte(main, kLastChapter);
   at = header.end;
   while (true) {
     if (!ReadHeader(archive, at, header)) return false;
     if (header.basic.empty()) return true;
     const std::string_view& basic = header.basic;
     ArjEntry entry;
-    constexpr size_t kFirstChapter = 28;
-    if (!HeaderShaped(basic, entry.path) || Byte(basic, 6) == kMainHeader ||
-        Byte(basic, 6) == kChapterLabel || Byte(basic, kFirstChapter) != 0 ||
-        Byte(basic, kLastChapter) != 0)
+    if (!HeaderShaped(basic, entry.path) || Byte(basic, 6) == kMainHeader) return false;
+    uint8_t first = Byte(basic, kFirstChapter);
+    uint8_t last = Byte(basic, kLastChapter);
+    bool chapterLabel = Byte(basic, 6) == kChapterLabel;
+    // Outside a chapter archive, chapters are arj's own affair; inside, so is a file of none.
+    if (chapter == 0 ? chapterLabel || first != 0 || last != 0 : first == 0 || first > last)
       return false;
+    bool inLastChapter = chapter == 0 || (first <= chapter && chapter <= last);
+    if (chapterLabel || !inLastChapter) {
+      size_t skipped = Le32(basic, 12);
+      if (archive.size() - header.end < skipped) return false;
+      at = header.end + skipped;
+      continue;
+    }
     entry.hostOs = Byte(basic, 3);
     entry.flags = Byte(basic, 4);
     entry.method = Byte(basic, 5);

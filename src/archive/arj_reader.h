@@ -27,9 +27,10 @@ struct ArjEntry {
 };
 
 // Calls `visit` for every file header after the main header, in order; the archive may follow a
-// self-extractor's program. False when `visit` returned false, or the archive is not one this
-// reader takes whole: no main header, a damaged or cut header, data past the end, a multi-volume,
-// secured or chapter archive.
+// self-extractor's program. Of a chapter archive, only the files of its last chapter are visited,
+// as `arj e` extracts them. False when `visit` returned false, or the archive is not one this
+// reader takes whole: no main header, a damaged or cut header, data past the end, a multi-volume
+// or secured archive, chapters this reading does not know.
 bool ForEachArjEntry(std::string_view archive, const std::function<bool(const ArjEntry&)>& visit);
 
 // Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full

@@ -17,15 +17,52 @@ constexpr int kMostSymbols = 320;
 struct CanonicalCode {
   std::array<uint16_t, kLongestCode + 1> count{};  // how many codes of each length
   std::array<uint16_t, kMostSymbols> symbol{};     // the symbols in code order
+  bool inverted = false;                           // every bit stored inverted
+
+  // A lookup by the next kTableBits bits, made once the code has been read often enough to pay
+  // for it, so that a stream of codes read once or twice each costs no more than its bits: each
+  // entry is symbol << 5 | length, or 0 for a longer code.
+  static constexpr int kTableBits = 9;
+  static constexpr int kReadsBeforeTable = 32;
+  int bitwiseReads = 0;
+  bool tabled = false;
+  std::array<uint16_t, 1 << kTableBits> table;
+};
+
+// The lengths of the symbols that have a code, in increasing order of symbol: a code of many
+// unused symbols costs only its used ones.
+struct UsedLengths {
+  std::array<uint16_t, kMostSymbols> symbol;
+  std::array<uint8_t, kMostSymbols> length;
+  int size = 0;
+  void Add(int s, uint8_t l) {
+    symbol[size] = static_cast<uint16_t>(s);
+    length[size++] = l;
+  }
 };
 
 // False when the lengths (0 for an unused symbol) ask for more codes than their lengths allow,
 // or there are more than kMostSymbols. A code with unused bit patterns is kept: reading one of
 // those fails.
 bool BuildCanonicalCode(std::span<const uint8_t> lengths, CanonicalCode& code);
+// The same from the used symbols alone (each below kMostSymbols, lengths 1 to kLongestCode).
+bool BuildCanonicalCode(const UsedLengths& used, CanonicalCode& code);
 
-// The next symbol, its code read first bit first; with `inverted`, each bit read is inverted.
-// -1 when the bits match no code.
-int ReadSymbol(LsbBitReader& bits, const CanonicalCode& code, bool inverted = false);
+int ReadSymbolBitwise(LsbBitReader& bits, const CanonicalCode& code);
+void MakeTable(CanonicalCode& code);
+
+// The next symbol, its code read first bit first. -1 when the bits match no code.
+inline int ReadSymbol(LsbBitReader& bits, CanonicalCode& code) {
+  if (code.tabled) {
+    uint32_t entry = code.table[bits.Peek(CanonicalCode::kTableBits)];
+    if (entry != 0) {
+      bits.Skip(static_cast<int>(entry & 31));
+      return static_cast<int>(entry >> 5);
+    }
+  } else if (++code.bitwiseReads == CanonicalCode::kReadsBeforeTable) {
+    MakeTable(code);
+  }
+  return ReadSymbolBitwise(bits, code);
+}
 
 }  // namespace descpull

@@ -32,43 +32,65 @@ bool ReadTree(LsbBitReader& bits, int symbols, CanonicalCode& code) {
          BuildCanonicalCode(std::span<const uint8_t>(lengths.data(), symbols), code);
 }
 
-// Shannon-Fano codes are stored with every bit inverted against the canonical code.
-constexpr bool kInverted = true;
+// The member's bytes, written in place into the caller's string, sized for all of them at the
+// start and cut to what was written at the end.
+class Output {
+ public:
+  Output(std::string& out, uint64_t target) : out_(out), target_(target) {
+    out_.resize(target);
+    bytes_ = out_.data();
+  }
+  ~Output() { out_.resize(at_); }
+
+  bool Full() const { return at_ == target_; }
+  void Put(char byte) { bytes_[at_++] = byte; }
+  // Up to `length` bytes from `distance` back, but no more than the target; before the start of
+  // the output the window holds zeros.
+  void Copy(uint64_t distance, uint32_t length) {
+    uint64_t end = std::min<uint64_t>(target_, at_ + length);
+    for (; at_ < end && distance > at_; ++at_) bytes_[at_] = '\0';
+    for (; at_ < end; ++at_) bytes_[at_] = bytes_[at_ - distance];
+  }
+
+ private:
+  std::string& out_;
+  uint64_t target_;
+  char* bytes_;
+  uint64_t at_ = 0;
+};
 
 }  // namespace
 
 Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64_t largest,
                 std::string& out) {
   uint64_t target = std::min(size, largest + 1);
-  out.reserve(target);
+  Output output(out, target);
   LsbBitReader bits(packed);
   CanonicalCode literals, lengths, distances;
+  // Shannon-Fano codes are stored with every bit inverted against the canonical code.
+  literals.inverted = lengths.inverted = distances.inverted = true;
   if ((form.literalTree && !ReadTree(bits, kLiteralSymbols, literals)) ||
       !ReadTree(bits, kLengthSymbols, lengths) || !ReadTree(bits, kDistanceSymbols, distances))
     return Decoded::kDamaged;
   const int lowDistanceBits = form.largeWindow ? 7 : 6;
   const uint32_t shortestCopy = form.literalTree ? 3 : 2;
 
-  while (out.size() < target) {
+  while (!output.Full()) {
     if (bits.Read(1) == 1) {
-      int literal =
-          form.literalTree ? ReadSymbol(bits, literals, kInverted) : static_cast<int>(bits.Read(8));
+      int literal = form.literalTree ? ReadSymbol(bits, literals) : static_cast<int>(bits.Read(8));
       if (literal < 0 || bits.overrun()) return Decoded::kDamaged;
-      out.push_back(static_cast<char>(literal));
+      output.Put(static_cast<char>(literal));
       continue;
     }
     uint32_t low = bits.Read(lowDistanceBits);
-    int high = ReadSymbol(bits, distances, kInverted);
-    int lengthSymbol = ReadSymbol(bits, lengths, kInverted);
+    int high = ReadSymbol(bits, distances);
+    int lengthSymbol = ReadSymbol(bits, lengths);
     if (high < 0 || lengthSymbol < 0) return Decoded::kDamaged;
     uint32_t length = static_cast<uint32_t>(lengthSymbol);
     if (length == kLongLength) length += bits.Read(8);
     if (bits.overrun()) return Decoded::kDamaged;
     length += shortestCopy;
-    // Before the start of the output the window holds zeros.
-    uint64_t distance = ((static_cast<uint64_t>(high) << lowDistanceBits) | low) + 1;
-    for (uint32_t i = 0; i < length && out.size() < target; ++i)
-      out.push_back(distance > out.size() ? '\0' : out[out.size() - distance]);
+    output.Copy(((static_cast<uint64_t>(high) << lowDistanceBits) | low) + 1, length);
   }
   return size > largest ? Decoded::kTooLarge : Decoded::kWhole;
 }

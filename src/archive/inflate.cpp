@@ -1,9 +1,11 @@
 #include "archive/inflate.h"
 
+#include <algorithm>
 #include <array>
 
 #include "archive/canonical_code.h"
 #include "archive/lsb_bit_reader.h"
+#include "archive/packed_bound.h"
 
 namespace descpull {
 namespace {
@@ -34,13 +36,18 @@ constexpr std::array<uint8_t, kCodeLengthSymbols> kCodeLengthOrder = {
 
 enum class BlockType { kStored = 0, kFixed = 1, kDynamic = 2 };
 
+constexpr uint64_t kFirstRoom = 16 << 10;
+
 class Inflater {
  public:
   Inflater(std::string_view packed, DeflateVariant variant, uint64_t largest, std::string& out)
-      : bits_(packed),
+      : read_(PackedWithinBound(packed, largest)),
+        cut_(read_.size() < packed.size()),
+        bits_(read_),
         deflate64_(variant == DeflateVariant::kDeflate64),
         largest_(largest),
         out_(out) {}
+  ~Inflater() { out_.resize(at_); }
 
   Decoded Run() {
     bool last = false;
@@ -60,14 +67,30 @@ class Inflater {
         default:
           return Decoded::kDamaged;
       }
-      if (bits_.overrun()) return Decoded::kDamaged;
+      // Past the bound is too large even where the input ran out on the way there.
+      if (block == Decoded::kTooLarge) return block;
+      if (bits_.overrun()) return cut_ ? Decoded::kTooLong : Decoded::kDamaged;
       if (block != Decoded::kWhole) return block;
     }
     return Decoded::kWhole;
   }
 
  private:
-  bool Full() const { return out_.size() > largest_; }
+  bool Full() const { return at_ > largest_; }
+
+  // Room for `more` bytes: the output is written in place into the caller's string, which grows
+  // ahead of it by doubling, never past one byte beyond the bound, and is cut to what was written
+  // at the end.
+  void MakeRoom(uint64_t more) {
+    if (at_ + more <= out_.size()) return;
+    uint64_t size = std::max<uint64_t>({at_ + more, 2 * out_.size(), kFirstRoom});
+    out_.resize(static_cast<size_t>(std::min<uint64_t>(size, largest_ + 1)));
+    bytes_ = out_.data();
+  }
+  void Put(char byte) {
+    MakeRoom(1);
+    bytes_[at_++] = byte;
+  }
 
   Decoded Stored() {
     bits_.SkipToByte();
@@ -75,25 +98,32 @@ class Inflater {
     uint32_t complement = bits_.Read(16);
     if (bits_.overrun() || (length ^ 0xffff) != complement) return Decoded::kDamaged;
     for (uint32_t i = 0; i < length; ++i) {
-      out_.push_back(static_cast<char>(bits_.Read(8)));
+      Put(static_cast<char>(bits_.Read(8)));
       if (Full()) return Decoded::kTooLarge;
     }
     return Decoded::kWhole;
   }
 
+  // The fixed code is made once per stream, so that a stream of empty fixed blocks costs only
+  // its bits.
   Decoded Fixed() {
-    std::array<uint8_t, 288> lengths{};
-    for (int i = 0; i < 144; ++i) lengths[i] = 8;
-    for (int i = 144; i < 256; ++i) lengths[i] = 9;
-    for (int i = 256; i < 280; ++i) lengths[i] = 7;
-    for (int i = 280; i < 288; ++i) lengths[i] = 8;
-    std::array<uint8_t, kDistanceCodes> distances;
-    distances.fill(5);
-    if (!BuildCanonicalCode(lengths, literals_) || !BuildCanonicalCode(distances, distances_))
-      return Decoded::kDamaged;
-    return Codes();
+    if (!fixedMade_) {
+      std::array<uint8_t, 288> lengths{};
+      for (int i = 0; i < 144; ++i) lengths[i] = 8;
+      for (int i = 144; i < 256; ++i) lengths[i] = 9;
+      for (int i = 256; i < 280; ++i) lengths[i] = 7;
+      for (int i = 280; i < 288; ++i) lengths[i] = 8;
+      std::array<uint8_t, kDistanceCodes> distances;
+      distances.fill(5);
+      BuildCanonicalCode(lengths, fixedLiterals_);
+      BuildCanonicalCode(distances, fixedDistances_);
+      fixedMade_ = true;
+    }
+    return Codes(fixedLiterals_, fixedDistances_);
   }
 
+  // The code lengths are kept as the used symbols alone, so a block's codes cost what its
+  // bits describe, however many unused symbols a run of zeros covers.
   Decoded Dynamic() {
     int literalCount = static_cast<int>(bits_.Read(5)) + 257;
     int distanceCount = static_cast<int>(bits_.Read(5)) + 1;
@@ -103,46 +133,62 @@ class Inflater {
       return Decoded::kDamaged;
     std::array<uint8_t, kCodeLengthSymbols> codeLengths{};
     for (int i = 0; i < lengthCodeCount; ++i) codeLengths[kCodeLengthOrder[i]] = bits_.Read(3);
-    CanonicalCode lengthCode;
-    if (!BuildCanonicalCode(codeLengths, lengthCode)) return Decoded::kDamaged;
+    if (!BuildCanonicalCode(codeLengths, lengthCode_)) return Decoded::kDamaged;
 
-    std::array<uint8_t, kMostLengthSymbols + kDistanceCodes> lengths{};
+    UsedLengths literals, distances;
+    const int total = literalCount + distanceCount;
     int filled = 0;
-    while (filled < literalCount + distanceCount) {
-      int symbol = ReadSymbol(bits_, lengthCode);
+    uint8_t previous = 0;
+    bool endCoded = false;
+    auto add = [&](uint8_t length, int times) {
+      if (length == 0) {
+        filled += times;
+        return;
+      }
+      for (; times > 0; --times, ++filled) {
+        if (filled < literalCount) {
+          literals.Add(filled, length);
+          endCoded = endCoded || filled == kEndOfBlock;
+        } else {
+          distances.Add(filled - literalCount, length);
+        }
+      }
+    };
+    while (filled < total) {
+      int symbol = ReadSymbol(bits_, lengthCode_);
       if (symbol < 0 || bits_.overrun()) return Decoded::kDamaged;
       if (symbol < 16) {
-        lengths[filled++] = static_cast<uint8_t>(symbol);
+        previous = static_cast<uint8_t>(symbol);
+        add(previous, 1);
         continue;
       }
-      uint8_t repeated = 0;
       int times;
       if (symbol == 16) {
         if (filled == 0) return Decoded::kDamaged;
-        repeated = lengths[filled - 1];
         times = 3 + static_cast<int>(bits_.Read(2));
       } else if (symbol == 17) {
+        previous = 0;
         times = 3 + static_cast<int>(bits_.Read(3));
       } else {
+        previous = 0;
         times = 11 + static_cast<int>(bits_.Read(7));
       }
-      if (filled + times > literalCount + distanceCount) return Decoded::kDamaged;
-      while (times-- > 0) lengths[filled++] = repeated;
+      if (filled + times > total) return Decoded::kDamaged;
+      add(previous, times);
     }
-    if (lengths[kEndOfBlock] == 0) return Decoded::kDamaged;
-    std::span<const uint8_t> all(lengths.data(), filled);
-    if (!BuildCanonicalCode(all.first(literalCount), literals_) ||
-        !BuildCanonicalCode(all.subspan(literalCount), distances_))
+    if (!endCoded || !BuildCanonicalCode(literals, literals_) ||
+        !BuildCanonicalCode(distances, distances_))
       return Decoded::kDamaged;
-    return Codes();
+    return Codes(literals_, distances_);
   }
 
-  Decoded Codes() {
+  Decoded Codes(CanonicalCode& literals, CanonicalCode& distances) {
+    const int distanceCodes = deflate64_ ? kDistanceCodes : kDeflateDistanceCodes;
     while (true) {
-      int symbol = ReadSymbol(bits_, literals_);
+      int symbol = ReadSymbol(bits_, literals);
       if (symbol < 0 || bits_.overrun()) return Decoded::kDamaged;
       if (symbol < kEndOfBlock) {
-        out_.push_back(static_cast<char>(symbol));
+        Put(static_cast<char>(symbol));
         if (Full()) return Decoded::kTooLarge;
         continue;
       }
@@ -154,25 +200,32 @@ class Inflater {
         length = 3 + bits_.Read(16);
       else
         length = kLengthBase[lengthCode] + bits_.Read(kLengthExtra[lengthCode]);
-      int distanceCode = ReadSymbol(bits_, distances_);
-      if (distanceCode < 0 || distanceCode >= (deflate64_ ? kDistanceCodes : kDeflateDistanceCodes))
-        return Decoded::kDamaged;
+      int distanceCode = ReadSymbol(bits_, distances);
+      if (distanceCode < 0 || distanceCode >= distanceCodes) return Decoded::kDamaged;
       uint32_t distance = kDistanceBase[distanceCode] + bits_.Read(kDistanceExtra[distanceCode]);
-      if (bits_.overrun() || distance > out_.size()) return Decoded::kDamaged;
-      size_t from = out_.size() - distance;
-      for (uint32_t i = 0; i < length; ++i) {
-        out_.push_back(out_[from + i]);
-        if (Full()) return Decoded::kTooLarge;
-      }
+      if (bits_.overrun() || distance > at_) return Decoded::kDamaged;
+      // Up to one byte past the bound; byte by byte, as a copy may overlap what it copies.
+      uint64_t copied = std::min<uint64_t>(length, largest_ + 1 - at_);
+      MakeRoom(copied);
+      const char* from = bytes_ + at_ - distance;
+      char* to = bytes_ + at_;
+      for (uint64_t i = 0; i < copied; ++i) to[i] = from[i];
+      at_ += copied;
+      if (Full()) return Decoded::kTooLarge;
     }
   }
 
+  std::string_view read_;  // what may be read of the stream
+  bool cut_;               // the stream goes on past read_
   LsbBitReader bits_;
   bool deflate64_;
   uint64_t largest_;
   std::string& out_;
-  CanonicalCode literals_;
-  CanonicalCode distances_;
+  char* bytes_ = nullptr;  // out_'s
+  uint64_t at_ = 0;        // what was written
+  bool fixedMade_ = false;
+  CanonicalCode fixedLiterals_, fixedDistances_;
+  CanonicalCode lengthCode_, literals_, distances_;
 };
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
+#include "archive/packed_bound.h"
+#include "archive/zip_reader.h"
 #include "base/text_rules.h"
 
 namespace descpull {
@@ -64,21 +67,30 @@ Reader NewReader(LibarchiveFormat format) {
 }
 
 // The library's view of an ArchiveBytes: read block by block, sought anywhere within `size`.
+// While a member's data is read, no more than a member within the bound can need: the library
+// would otherwise read a crafted stream of empty blocks to its end, however long.
 struct Source {
   const ArchiveBytes& bytes;
   uint64_t size;
   uint64_t position = 0;
+  uint64_t budget = UINT64_MAX;  // bytes it may still read
   char block[kReadBlock] = {};
 };
 
 la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {
   Source& source = *static_cast<Source*>(data);
-  int64_t got = source.bytes(source.position, source.block, sizeof source.block);
+  if (source.budget == 0) {
+    archive_set_error(reader, EFBIG, "a member packed longer than one within the bound can be");
+    return -1;
+  }
+  size_t wanted = static_cast<size_t>(std::min<uint64_t>(sizeof source.block, source.budget));
+  int64_t got = source.bytes(source.position, source.block, wanted);
   if (got < 0) {
     archive_set_error(reader, EIO, "the archive could not be read");
     return -1;
   }
   source.position += static_cast<uint64_t>(got);
+  if (source.budget != UINT64_MAX) source.budget -= static_cast<uint64_t>(got);
   *buffer = source.block;
   return static_cast<la_ssize_t>(got);
 }
@@ -118,7 +130,7 @@ bool ReadData(archive* reader, uint64_t largestMember, RootMember& member) {
 // not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
 // the library sends the whole archive elsewhere.
 bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_t largestMember,
-                 std::vector<RootMember>& members) {
+                 std::vector<RootMember>& members, Source* source = nullptr) {
   archive_entry* entry = nullptr;
   int status;
   while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
@@ -134,7 +146,9 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
         archive_entry_is_encrypted(entry))
       return false;
     RootMember member;
+    if (source != nullptr) source->budget = MostPackedBytes(largestMember);
     if (!ReadData(reader, largestMember, member)) return false;
+    if (source != nullptr) source->budget = UINT64_MAX;
     if (archive_entry_mtime_is_set(entry))
       member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
     for (size_t i : wanted) {
@@ -144,6 +158,24 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
     }
   }
   return status == ARCHIVE_EOF;
+}
+
+// ZIP methods the library names but cannot decode: shrink, reduce 1 to 4, implode, deflate64.
+bool LibraryLacks(uint16_t method) {
+  constexpr uint16_t kShrunk = 1, kImploded = 6, kDeflated64 = 9;
+  return (method >= kShrunk && method <= kImploded) || method == kDeflated64;
+}
+
+// A member under one of the names is packed by a method the library lacks: its pass over the
+// archive would end failing at that member, so the archive goes to our own reader at once.
+bool WantsWhatTheLibraryLacks(std::string_view archive, const std::vector<std::string>& names) {
+  bool lacked = false;
+  VisitZipEntries(archive, [&](const ZipEntry& entry) {
+    for (const std::string& name : names)
+      if (LibraryLacks(entry.method) && NamesRootMember(entry.path, name)) lacked = true;
+    return !lacked;
+  });
+  return lacked;
 }
 
 bool EndsWithName(std::string_view path, std::string_view name) {
@@ -182,6 +214,7 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
         int matches = members[i].matches + 1;
         members[i] = plain && !failed && matches == 1 ? member : RootMember{};
         members[i].matches = matches;
+        members[i].encrypted = archive_entry_is_encrypted(entry);
       }
       if (failed) return;
     } else {
@@ -202,6 +235,7 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
 bool ReadZipRootMembersWithLibarchive(std::string_view archive,
                                       const std::vector<std::string>& names, uint64_t largestMember,
                                       std::vector<RootMember>& members) {
+  if (WantsWhatTheLibraryLacks(archive, names)) return false;
   Utf8ThreadLocale utf8;
   Reader reader = NewReader(LibarchiveFormat::kZip);
   return reader &&
@@ -216,7 +250,7 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
   Source source{archive, size};  // declared first, so it outlives the reader
   Reader reader = NewReader(LibarchiveFormat::kZip);
   return reader && OpenSource(reader.get(), source) &&
-         ReadMembers(reader.get(), names, largestMember, members);
+         ReadMembers(reader.get(), names, largestMember, members, &source);
 }
 
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,

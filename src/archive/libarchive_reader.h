@@ -21,7 +21,7 @@ enum class LibarchiveFormat { kZip, kLzh, kRar5, k7z };
 // past `largestMember`; `members` has one entry per name. The archive is in memory, or `size`
 // bytes read by position. False when the archive is not taken: a matching member is a link, a
 // folder, encrypted or a second one for a name, or the library complained of anything (a method
-// it lacks among them).
+// it lacks among them; in memory, a member under a name packed by such a method is seen first).
 bool ReadZipRootMembersWithLibarchive(std::string_view archive,
                                       const std::vector<std::string>& names, uint64_t largestMember,
                                       std::vector<RootMember>& members);

@@ -3,47 +3,69 @@
 // per step instead of at every read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace descpull {
 
 class LsbBitReader {
  public:
-  explicit LsbBitReader(std::string_view bytes) : bytes_(bytes) {}
+  explicit LsbBitReader(std::string_view bytes)
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        end_(next_ + bytes.size()),
+        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8) {}
 
-  // The next `count` bits (0 to 24), the first one read as the lowest.
-  uint32_t Read(int count) {
-    while (held_ < count) {
-      if (next_ == bytes_.size()) {
-        overrun_ = true;
-        return 0;
-      }
-      buffer_ |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[next_++])) << held_;
-      held_ += 8;
-    }
-    uint32_t value = buffer_ & ((1u << count) - 1);
+  // The next `count` bits (0 to 32), the first one read as the lowest, without reading them.
+  uint32_t Peek(int count) {
+    if (held_ < count) Fill();
+    return static_cast<uint32_t>(buffer_ & ((uint64_t{1} << count) - 1));
+  }
+
+  void Skip(int count) {
     buffer_ >>= count;
     held_ -= count;
+    bitsLeft_ -= count;
+  }
+
+  // The next `count` bits (0 to 32), the first one read as the lowest.
+  uint32_t Read(int count) {
+    uint32_t value = Peek(count);
+    Skip(count);
     return value;
   }
 
   // Drops what is left of the byte being read.
-  void SkipToByte() {
-    int partial = held_ % 8;
-    buffer_ >>= partial;
-    held_ -= partial;
-  }
+  void SkipToByte() { Skip(held_ % 8); }
 
-  bool overrun() const { return overrun_; }
+  bool overrun() const { return bitsLeft_ < 0; }
 
  private:
-  std::string_view bytes_;
-  size_t next_ = 0;
-  uint32_t buffer_ = 0;
+  // At least 57 bits held; past the end, zeros.
+  void Fill() {
+    if (end_ - next_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, next_, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      buffer_ |= word << held_;
+      next_ += (63 - held_) >> 3;
+      held_ |= 56;
+      return;
+    }
+    while (held_ <= 56) {
+      uint64_t byte = next_ < end_ ? *next_++ : 0;
+      buffer_ |= byte << held_;
+      held_ += 8;
+    }
+  }
+
+  const unsigned char* next_;
+  const unsigned char* end_;
+  int64_t bitsLeft_;  // in the bytes, less what was read; below 0 once reading went past them
+  uint64_t buffer_ = 0;
   int held_ = 0;
-  bool overrun_ = false;
 };
 
 }  // namespace descpull

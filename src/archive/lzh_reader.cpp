@@ -3,22 +3,53 @@
 #include <lhasa.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <utility>
+
+#include "archive/arj_decode.h"
+#include "archive/packed_bound.h"
 
 namespace descpull {
 namespace {
 
 constexpr size_t kReadBlock = 16384;
 
-// The CRC-16 that LZH headers carry for each member's bytes (reflected polynomial 0xA001).
+constexpr uint16_t kCrc16Polynomial = 0xA001;
+
+// Eight tables, so that eight bytes take eight independent lookups: table k gives the CRC of a
+// byte followed by k zero bytes.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Tables() {
+  std::array<std::array<uint16_t, 256>, 8> tables{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t value = i;
+    for (int bit = 0; bit < 8; ++bit)
+      value = value & 1 ? (value >> 1) ^ kCrc16Polynomial : value >> 1;
+    tables[0][i] = static_cast<uint16_t>(value);
+  }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (size_t k = 1; k < 8; ++k)
+      tables[k][i] = tables[0][tables[k - 1][i] & 0xff] ^ (tables[k - 1][i] >> 8);
+  return tables;
+}
+
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Tables = MakeCrc16Tables();
+
+// The CRC-16 that LZH headers carry for each member's bytes (the reflected polynomial 0xA001).
 class Crc16 {
  public:
   void Add(const char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      value_ ^= static_cast<uint8_t>(bytes[i]);
-      for (int bit = 0; bit < 8; ++bit) value_ = value_ & 1 ? (value_ >> 1) ^ 0xA001 : value_ >> 1;
+    const auto& t = kCrc16Tables;
+    auto byte = [bytes](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+    size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+      uint32_t low = value_ ^ (byte(at) | byte(at + 1) << 8);
+      value_ = t[7][low & 0xff] ^ t[6][low >> 8] ^ t[5][byte(at + 2)] ^ t[4][byte(at + 3)] ^
+               t[3][byte(at + 4)] ^ t[2][byte(at + 5)] ^ t[1][byte(at + 6)] ^ t[0][byte(at + 7)];
     }
+    for (; at < size; ++at) value_ = t[0][(value_ ^ byte(at)) & 0xff] ^ (value_ >> 8);
   }
   uint16_t value() const { return value_; }
 
@@ -61,11 +92,58 @@ int SkipStream(void* handle, size_t size) {
 
 const LHAInputStreamType kStreamType = {ReadStream, SkipStream, nullptr};
 
+// The methods decoded by our own decoder of their scheme (ARJ's, with other windows), which
+// reads its codes by table where the library reads them a bit at a time. Not for a member from
+// a Macintosh, whose MacBinary header the library strips.
+std::optional<LhaMethod> OwnMethod(const LHAFileHeader& header) {
+  if (header.os_type == LHA_OS_TYPE_MACOS) return std::nullopt;
+  static constexpr std::pair<const char*, LhaMethod> kMethods[] = {
+      {"-lh5-", LhaMethod::kLh5}, {"-lh6-", LhaMethod::kLh6}, {"-lh7-", LhaMethod::kLh7}};
+  for (const auto& [name, method] : kMethods)
+    if (std::strcmp(header.compress_method, name) == 0) return method;
+  return std::nullopt;
+}
+
+// The member's packed bytes, which follow its header: no more than a member of its length can
+// need, and one byte more to show that there are more. False when reading failed.
+bool ReadPacked(Stream& stream, const LHAFileHeader& header, std::string& packed) {
+  uint64_t most = MostPackedBytes(header.length) + 1;
+  packed.resize(static_cast<size_t>(std::min<uint64_t>(header.compressed_length, most)));
+  size_t filled = 0;
+  while (filled < packed.size()) {
+    int64_t got = stream.bytes(stream.at + filled, packed.data() + filled, packed.size() - filled);
+    if (got < 0) {
+      stream.failed = true;
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  packed.resize(filled);
+  return true;
+}
+
 // The current member's bytes, up to one byte past the bound, checked as the tool checks them on
 // extraction: the library decodes no more than the stored length, so a short stream shows as a
 // short member.
-void Decode(LHAReader* reader, LHAFileHeader* header, uint64_t largestMember, LzhMember& member) {
-  if (lha_decoder_for_name(header->compress_method) == nullptr) return;  // the tool fails it
+void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t largestMember,
+            LzhMember& member) {
+  if (lha_decoder_for_name(header->compress_method) == nullptr) {
+    member.methodUnknown = true;  // the tool, of this same library, fails it too
+    return;
+  }
+  if (std::optional<LhaMethod> method = OwnMethod(*header);
+      method && header->length <= largestMember) {
+    std::string packed;
+    if (!ReadPacked(stream, *header, packed)) return;
+    Decoded decoded = DecodeLhaNew(packed, *method, header->length, member.bytes);
+    Crc16 crc;
+    crc.Add(member.bytes.data(), member.bytes.size());
+    member.checked = decoded == Decoded::kWhole && crc.value() == header->crc;
+    member.tooLarge = decoded == Decoded::kTooLong;
+    if (!member.checked) member.bytes.clear();
+    return;
+  }
   Crc16 crc;
   char block[kReadBlock];
   while (member.bytes.size() <= largestMember) {
@@ -74,16 +152,18 @@ void Decode(LHAReader* reader, LHAFileHeader* header, uint64_t largestMember, Lz
     crc.Add(block, got);
     member.bytes.append(block, got);
   }
-  member.checked = member.bytes.size() <= largestMember && member.bytes.size() == header->length &&
-                   crc.value() == header->crc;
+  member.tooLarge = member.bytes.size() > largestMember;
+  member.checked =
+      !member.tooLarge && member.bytes.size() == header->length && crc.value() == header->crc;
 }
 
 // Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files
-// decoded, and stops the reading by returning false. False when reading failed or was stopped,
-// or no header was found at all: that is no LZH archive, or one damaged from its start.
+// decoded, and stops the reading by returning false. False when reading failed or was stopped.
+// `anyHeader` tells whether a header was found at all: none is no LZH archive, or one the library
+// cannot read from its start, of which the tool extracts nothing either.
 bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
                  const std::function<bool(const LzhMember&)>& wanted,
-                 const std::function<bool(const LzhMember&)>& take) {
+                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader) {
   Stream stream{archive};
   LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
   if (input == nullptr) return false;
@@ -95,7 +175,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
   // Plain: every header once, no folder handed out again after its contents.
   lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
   bool stopped = false;
-  bool anyHeader = false;
+  anyHeader = false;
   while (LHAFileHeader* header = lha_reader_next_file(reader)) {
     anyHeader = true;
     LzhMember member;
@@ -108,7 +188,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
     if (header->timestamp != 0)
       member.modified = timespec{static_cast<time_t>(header->timestamp), 0};
     if (!wanted(member)) continue;
-    if (member.plainFile) Decode(reader, header, largestMember, member);
+    if (member.plainFile) Decode(stream, reader, header, largestMember, member);
     if (!take(member)) {
       stopped = true;
       break;
@@ -116,7 +196,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
   }
   lha_reader_free(reader);
   lha_input_stream_free(input);
-  return anyHeader && !stopped && !stream.failed;
+  return !stopped && !stream.failed;
 }
 
 ArchiveBytes InMemory(std::string_view archive) {
@@ -141,8 +221,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
     return false;
   };
   auto take = [&](const LzhMember& member) {
-    bool tooLarge = member.bytes.size() > largestMember;
-    if (!member.plainFile || (!member.checked && !tooLarge)) return false;
+    if (!member.plainFile || (!member.checked && !member.tooLarge && !member.methodUnknown))
+      return false;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
       if (members[i].matches > 0) return false;
@@ -150,7 +230,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
     }
     return true;
   };
-  return ReadHeaders(archive, largestMember, wanted, take);
+  bool anyHeader = false;
+  return ReadHeaders(archive, largestMember, wanted, take, anyHeader);
 }
 
 bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
@@ -160,12 +241,15 @@ bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>
 
 bool VisitLzhMembers(std::string_view archive, uint64_t largestMember,
                      const std::function<void(const LzhMember&)>& visit) {
-  return ReadHeaders(
+  bool anyHeader = false;
+  bool read = ReadHeaders(
       InMemory(archive), largestMember, [](const LzhMember&) { return true; },
       [&](const LzhMember& member) {
         visit(member);
         return true;
-      });
+      },
+      anyHeader);
+  return read && anyHeader;
 }
 
 }  // namespace descpull

@@ -17,11 +17,12 @@
 namespace descpull {
 
 // For each of `names`, the root members stored under it (see NamesRootMember), decoded up to one
-// byte past `largestMember`; `members` has one entry per name. False when the archive is not
-// taken and the lhasa tool must decide: reading failed, no header was found, or a matching member
-// is a folder or a link, uses a method the library lacks, fails its length or CRC-16 check, or is a
-// second one for a name. Members after a header the library cannot read are not seen, as by the
-// tool.
+// byte past `largestMember`; `members` has one entry per name. A member of a method the library
+// lacks is found but never taken, and an archive without any header the library reads holds
+// nothing: the lhasa tool, of the same library, extracts neither. False when the archive is not
+// taken and the tool must decide: reading failed, or a matching member is a folder or a link,
+// fails its length or CRC-16 check, or is a second one for a name. Members after a header the
+// library cannot read are not seen, as by the tool.
 bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
@@ -29,11 +30,13 @@ bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>
 
 // One header of an archive as the library reads it.
 struct LzhMember {
-  std::string path;        // folder part, then name, as the library gives them
-  bool inFolder = false;   // a folder part was stored, "./" and "../" too
-  bool plainFile = false;  // not a folder or a link
-  bool checked = false;    // a plain file decoded in full, its length and CRC-16 right
-  std::string bytes;       // of a plain file, up to one byte past the size bound
+  std::string path;            // folder part, then name, as the library gives them
+  bool inFolder = false;       // a folder part was stored, "./" and "../" too
+  bool plainFile = false;      // not a folder or a link
+  bool checked = false;        // a plain file decoded in full, its length and CRC-16 right
+  bool tooLarge = false;       // over the size bound, or packed longer than a member within it can be
+  bool methodUnknown = false;  // a plain file of a method the library lacks
+  std::string bytes;           // of a plain file: checked, or up to one byte past the size bound
   std::optional<timespec> modified;
 };
 

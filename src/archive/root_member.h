@@ -16,6 +16,8 @@ struct RootMember {
   bool fits = false;  // decoded in full and checked, within the size bound
   std::string bytes;
   std::optional<timespec> modified;
+  // It is encrypted: nobody reads it without its password, so it is never taken.
+  bool encrypted = false;
 };
 
 // Whether a member stored under `path` is the root member `wanted`: its whole path equals the

@@ -12,12 +12,44 @@ constexpr int kMostFollowers = 32;
 constexpr uint8_t kRunMark = 0x90;
 constexpr uint32_t kShortestCopy = 3;
 
-// The bits that index a follower set of `count` bytes: enough for count - 1, at least one.
-int IndexWidth(int count) {
-  int width = 1;
-  while ((1 << width) < count) ++width;
-  return width;
+// The bits that index a follower set of each count of bytes: enough for count - 1, at least one.
+constexpr std::array<uint8_t, kMostFollowers + 1> MakeIndexWidths() {
+  std::array<uint8_t, kMostFollowers + 1> widths{};
+  for (int count = 0; count <= kMostFollowers; ++count) {
+    int width = 1;
+    while ((1 << width) < count) ++width;
+    widths[count] = static_cast<uint8_t>(width);
+  }
+  return widths;
 }
+constexpr std::array<uint8_t, kMostFollowers + 1> kIndexWidths = MakeIndexWidths();
+
+// The member's bytes, written in place into the caller's string, sized for all of them at the
+// start and cut to what was written at the end.
+class Output {
+ public:
+  Output(std::string& out, uint64_t target) : out_(out), target_(target) {
+    out_.resize(target);
+    bytes_ = out_.data();
+  }
+  ~Output() { out_.resize(at_); }
+
+  bool Full() const { return at_ == target_; }
+  void Put(char byte) { bytes_[at_++] = byte; }
+  // Up to `length` bytes from `distance` back, but no more than the target; before the start of
+  // the output the window holds zeros.
+  void Copy(uint64_t distance, uint32_t length) {
+    uint64_t end = std::min<uint64_t>(target_, at_ + length);
+    for (; at_ < end && distance > at_; ++at_) bytes_[at_] = '\0';
+    for (; at_ < end; ++at_) bytes_[at_] = bytes_[at_ - distance];
+  }
+
+ private:
+  std::string& out_;
+  uint64_t target_;
+  char* bytes_;
+  uint64_t at_ = 0;
+};
 
 enum class State { kPlain, kAfterMark, kLongerLength, kDistance };
 
@@ -27,7 +59,7 @@ Decoded Unreduce(std::string_view packed, int factor, uint64_t size, uint64_t la
                  std::string& out) {
   if (factor < 1 || factor > 4) return Decoded::kDamaged;
   uint64_t target = std::min(size, largest + 1);
-  out.reserve(target);
+  Output output(out, target);
   LsbBitReader bits(packed);
 
   std::array<std::array<uint8_t, kMostFollowers>, 256> followers{};
@@ -45,13 +77,13 @@ Decoded Unreduce(std::string_view packed, int factor, uint64_t size, uint64_t la
   State state = State::kPlain;
   uint32_t length = 0;
   uint32_t high = 0;  // the distance's upper bits, from the byte after the mark
-  while (out.size() < target) {
+  while (!output.Full()) {
     uint8_t byte;
     int count = followerCount[last];
     if (count == 0 || bits.Read(1) == 1) {
       byte = static_cast<uint8_t>(bits.Read(8));
     } else {
-      uint32_t index = bits.Read(IndexWidth(count));
+      uint32_t index = bits.Read(kIndexWidths[count]);
       if (index >= static_cast<uint32_t>(count)) return Decoded::kDamaged;
       byte = followers[last][index];
     }
@@ -63,11 +95,11 @@ Decoded Unreduce(std::string_view packed, int factor, uint64_t size, uint64_t la
         if (byte == kRunMark)
           state = State::kAfterMark;
         else
-          out.push_back(static_cast<char>(byte));
+          output.Put(static_cast<char>(byte));
         break;
       case State::kAfterMark:
         if (byte == 0) {
-          out.push_back(static_cast<char>(kRunMark));
+          output.Put(static_cast<char>(kRunMark));
           state = State::kPlain;
         } else {
           length = byte & lengthMask;
@@ -80,10 +112,7 @@ Decoded Unreduce(std::string_view packed, int factor, uint64_t size, uint64_t la
         state = State::kDistance;
         break;
       case State::kDistance: {
-        // Before the start of the output the window holds zeros.
-        uint64_t distance = high * 256 + byte + 1;
-        for (uint32_t i = 0; i < length + kShortestCopy && out.size() < target; ++i)
-          out.push_back(distance > out.size() ? '\0' : out[out.size() - distance]);
+        output.Copy(uint64_t{high} * 256 + byte + 1, length + kShortestCopy);
         state = State::kPlain;
         break;
       }

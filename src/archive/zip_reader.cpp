@@ -1,5 +1,7 @@
 #include "archive/zip_reader.h"
 
+#include <algorithm>
+
 #include "archive/crc32.h"
 #include "archive/explode.h"
 #include "archive/inflate.h"
@@ -173,7 +175,7 @@ bool IsPlainZipFile(const ZipEntry& entry) {
 ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t largest,
                      std::string& bytes, std::optional<timespec>& modified) {
   bytes.clear();
-  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return ZipRead::kNotRead;
+  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return ZipRead::kEncrypted;
   size_t header = entry.localHeader;
   if (archive.size() - header < kLocalSize || Le32(archive, header) != kLocalSignature ||
       Le16(archive, header + 8) != entry.method)
@@ -189,6 +191,7 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
     case Decoded::kWhole:
       break;
     case Decoded::kTooLarge:
+    case Decoded::kTooLong:
       return ZipRead::kTooLarge;
     case Decoded::kDamaged:
       return ZipRead::kNotRead;
@@ -205,11 +208,15 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
     for (size_t i = 0; i < names.size(); ++i)
       if (NamesRootMember(entry.path, names[i])) wanted.push_back(i);
     if (wanted.empty()) return true;
+    // A second member for a name is not decoded: the archive is not taken either way.
+    bool again =
+        std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return members[i].matches > 0; });
     RootMember member;
-    ZipRead result = IsPlainZipFile(entry) ? ReadZipEntry(archive, entry, largestMember,
-                                                          member.bytes, member.modified)
-                                           : ZipRead::kNotRead;
+    ZipRead result = IsPlainZipFile(entry) && !again ? ReadZipEntry(archive, entry, largestMember,
+                                                                    member.bytes, member.modified)
+                                                     : ZipRead::kNotRead;
     member.fits = result == ZipRead::kRead;
+    member.encrypted = result == ZipRead::kEncrypted;
     for (size_t i : wanted) {
       if (members[i].matches > 0) result = ZipRead::kNotRead;
       members[i] = member;

@@ -39,8 +39,9 @@ bool IsPlainZipFile(const ZipEntry& entry);
 
 enum class ZipRead {
   kRead,      // `bytes` holds the member, its size and CRC-32 checked
-  kTooLarge,  // more than `largest` bytes
-  kNotRead,   // encrypted, an unknown method, a bad local header, damaged data, a CRC that fails
+  kTooLarge,  // more than `largest` bytes, or packed longer than such a member can be
+  kEncrypted,
+  kNotRead,  // an unknown method, a bad local header, damaged data, a CRC that fails
 };
 
 // The member's bytes and the time it was last modified, as unzip sets it: the local header's
@@ -49,8 +50,9 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
                      std::string& bytes, std::optional<timespec>& modified);
 
 // The members at the archive's root for each name (see NamesRootMember), one slot per name in
-// `members`. False when the reader does not take the archive: as VisitZipEntries, or a matching
-// member that is not a plain file, is encrypted, cannot be read, or matches a name twice.
+// `members`. An encrypted member is found but never read, as unzip without a password skips it.
+// False when the reader does not take the archive: as VisitZipEntries, or a matching member that
+// is not a plain file, cannot be read, or matches a name twice.
 bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 

@@ -38,12 +38,13 @@ void RunLog::WaitingForOtherRun(std::string_view workDir) {
   Append(LogLevel::kWarning, "waiting: another run works in " + std::string(workDir));
 }
 
-void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines) {
+void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines,
+                         std::string_view why) {
   ++archivesSeen_;
   if (descriptionLines) ++archivesDescribed_;
   std::string event = "archive " + std::string(path) + ": ";
   if (!descriptionLines)
-    event += "no description";
+    event += why.empty() ? "no description" : "no description (" + std::string(why) + ")";
   else if (*descriptionLines == 1)
     event += "1 description line";
   else

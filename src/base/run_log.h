@@ -28,7 +28,9 @@ class RunLog {
   void AreaTableNotLoaded(std::string_view reason);
   void WaitingForOtherRun(std::string_view workDir);
   // descriptionLines is empty when the archive held neither description file.
-  void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines);
+  // `why`: what the extractor said of the members it left, shown when there is no description.
+  void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines,
+                   std::string_view why = {});
   void ArchiveSkipped(std::string_view path, std::string_view reason);
   void AreaSkipped(int16_t area, std::string_view reason);
   // What the command line names and the run cannot find ("archive C:\X.ZIP: no such file").

@@ -76,24 +76,28 @@ const ArchiveFormat* FormatByContent(RunContext& run, const ArchiveFormat& named
   return &named;
 }
 
-// The path is read from the work directory, as the extractor reads it.
-void Extract(RunContext& run, const ArchiveRef& archive) {
+// What the extractor said of members it left in the archive. The path is read from the work
+// directory, as the extractor reads it.
+std::string Extract(RunContext& run, const ArchiveRef& archive) {
   const ArchiveFormat* named = NamedFormat(run, archive);
-  if (!named) return;
+  if (!named) return {};
   const std::string path = archive.dir + archive.name;
   ChangeDirectory(run.dos, run.workDir);
   const ArchiveFormat& format = *FormatByContent(run, *named, path);
+  ChildReturn ended;
   if (!format.dosCommand.empty()) {
-    RunCommandText(run.dos, std::string(format.dosCommand) + path + std::string(kMemberNames));
+    ended =
+        RunCommandText(run.dos, std::string(format.dosCommand) + path + std::string(kMemberNames));
   } else {
     // No DOS tool reads this format: read in this process, also where COMSPEC names an
     // interpreter, and a machine failure stops the run as an extractor's does.
     run.dos.ExtractArchiveMembers(format.name, path,
                                   {std::string(kOneLineFile), std::string(kMultiLineFile)});
-    ChildReturn ended = run.dos.GetChildReturn();
+    ended = run.dos.GetChildReturn();
     if (ended.machineFailure != dos_code::kOk) StopOnDosFailure(run.dos, ended.machineFailure);
   }
   ChangeDirectory(run.dos, "..\\..");
+  return ended.note;
 }
 
 // An empty file counts as an empty first line: an uploader's file must not stop the run.
@@ -124,7 +128,7 @@ void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
   DeleteEveryVariant(run, oneLinePath);
   DeleteEveryVariant(run, multiLinePath);
 
-  Extract(run, archive);
+  std::string note = Extract(run, archive);
 
   Description description;
   bool found = false;
@@ -140,7 +144,7 @@ void ProcessArchive(RunContext& run, const ArchiveRef& archive) {
   }
   if (found) AppendListEntry(run, archive.name, description);
   run.log.ArchiveRead(archive.dir + archive.name,
-                      found ? std::optional(description.lineCount) : std::nullopt);
+                      found ? std::optional(description.lineCount) : std::nullopt, note);
 }
 
 }  // namespace descpull

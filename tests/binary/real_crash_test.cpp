@@ -73,10 +73,13 @@ TEST(RealCrashTest, KilledDuringEachExtractionToolAndImport) {
   const fs::path store = stock.root() / "store";
   fs::create_directories(store);
   MakeZip(store / "A.ZIP", {{"FILE_ID.DIZ", "alpha\r\n"}});
-  // Chapter archives, which only arj reads, so that the tool runs.
-  MakeArjWith(store / "B.ARJ", {{"DESC.SDI", "bravo\r\n"}}, {"ac"});
-  MakeArjWith(store / "C.ARJ", {{"FILE_ID.DIZ", "charlie\r\n"}}, {"ac"});
-  MakeArjWith(store / "D.ARJ", {{"README", "none\r\n"}}, {"ac"});
+  // Archives that only arj reads, so that the tool runs: two members for one name, which one
+  // lands being arj's affair, and a header that fails its CRC.
+  MakeArjWith(store / "B.ARJ", {{"DESC.SDI", "bravo\r\n"}, {"desc.sdi", "bravo\r\n"}}, {"a"});
+  MakeArjWith(store / "C.ARJ", {{"FILE_ID.DIZ", "charlie\r\n"}, {"file_id.diz", "charlie\r\n"}},
+              {"a"});
+  MakeArjWith(store / "D.ARJ", {{"README", "none\r\n"}}, {"a"});
+  ReplaceInFile(store / "D.ARJ", "README", "READMF");
   MakeLzh(store / "E.LZH", {{"FILE_ID.DIZ", "echo\r\n"}});
   const std::map<std::string, std::pair<int, std::string>> entries = {
       {"A.ZIP", {1, ListEntry("A.ZIP", "alpha")}},

@@ -137,6 +137,19 @@ TEST_F(RunLogTest, AllRunRecordsEveryEventStampedWithLocalTimeAndNode) {
   }
 }
 
+// No tool can read an encrypted member without its password either: the log says why the
+// archive has no description, which only the reader in process can tell.
+TEST_F(RunLogTest, EncryptedMemberIsNamedAsTheReason) {
+  testing::MakeZip(tree.MakeFolder("FILES/GAMES") / "LOCKED.ZIP", {{"FILE_ID.DIZ", "A secret\r\n"}},
+                   testing::Packing::kCompressed, "secret");
+  ProgramResult result = RunLogged({"C:\\FILES\\GAMES\\LOCKED.ZIP"});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  std::vector<std::string> events = Events(ReadLog(log));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1],
+            "archive C:\\FILES\\GAMES\\LOCKED.ZIP: no description (File_ID.Diz is encrypted)");
+}
+
 TEST_F(RunLogTest, EventsOfRunsThatEndOtherwise) {
   struct Case {
     std::vector<std::string> arguments;

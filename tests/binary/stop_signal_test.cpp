@@ -50,8 +50,9 @@ class StopSignalTest : public ::testing::Test {
  protected:
   StopSignalTest() {
     host.WriteAreaTable({"C:\\FILES\\"});
-    // A chapter archive: only arj reads those, so the tool runs.
-    MakeArjWith(host.MakeFolder("FILES") / "A.ARJ", {{"FILE_ID.DIZ", "described\r\n"}}, {"ac"});
+    // Two members for one name: which one lands is arj's affair, so the tool runs.
+    MakeArjWith(host.MakeFolder("FILES") / "A.ARJ",
+                {{"FILE_ID.DIZ", "described\r\n"}, {"file_id.diz", "described\r\n"}}, {"a"});
     fs::path bin = host.root() / "bin";
     // Found before the real arj, which the stand-in runs when it is not told to sleep.
     std::string path = std::getenv("PATH");

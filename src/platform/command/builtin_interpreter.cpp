@@ -36,9 +36,10 @@ std::vector<std::string> SplitAtSpaces(std::string_view text) {
 // transient name of the current directory, nothing of anyone else's. A folder stays, for the
 // caller to see. Resolution uses the DOS view's kept listing, so the cost does not grow with
 // whatever else lies in the directory.
-void ClearWayForMembers(const std::vector<std::string>& names, const HostPathOf& hostPathOf) {
+void ClearWayForMembers(const std::vector<std::string>& names, const BuiltinView& view) {
   for (const std::string& name : names) {
-    std::optional<std::string> host = hostPathOf(name);
+    if (view.knownAbsent && view.knownAbsent(name)) continue;
+    std::optional<std::string> host = view.hostPathOf(name);
     struct stat entry;
     if (host && lstat(host->c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) &&
         !S_ISDIR(entry.st_mode))
@@ -46,30 +47,49 @@ void ClearWayForMembers(const std::vector<std::string>& names, const HostPathOf&
   }
 }
 
+// The note that an extractor leaves: which wanted members are encrypted.
+void NoteEncrypted(const std::vector<std::string>& encrypted, BuiltinReturn& ended) {
+  for (const std::string& name : encrypted)
+    ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
+}
+
+bool EnterDirectory(const BuiltinView& view) {
+  return !view.enterDirectory || view.enterDirectory();
+}
+
 // PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
 // Any other form extracts nothing, as does an archive path that leads nowhere.
-void RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
-                  const HostPathOf& hostPathOf) {
+CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
+                          const BuiltinView& view, BuiltinReturn& ended) {
   size_t archiveWord = 1;
   if (kind != ArchiveKind::kZip) {
-    if (words.size() < 2 || !EqualsIgnoringCase(words[1], "e")) return;
+    if (words.size() < 2 || !EqualsIgnoringCase(words[1], "e")) return CommandStart::kRan;
     archiveWord = 2;
   }
-  if (words.size() <= archiveWord) return;
-  std::optional<std::string> archive = hostPathOf(words[archiveWord]);
-  if (!archive) return;
+  if (words.size() <= archiveWord) return CommandStart::kRan;
+  std::optional<std::string> archive = view.hostPathOf(words[archiveWord]);
+  if (!archive) return CommandStart::kRan;
   std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
   // Before this run's first extraction here: what a run killed outright left is ours to remove.
-  RemoveTransientLeftoversOnce();
-  ClearWayForMembers(names, hostPathOf);
+  RemoveTransientLeftoversOnce(view.members.directory);
+  ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
-  if (!ExtractRootMembersInProcess(kind, *archive, names))
-    ExtractRootMembers(kind, *archive, names);
+  std::vector<std::string> encrypted;
+  MemberTarget target = view.members;
+  target.encrypted = &encrypted;
+  if (ExtractRootMembersInProcess(kind, *archive, names, target)) {
+    NoteEncrypted(encrypted, ended);
+    return CommandStart::kRan;
+  }
+  if (!EnterDirectory(view)) return CommandStart::kNotStartable;
+  ExtractRootMembers(kind, *archive, names);
+  return CommandStart::kRan;
 }
 
 // Runs a program from PATH with the remaining words, in the current directory with our
 // environment and standard streams, and waits for it.
-CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& childReturn) {
+CommandStart RunProgram(const std::vector<std::string>& words, const BuiltinView& view,
+                        BuiltinReturn& childReturn) {
   std::optional<std::string> program = FindOnPath(words[0]);
   if (!program) program = FindOnPath(LowerCased(words[0]));
   if (!program) {
@@ -78,6 +98,7 @@ CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& ch
     childReturn.found = false;
     return CommandStart::kRan;
   }
+  if (!EnterDirectory(view)) return CommandStart::kNotStartable;
   ProgramStart started =
       StartProgram(*program, words, ProgramSearch::kExactPath, ProgramFiles::kStandardStreamsOnly);
   if (started.pid < 0)
@@ -90,24 +111,28 @@ CommandStart RunProgram(const std::vector<std::string>& words, BuiltinReturn& ch
 }  // namespace
 
 void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
-                           const std::vector<std::string>& names, const HostPathOf& hostPathOf,
+                           const std::vector<std::string>& names, const BuiltinView& view,
                            BuiltinReturn* childReturn) {
   BuiltinReturn ignored;
   BuiltinReturn& ended = childReturn ? *childReturn : ignored;
   ended = {};
   const ArchiveFormat* known = FindArchiveFormat(format);
-  std::optional<std::string> archive = hostPathOf(archivePath);
+  std::optional<std::string> archive = view.hostPathOf(archivePath);
   if (!known || !known->reader || !archive) return;
   try {
-    RemoveTransientLeftoversOnce();
-    ClearWayForMembers(names, hostPathOf);
-    ExtractRootMembersByReader(known->reader, *archive, names);
+    RemoveTransientLeftoversOnce(view.members.directory);
+    ClearWayForMembers(names, view);
+    std::vector<std::string> encrypted;
+    MemberTarget target = view.members;
+    target.encrypted = &encrypted;
+    ExtractRootMembersByReader(known->reader, *archive, names, target);
+    NoteEncrypted(encrypted, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }
 }
 
-CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf,
+CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,
                                BuiltinReturn* childReturn) {
   BuiltinReturn ignored;
   BuiltinReturn& ended = childReturn ? *childReturn : ignored;
@@ -115,15 +140,13 @@ CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPath
   std::vector<std::string> words = SplitAtSpaces(text);
   if (words.empty()) return CommandStart::kRan;
   try {
-    if (EqualsIgnoringCase(words[0], "PKUNZIP")) {
-      RunExtractor(ArchiveKind::kZip, words, hostPathOf);
-    } else if (EqualsIgnoringCase(words[0], "ARJ")) {
-      RunExtractor(ArchiveKind::kArj, words, hostPathOf);
-    } else if (EqualsIgnoringCase(words[0], "LHARC")) {
-      RunExtractor(ArchiveKind::kLzh, words, hostPathOf);
-    } else {
-      return RunProgram(words, ended);
-    }
+    if (EqualsIgnoringCase(words[0], "PKUNZIP"))
+      return RunExtractor(ArchiveKind::kZip, words, view, ended);
+    if (EqualsIgnoringCase(words[0], "ARJ"))
+      return RunExtractor(ArchiveKind::kArj, words, view, ended);
+    if (EqualsIgnoringCase(words[0], "LHARC"))
+      return RunExtractor(ArchiveKind::kLzh, words, view, ended);
+    return RunProgram(words, view, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }

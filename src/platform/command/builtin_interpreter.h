@@ -8,11 +8,26 @@
 #include <vector>
 
 #include "base/dos.h"
+#include "platform/command/library_extractor.h"
 
 namespace descpull {
 
 // The absolute host path of a DOS path, or nothing when it leads nowhere.
 using HostPathOf = std::function<std::optional<std::string>(std::string_view dosPath)>;
+
+// What the interpreter asks of the DOS view it runs for. Only hostPathOf is needed: without the
+// rest, commands run in the process's current directory and members are written there.
+struct BuiltinView {
+  HostPathOf hostPathOf;
+  // The host directory that commands run in, and how members taken in process are kept there.
+  MemberTarget members;
+  // Whether nothing of a DOS path's name is in its directory, as the view knows without a look:
+  // then no link or FIFO by that name is in a member's way.
+  std::function<bool(std::string_view dosPath)> knownAbsent;
+  // Moves the process into that directory before a program or a tool starts; false when it
+  // cannot, and nothing starts.
+  std::function<bool()> enterDirectory;
+};
 
 // How a command of the built-in interpreter ended.
 struct BuiltinReturn {
@@ -21,18 +36,20 @@ struct BuiltinReturn {
   // Set to the host's errno when the machine failed an extractor command (a full disk or the
   // file-size limit, no handle, no process): no archive without members.
   int machineError = 0;
+  // Why an extractor left a wanted member in the archive, when it was not the archive's damage.
+  std::string note;
 };
 
-// Extracts the named members of the archive at a DOS path into the current directory by the
-// reader of the format of that name, for the formats that no extractor command reads; how it
-// ended goes into childReturn when one is given.
+// Takes the named members of the archive at a DOS path, read by the reader of the format of that
+// name, into the view's member target, as an extractor command would; for the formats that no
+// extractor command reads. How it ended goes into childReturn when one is given.
 void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
-                           const std::vector<std::string>& names, const HostPathOf& hostPathOf,
+                           const std::vector<std::string>& names, const BuiltinView& view,
                            BuiltinReturn* childReturn = nullptr);
 
 // Runs a command text without a shell in the current directory; how it ended goes into
 // childReturn when one is given.
-CommandStart RunBuiltinCommand(std::string_view text, const HostPathOf& hostPathOf,
+CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,
                                BuiltinReturn* childReturn = nullptr);
 
 }  // namespace descpull

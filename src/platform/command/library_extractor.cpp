@@ -1,7 +1,9 @@
 #include "platform/command/library_extractor.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,18 +51,20 @@ class LocalZoneNamed {
   bool named_;
 };
 
-// The whole file of `size` bytes; false when it holds more by now, or a read failed.
+// The whole file of `size` bytes; false when it holds more by now, or a read failed. A regular
+// file's read delivers less than asked only at its end, so the one byte more that is asked for
+// shows a file that grew, and a short read needs no read of nothing after it.
 bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
-  bytes.resize(static_cast<size_t>(size) + 1);  // room for one byte more shows a file that grew
+  bytes.resize(static_cast<size_t>(size) + 1);
   size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = ReadRetrying(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) return false;
-    if (n == 0) {
+    got += static_cast<size_t>(n);
+    if (n == 0 || got < bytes.size()) {
       bytes.resize(got);
       return true;
     }
-    got += static_cast<size_t>(n);
   }
   return false;
 }
@@ -127,28 +131,80 @@ bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::st
   return false;
 }
 
-// Into the current directory under the name as given, as the tools leave a member: readable,
-// with the member's time, replacing a file of that name. Written under a hidden name first, so a
-// failed write leaves nothing behind. A member that the machine could not write whole is an
-// ExtractionMachineFailure, never a shorter member.
-void WriteMember(const std::string& name, const RootMember& member) {
-  std::string temporary;
-  int fd = MakeTransientFile(temporary);
-  if (fd < 0) {
-    if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
-    return;
+// A member that the machine could not write whole is an ExtractionMachineFailure, never a
+// shorter member; any other failure leaves no member.
+void WriteMember(const std::string& directory, const std::string& name, const RootMember& member) {
+  int error = WriteMemberFile(directory, name, member.bytes, member.modified);
+  if (IsMachineError(error)) throw ExtractionMachineFailure{error};
+}
+
+// This process's own limit on the size of a file it writes; it never changes it.
+uint64_t FileSizeLimit() {
+  static const uint64_t limit = [] {
+    rlimit own;
+    return getrlimit(RLIMIT_FSIZE, &own) == 0 && own.rlim_cur != RLIM_INFINITY
+               ? static_cast<uint64_t>(own.rlim_cur)
+               : UINT64_MAX;
+  }();
+  return limit;
+}
+
+// Blocks beyond the members' own that a file system must have free before members stay in
+// memory: the room their files' metadata could take.
+constexpr uint64_t kSpareBlocks = 64;
+
+// Whether `directory`'s file system would take files of these sizes whole: writable, with blocks
+// and a name to spare. Where it might not, the members are written, so that a full disk fails
+// as a file's write fails.
+bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& sizes) {
+  struct statvfs room;
+  if (statvfs(directory.empty() ? "." : directory.c_str(), &room) != 0 ||
+      (room.f_flag & ST_RDONLY) != 0 || room.f_frsize == 0)
+    return false;
+  uint64_t blocks = kSpareBlocks;
+  for (uint64_t size : sizes) blocks += (size + room.f_frsize - 1) / room.f_frsize;
+  bool namesCounted = room.f_files != 0;  // some file systems have no count of names
+  return room.f_bavail >= blocks && (!namesCounted || room.f_favail > sizes.size());
+}
+
+// Keeps the taken members, in order, where the target may hold them, else writes them as files.
+// A member beyond the file-size limit is the machine's failure, as the write of its file is.
+void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>& members,
+                  const MemberTarget& target) {
+  std::vector<uint64_t> sizes;
+  for (const RootMember& member : members)
+    if (member.matches == 1 && member.fits) sizes.push_back(member.bytes.size());
+  bool mayHold = target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
+    if (members[i].matches != 1 || !members[i].fits) continue;
+    bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
+                target.hold(names[i], members[i].bytes, members[i].modified);
+    if (!held) WriteMember(target.directory, names[i], members[i]);
   }
-  int error = fchmod(fd, 0644) == 0 ? WriteAll(fd, member.bytes) : errno;
-  if (error == 0 && member.modified) {
-    timespec times[2] = {*member.modified, *member.modified};
+}
+
+}  // namespace
+
+int WriteMemberFile(const std::string& directory, const std::string& fileName,
+                    std::string_view bytes, const std::optional<timespec>& modified) {
+  const std::string name = directory.empty() ? fileName : directory + "/" + fileName;
+  std::string temporary;
+  int fd = MakeTransientFile(directory.empty() ? "." : directory, temporary);
+  if (fd < 0) return errno;
+  int error = fchmod(fd, 0644) == 0 ? WriteAll(fd, bytes) : errno;
+  if (error == 0 && modified) {
+    timespec times[2] = {*modified, *modified};
     futimens(fd, times);
   }
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), name.c_str()) != 0) error = errno;
   if (error != 0) unlink(temporary.c_str());
   ForgetTransientName(temporary);
-  if (IsMachineError(error)) throw ExtractionMachineFailure{error};
+  return error;
 }
+
+namespace {
 
 // libunarr reports what it meets through the C library's stderr stream, and standard error is for
 // whoever started the run: for the length of a reading that stream writes nowhere. The run's own
@@ -183,16 +239,10 @@ int OpenArchive(const std::string& archive, struct stat& info) {
   return fd;
 }
 
-void WriteFittingMembers(const std::vector<std::string>& names,
-                         const std::vector<RootMember>& members) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (members[i].matches == 1 && members[i].fits) WriteMember(names[i], members[i]);
-}
-
 }  // namespace
 
 void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
-                                const std::vector<std::string>& names) {
+                                const std::vector<std::string>& names, const MemberTarget& target) {
   if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
   struct stat info;
   int fd = OpenArchive(archive, info);
@@ -209,11 +259,12 @@ void ExtractRootMembersByReader(RootMemberReader reader, const std::string& arch
     QuietLibraryMessages quiet;
     read = reader(bytes, names, kLargestMember, members);
   }
-  if (read) WriteFittingMembers(names, members);
+  if (read) PlaceMembers(names, members, target);
 }
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
-                                 const std::vector<std::string>& names) {
+                                 const std::vector<std::string>& names,
+                                 const MemberTarget& target) {
   if (!std::all_of(names.begin(), names.end(), IsPlainMemberName)) return false;
   if (names.empty()) return true;
   // Without blocking: an archive name may stand for a FIFO.
@@ -230,8 +281,7 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   bool read = ReadArchive(kind, fd, info.st_size, names, members);
   close(fd);
   if (!read) return false;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (members[i].matches == 1 && members[i].fits) WriteMember(names[i], members[i]);
+  PlaceMembers(names, members, target);
   return true;
 }
 

@@ -4,8 +4,11 @@
 // tool through its own library, liblhasa; ARJ through our own reader.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_formats.h"
@@ -13,18 +16,41 @@
 
 namespace descpull {
 
+// Keeps a member that was taken in process for whoever reads the directory, in memory instead of
+// a file `name`, taking its bytes; false, leaving them, when it must be written as a file.
+using MemberHolder = std::function<bool(const std::string& name, std::string& bytes,
+                                        const std::optional<timespec>& modified)>;
+
+// Where taken members go: files in `directory` (the current one when empty), unless `hold` keeps
+// them. A member is only kept where its file would have been written whole.
+struct MemberTarget {
+  std::string directory;
+  MemberHolder hold;
+  // The names whose member is encrypted, so that no one extracts it; left when null.
+  std::vector<std::string>* encrypted = nullptr;
+};
+
 // Does what ExtractRootMembers does, or returns false having written nothing, and then the host
-// tools must do it: for a method or an encryption the readers do not read, a damaged
+// tools must do it: for a method or an encryption the readers do not read (an encrypted ZIP
+// member is left, as unzip without a password leaves it, and named in the target), a damaged
 // archive, a matching member that is not a plain file, two members for one name, or a name that
 // is not plain. `archive` is a host path.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
-                                 const std::vector<std::string>& names);
+                                 const std::vector<std::string>& names,
+                                 const MemberTarget& target = {});
+
+// Writes a member into `directory` (the current one when empty) under the name as given, as the
+// tools leave it: readable, with the member's time, replacing a file of that name. Written under
+// a hidden name first, so a failed write leaves nothing behind. 0, or the host's errno.
+int WriteMemberFile(const std::string& directory, const std::string& name, std::string_view bytes,
+                    const std::optional<timespec>& modified);
 
 // For the formats without a tool: as ExtractRootMembersInProcess, the archive read whole (up to
 // 64 MiB) and handed to `reader`; an archive it cannot read extracts nothing. What the readers'
 // libraries print goes nowhere.
 void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
-                                const std::vector<std::string>& names);
+                                const std::vector<std::string>& names,
+                                const MemberTarget& target = {});
 
 // The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
 // so); nothing when the library cannot read every header. `archive` is a host path.

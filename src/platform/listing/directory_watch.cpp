@@ -1,12 +1,17 @@
 #include "platform/listing/directory_watch.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "platform/system/system_calls.h"
@@ -74,6 +79,29 @@ void StartAfresh(Holder& holder) {
   holder.entries.clear();
 }
 
+// The kernel raises SIGIO at the watching thread whenever it queues an event on a descriptor of
+// ours, and the handler counts it. While the count stands still, no event can be waiting, so
+// looking for changes costs no system call. The signal arrives before the system call that
+// caused the event returns, so the view's own changes are never missed.
+std::atomic<uint64_t> queuedSignals{0};
+
+void CountQueuedSignal(int) { queuedSignals.fetch_add(1, std::memory_order_relaxed); }
+
+bool CatchQueuedSignals() {
+  static const bool caught = [] {
+    struct sigaction action {};
+    action.sa_handler = CountQueuedSignal;
+    action.sa_flags = SA_RESTART;  // the calls it interrupts go on as if it had not come
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  return caught;
+}
+
+// Room left in a read's buffer for one more event of the longest name: a read that leaves this
+// much took every event that was queued.
+constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
+
 }  // namespace
 
 struct DirectoryWatches::State {
@@ -83,14 +111,33 @@ struct DirectoryWatches::State {
   std::map<dev_t, bool> local;  // by device: whether its file system is local
   int openScopes = 0;
   bool collectedInScope = false;
+  // The thread that the kernel signals, once set; the count as it was before the last read.
+  std::optional<std::thread::id> signalledThread;
+  std::optional<uint64_t> signalsBeforeRead;  // nothing: the queue must be read
 };
 
 namespace {
 
 using Watches = DirectoryWatches::State;
 
-// Takes every pending event off the queue.
+// Has the kernel signal this thread for the descriptor's events.
+void SignalThisThread(Watches& watches) {
+  if (watches.signalledThread == std::this_thread::get_id() || !CatchQueuedSignals()) return;
+  f_owner_ex owner{F_OWNER_TID, gettid()};
+  if (fcntl(watches.fd, F_SETOWN_EX, &owner) == 0 &&
+      fcntl(watches.fd, F_SETFL, O_NONBLOCK | O_ASYNC) == 0) {
+    watches.signalledThread = std::this_thread::get_id();
+    watches.signalsBeforeRead.reset();
+  }
+}
+
+// Takes every pending event off the queue; skips the read when no event was signalled since the
+// last one (on another thread than the signalled one, the queue is always read).
 void Drain(Watches& watches) {
+  uint64_t signals = queuedSignals.load();
+  if (watches.signalledThread == std::this_thread::get_id() && signals == watches.signalsBeforeRead)
+    return;
+  watches.signalsBeforeRead = signals;
   alignas(inotify_event) char buffer[4096];
   while (true) {
     ssize_t got = ReadRetrying(watches.fd, buffer, sizeof buffer);
@@ -105,6 +152,7 @@ void Drain(Watches& watches) {
                       [&](const auto& entry) { return entry.second.descriptor == event->wd; });
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
+    if (sizeof buffer - static_cast<size_t>(got) >= kLargestEvent) return;
   }
 }
 
@@ -126,6 +174,7 @@ WatchId DirectoryWatches::WatchDirectory(const std::string& hostDirectory, dev_t
     known = watches.local.emplace(device, local).first;
   }
   if (!known->second) return -1;
+  SignalThisThread(watches);
   int descriptor = inotify_add_watch(watches.fd, hostDirectory.c_str(), kEntryChanges);
   if (descriptor < 0) return -1;
   // Events already queued are older than whatever the holder reads next.

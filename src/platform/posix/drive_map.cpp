@@ -107,14 +107,23 @@ DriveSetup SetUpDrives(std::string_view drivesValue, std::string_view workingDir
   return setup;
 }
 
+// Paths are built in one string: resolution builds one per component of every request.
 std::string HostPathBelow(const std::string& root, const std::vector<std::string>& components) {
-  std::string path = root;
-  for (const std::string& component : components) path = JoinHostPath(path, component);
+  size_t length = root.size();
+  for (const std::string& component : components) length += 1 + component.size();
+  std::string path;
+  path.reserve(length);
+  if (root != "/" || components.empty()) path = root;
+  for (const std::string& component : components) (path += '/') += component;
   return path;
 }
 
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  return (directory == "/" ? "" : directory) + "/" + std::string(name);
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  if (directory != "/") path = directory;
+  (path += '/') += name;
+  return path;
 }
 
 }  // namespace descpull

@@ -83,11 +83,13 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
-                      bool parentMatched, std::optional<mode_t>& leafMode) {
+                      bool parentMatched, ResolvedPath& resolved) {
+  std::optional<mode_t>& leafMode = resolved.leafMode;
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
     if (listing && !listing->names.contains(name)) {
       const std::string* variant = FindCaseVariant(*listing, name);
+      resolved.leafKnownAbsent = variant == nullptr;
       return variant ? *variant : name;
     }
   }
@@ -153,8 +155,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       return resolved;
     }
     if (leaf) {
-      parts[i] =
-          MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, resolved.leafMode);
+      parts[i] = MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, resolved);
     } else {
       std::optional<std::string> directory =
           MatchDirectory(cache, host, parts[i], resolved.failure, known);

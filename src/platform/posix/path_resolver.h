@@ -27,6 +27,9 @@ struct ResolvedPath {
   // A file path's last component as resolution just saw it, when it exists and is no link: its
   // type and permission bits, which a stat would report alike.
   std::optional<mode_t> leafMode;
+  // A file path's last component has no entry of any case in its directory, as a kept listing
+  // that its watch holds up to date shows.
+  bool leafKnownAbsent = false;
 };
 
 // kFile: the last component is matched when it exists and otherwise kept as spelled, so a

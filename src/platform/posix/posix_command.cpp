@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/command/archive_extraction.h"
 #include "platform/command/builtin_interpreter.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/posix_dos.h"
@@ -18,28 +19,38 @@ ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
 
 CommandStart PosixDos::RunCommand(std::string_view text) {
   childReturn_ = {};
+  // A command sees the files that held members stand for; the machine's failure to write one
+  // stops the run as the extraction's would have.
+  if (int error = WriteHeldFiles(); IsMachineError(error)) {
+    childReturn_.machineFailure = MachineFailureCode(error);
+    return CommandStart::kRan;
+  }
   // A command runs in the current directory of the current drive, also when the process was
-  // moved elsewhere behind this platform's back; never anywhere else.
-  const Drive& drive = *drives_[currentDrive_];
-  if (chdir(HostPathBelow(drive.root, drive.directory).c_str()) != 0)
-    return CommandStart::kNotStartable;
+  // moved elsewhere behind this platform's back; never anywhere else. The built-in interpreter
+  // enters it only to start a program: in process, it works by host paths.
+  const std::string directory = CurrentHostDirectory();
+  auto enterDirectory = [&] { return chdir(directory.c_str()) == 0; };
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
-    auto hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
-      ResolvedPath file = Resolve(dosPath, PathKind::kFile);
-      if (file.failure.code != dos_code::kOk) return std::nullopt;
-      return file.hostPath;
-    };
+    ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+    if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
+    // Matched afresh, its directories are known now: once more, through their watches.
+    if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+    if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
+    BuiltinView view = ViewForBuiltin(here, directory);
+    view.enterDirectory = enterDirectory;
     BuiltinReturn ended;
-    CommandStart start = RunBuiltinCommand(text, hostPathOf, &ended);
+    CommandStart start = RunBuiltinCommand(text, view, &ended);
     childReturn_.found = ended.found;
     childReturn_.exitStatus = ended.exitStatus;
+    childReturn_.note = ended.note;
     if (ended.machineError != 0)
       childReturn_.machineFailure = MachineFailureCode(ended.machineError);
     return start;
   }
 
+  if (!enterDirectory()) return CommandStart::kNotStartable;
   ProgramStart started = StartProgram(*interpreter, {*interpreter, "/C", std::string(text)},
                                       ProgramSearch::kOnPath, ProgramFiles::kInherited);
   if (started.pid < 0)
@@ -47,6 +58,23 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
                                                               : CommandStart::kNotStartable;
   childReturn_.exitStatus = ExitStatusOf(WaitForChild(started.pid));
   return CommandStart::kRan;
+}
+
+// What the built-in interpreter and the in-process readers see of the current directory `here`,
+// whose host path is `directory`: taken members are held for it.
+BuiltinView PosixDos::ViewForBuiltin(const ResolvedPath& here, const std::string& directory) {
+  BuiltinView view;
+  view.hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
+    ResolvedPath file = Resolve(dosPath, PathKind::kFile);
+    if (file.failure.code != dos_code::kOk) return std::nullopt;
+    return file.hostPath;
+  };
+  view.knownAbsent = [this, &here](std::string_view name) { return KnownAbsentIn(here, name); };
+  view.members = {directory, [this, &here](const std::string& name, std::string& bytes,
+                                           const std::optional<timespec>& modified) {
+                    return HoldMember(here, name, bytes, modified);
+                  }};
+  return view;
 }
 
 // Without blocking and without a DOS failure: the head only picks a reader.
@@ -63,18 +91,17 @@ std::string PosixDos::ReadFileHead(std::string_view path, size_t count) {
   return head;
 }
 
+// As the built-in interpreter's extractors take members, whatever COMSPEC says: no program runs.
 void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
                                      const std::vector<std::string>& names) {
   childReturn_ = {};
-  const Drive& drive = *drives_[currentDrive_];
-  if (chdir(HostPathBelow(drive.root, drive.directory).c_str()) != 0) return;
-  auto hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
-    ResolvedPath file = Resolve(dosPath, PathKind::kFile);
-    if (file.failure.code != dos_code::kOk) return std::nullopt;
-    return file.hostPath;
-  };
+  ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+  if (here.failure.code != dos_code::kOk) return;
+  if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+  if (here.failure.code != dos_code::kOk) return;
   BuiltinReturn ended;
-  ExtractByFormatReader(format, path, names, hostPathOf, &ended);
+  ExtractByFormatReader(format, path, names, ViewForBuiltin(here, CurrentHostDirectory()), &ended);
+  childReturn_.note = ended.note;
   if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
 }
 

@@ -19,7 +19,7 @@ PosixDos::PosixDos(DriveTable drives, uint8_t currentDrive)
     : drives_(std::move(drives)), currentDrive_(currentDrive) {}
 
 PosixDos::~PosixDos() {
-  CloseAllFiles();
+  CloseAllFiles();  // held files among them
   if (heldDirectory_ < 0) return;
   ShareWithStartedPrograms(-1);
   close(heldDirectory_);

@@ -1,11 +1,15 @@
 // The DOS view over POSIX: mapped drives, DOS paths and codes, handles over file descriptors.
 #pragma once
 
+#include <ctime>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/dos.h"
+#include "platform/command/builtin_interpreter.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/path_resolver.h"
@@ -66,6 +70,40 @@ class PosixDos final : public Dos {
   DosCode FailWithErrno(int hostError) { return Fail(FailureOf(hostError)); }
 
   ResolvedPath Resolve(std::string_view dosPath, PathKind kind);
+  // The current directory as an absolute DOS path of host names, ending in a backslash: a name
+  // below it resolves through what the view knows of every directory on the way.
+  std::string CurrentDirectoryPath() const;
+  std::string CurrentHostDirectory() const;
+
+  // A member that the built-in interpreter extracted stays in memory, and the requests that
+  // read, find or delete it are answered from there, as long as nothing could tell it from a
+  // file: any other request that reaches its directory, a command and the end of the run write
+  // it as the file it stands for first (posix_held_files.cpp).
+  struct HeldFile {
+    std::string directory;  // host
+    std::string name;       // as extracted; no other entry of its name in any case is there
+    std::shared_ptr<const std::string> bytes;
+    time_t modified;
+  };
+  static constexpr int kHeld = -2;  // a handle's descriptor slot that stands for a held file
+  struct OpenHeldFile {
+    std::shared_ptr<const std::string> bytes;
+    time_t modified;
+    uint64_t position = 0;
+  };
+  // Whether `name` has no entry of any case in a directory just resolved through watches, as its
+  // listing shows (kept while its watch reports no change).
+  bool KnownAbsentIn(const ResolvedPath& directory, std::string_view name);
+  BuiltinView ViewForBuiltin(const ResolvedPath& here, const std::string& directory);
+  bool HoldMember(const ResolvedPath& directory, const std::string& name, std::string& bytes,
+                  const std::optional<timespec>& modified);
+  std::vector<HeldFile>::iterator HeldFileAt(const std::string& hostPath);
+  bool HoldsFilesIn(const std::string& hostDirectory) const;
+  // Writes every held file as the extraction would have: 0, or the host's errno of a failure.
+  int WriteHeldFiles();
+  OpenHeldFile* OpenHeldFileOf(FileHandle handle);
+  DosCode AddHeldHandle(const HeldFile& file, FileHandle& handle);
+  DosCode ReadHeld(OpenHeldFile& file, char* buffer, uint32_t count, uint32_t& got);
   DosCode AddHandle(int fd, FileHandle& handle);  // closes fd when no handle is left
   int DescriptorOf(FileHandle handle) const;      // -1 for a handle that is not open
   bool IsOpenHere(int fd) const;  // the file of fd is open through one of our handles
@@ -80,6 +118,8 @@ class PosixDos final : public Dos {
   ChildReturn childReturn_;
   int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
   ListingCache listings_;   // what this view knows of host directories between requests
+  std::vector<HeldFile> heldFiles_;
+  std::map<FileHandle, OpenHeldFile> openHeldFiles_;  // their slots in descriptors_ hold kHeld
 };
 
 // The platform for this process: drives from DESCPULL_DRIVES, current drive and directory from

@@ -89,6 +89,7 @@ bool PosixDos::IsOpenHere(int fd) const {
   struct stat file;
   if (fstat(fd, &file) != 0) return false;
   return std::any_of(descriptors_.begin(), descriptors_.end(), [&](int open) {
+    if (open == kHeld) return false;
     struct stat other;
     return open >= 0 && fstat(open, &other) == 0 && other.st_dev == file.st_dev &&
            other.st_ino == file.st_ino;
@@ -104,6 +105,13 @@ int PosixDos::DescriptorOf(FileHandle handle) const {
 DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
+    if (access == OpenAccess::kRead) return AddHeldHandle(*held, handle);
+    if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
+    file = Resolve(path, PathKind::kFile);
+    if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  }
+  if (file.leafKnownAbsent) return FailWithErrno(ENOENT);
   if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
   bool forWriting = access != OpenAccess::kRead;
   // What is written goes to this name alone: never through a link to a file elsewhere.
@@ -122,6 +130,11 @@ DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& han
 DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (HeldFileAt(file.hostPath) != heldFiles_.end()) {
+    if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
+    file = Resolve(path, PathKind::kFile);
+    if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  }
   bool readOnly = (attributes & attribute::kReadOnly) != 0;
   auto createNew = [&] {
     return open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -160,6 +173,7 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
 
 DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) {
   got = 0;
+  if (OpenHeldFile* held = OpenHeldFileOf(handle)) return ReadHeld(*held, buffer, count, got);
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   while (got < count) {
@@ -173,6 +187,7 @@ DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t
 
 DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, uint32_t& written) {
   written = 0;
+  if (OpenHeldFileOf(handle)) return Fail(dos_code::kAccessDenied);  // open for reading only
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   if (count == 0) {
@@ -192,6 +207,14 @@ DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, u
 }
 
 DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint64_t& position) {
+  if (OpenHeldFile* held = OpenHeldFileOf(handle)) {
+    int64_t base = origin == SeekOrigin::kStart     ? 0
+                   : origin == SeekOrigin::kCurrent ? static_cast<int64_t>(held->position)
+                                                    : static_cast<int64_t>(held->bytes->size());
+    if (base + offset < 0) return FailWithErrno(EINVAL);
+    position = held->position = static_cast<uint64_t>(base + offset);
+    return dos_code::kOk;
+  }
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   int whence = origin == SeekOrigin::kStart     ? SEEK_SET
@@ -204,6 +227,11 @@ DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uin
 }
 
 DosCode PosixDos::Close(FileHandle handle) {
+  if (OpenHeldFileOf(handle)) {
+    openHeldFiles_.erase(handle);
+    descriptors_[handle - kFirstHandle] = -1;
+    return dos_code::kOk;
+  }
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   descriptors_[handle - kFirstHandle] = -1;
@@ -213,6 +241,10 @@ DosCode PosixDos::Close(FileHandle handle) {
 }
 
 DosCode PosixDos::GetFileTime(FileHandle handle, DosDateTime& stamp) {
+  if (OpenHeldFile* held = OpenHeldFileOf(handle)) {
+    stamp = DosDateTimeOf(held->modified);
+    return dos_code::kOk;
+  }
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   struct stat info;
@@ -222,6 +254,10 @@ DosCode PosixDos::GetFileTime(FileHandle handle, DosDateTime& stamp) {
 }
 
 DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
+  if (OpenHeldFile* held = OpenHeldFileOf(handle)) {
+    held->modified = HostTimeOf(stamp);
+    return dos_code::kOk;
+  }
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   const timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(stamp), 0}};  // access, modification
@@ -232,6 +268,11 @@ DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
 DosCode PosixDos::Delete(std::string_view path) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
+    heldFiles_.erase(held);  // handles open on it read on, as they would from a deleted file
+    return dos_code::kOk;
+  }
+  if (file.leafKnownAbsent) return FailWithErrno(ENOENT);
   // A link is deleted itself, whatever it leads to (a folder among them).
   struct stat link;
   bool isLink = lstat(file.hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
@@ -245,6 +286,11 @@ DosCode PosixDos::Delete(std::string_view path) {
 DosCode PosixDos::GetAttributes(std::string_view path, uint8_t& attributes) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (HeldFileAt(file.hostPath) != heldFiles_.end()) {
+    attributes = attribute::kArchive;
+    return dos_code::kOk;
+  }
+  if (file.leafKnownAbsent) return FailWithErrno(ENOENT);
   mode_t mode;
   if (file.leafMode) {
     mode = *file.leafMode;
@@ -265,10 +311,12 @@ DosCode PosixDos::GetAttributes(std::string_view path, uint8_t& attributes) {
 
 void PosixDos::CloseAllFiles() {
   for (int& fd : descriptors_) {
-    if (fd < 0) continue;
-    close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
   }
+  openHeldFiles_.clear();
+  // The run ends here on a stopping failure: what it extracted is left as files, as ever.
+  WriteHeldFiles();
 }
 
 }  // namespace descpull

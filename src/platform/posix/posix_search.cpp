@@ -41,10 +41,23 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
+  // A wider search sees held files as the files they stand for.
+  if (!heldFiles_.empty() && !IsPlainDosName(parts.name)) {
+    if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
+  }
   RequestScope request(
       listings_.watches);  // the directory is resolved and listed as of one look at its changes
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
+  // A held file is the only entry of its name.
+  if (IsPlainDosName(parts.name) && HoldsFilesIn(directory.hostPath)) {
+    auto held = HeldFileAt(JoinHostPath(directory.hostPath, parts.name));
+    if (held != heldFiles_.end() && IsValidDosName(held->name)) {
+      area.found = {UpperCased(held->name), attribute::kArchive, DosDateTimeOf(held->modified),
+                    held->bytes->size()};
+      return dos_code::kOk;
+    }
+  }
   std::shared_ptr<const DirectoryListing> listing =
       directory.matchedThroughWatches ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
                                       : listings_.scans.ScanDirectory(directory.hostPath);

@@ -94,13 +94,12 @@ std::string MakeTransientFolder() {
   return name;
 }
 
-int MakeTransientFile(std::string& name) {
+int MakeTransientFile(const std::string& directory, std::string& name) {
   std::lock_guard<std::mutex> held(Known().lock);
-  char temporary[sizeof kTransientTemplate];
-  std::copy(std::begin(kTransientTemplate), std::end(kTransientTemplate), temporary);
-  int fd = mkostemp(temporary, O_CLOEXEC);
+  std::string temporary = directory + "/" + kTransientTemplate;
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return fd;
-  name = temporary;
+  name = std::move(temporary);
   Known().paths.insert(Absolute(name));
   return fd;
 }
@@ -122,10 +121,12 @@ void ForgetStoppableTool(pid_t pid) {
   Known().tools.erase(pid);
 }
 
-void RemoveTransientLeftoversOnce() {
+void RemoveTransientLeftoversOnce(const std::string& directory) {
   static std::set<std::string> swept;
+  if (swept.contains(directory)) return;  // an absolute path, as commands give it, is quick
   std::error_code error;
-  std::filesystem::path here = std::filesystem::current_path(error);
+  std::filesystem::path here = directory.empty() ? std::filesystem::current_path(error)
+                                                 : std::filesystem::absolute(directory, error);
   if (error || !swept.insert(here.string()).second) return;
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator entry(here, error), end; !error && entry != end;

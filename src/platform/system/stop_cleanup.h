@@ -17,11 +17,11 @@ namespace descpull {
 // whoever waits for the run sees it ended by that signal. Called once, before anything else starts.
 void CatchStopSignals(std::function<void(std::string_view signalName)> onStop);
 
-// Makes a folder (mkdtemp) or a file (mkostemp, opened close-on-exec) of a transient name in the
-// current directory and keeps it known until forgotten; "" or -1 when it cannot be made. Once
-// the run is stopping, nothing new is made: the call waits for the end.
+// Makes a folder (mkdtemp) in the current directory or a file (mkostemp, opened close-on-exec) in
+// `directory`, of a transient name, and keeps it known until forgotten; "" or -1 when it cannot be
+// made. Once the run is stopping, nothing new is made: the call waits for the end.
 std::string MakeTransientFolder();
-int MakeTransientFile(std::string& name);
+int MakeTransientFile(const std::string& directory, std::string& name);
 // The name is gone (removed, or renamed into place) or about to go.
 void ForgetTransientName(const std::string& name);
 
@@ -29,8 +29,8 @@ void ForgetTransientName(const std::string& name);
 pid_t ForkStoppableTool();
 void ForgetStoppableTool(pid_t pid);
 
-// Removes every transient name in the current directory, once per directory and run: a run
-// killed outright (SIGKILL, a power cut) leaves them behind.
-void RemoveTransientLeftoversOnce();
+// Removes every transient name in `directory` (an absolute path, or "" for the current one), once
+// per directory and run: a run killed outright (SIGKILL, a power cut) leaves them behind.
+void RemoveTransientLeftoversOnce(const std::string& directory);
 
 }  // namespace descpull

@@ -309,11 +309,11 @@ TEST_F(LzhReaderTest, RootMembersByTheToolRouteRules) {
        {"FILE_ID.DIZ"},
        true,
        {{1, true, desc}}},
-      {"method the library lacks",
+      {"method the library lacks, so the tool too",
        Level0Archive({{"FILE_ID.DIZ", "", "-lh9-"}}),
        {"FILE_ID.DIZ"},
-       false,
-       {}},
+       true,
+       {{1, false, ""}}},
       {"stored bytes read as compressed",
        Level0Archive({{"FILE_ID.DIZ", desc, "-lh5-"}}),
        {"FILE_ID.DIZ"},
@@ -324,7 +324,11 @@ TEST_F(LzhReaderTest, RootMembersByTheToolRouteRules) {
        {"FILE_ID.DIZ"},
        false,
        {}},
-      {"no archive", "PK\x03\x04 not an LZH archive at all", {"FILE_ID.DIZ"}, false, {}},
+      {"no header the library reads, so the tool neither",
+       "PK\x03\x04 not an LZH archive at all",
+       {"FILE_ID.DIZ"},
+       true,
+       {{0, false, ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -242,12 +242,12 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
        },
        true,
        {0, 1}},
-      {"encrypted",
+      {"encrypted",  // found, never read: unzip without a password skips it
        [&](const fs::path& zip) {
          MakeZip(zip, {{"DESC.SDI", desc}}, Packing::kCompressed, "pw");
        },
-       false,
-       {}},
+       true,
+       {0, -1}},
       {"two members for one name",
        [&](const fs::path& zip) {
          MakeZip(zip, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "x"}});
@@ -278,6 +278,8 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
     for (size_t i = 0; i < c.fits.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.fits[i] < 0 ? 0 : 1) << i;
       EXPECT_EQ(members[i].fits, c.fits[i] == 1) << i;
+      EXPECT_EQ(members[i].encrypted, c.fits[i] == 0 && std::string_view(c.name) == "encrypted")
+          << i;
     }
     if (c.taken && c.fits[0] == 1) {
       EXPECT_EQ(members[0].bytes, desc);

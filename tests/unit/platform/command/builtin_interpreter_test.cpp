@@ -106,7 +106,9 @@ class InterpreterTest : public ::testing::Test {
     };
   }
 
-  CommandStart Run(const std::string& text) { return RunBuiltinCommand(text, ArchiveFolder()); }
+  CommandStart Run(const std::string& text) {
+    return RunBuiltinCommand(text, BuiltinView{ArchiveFolder(), {}, {}, {}});
+  }
 
   SavedProcessState saved_{{"PATH", "CANARY", "UNZIP", "UNZIPOPT", "ARJ_SW"}};
   fs::path root_;
@@ -283,7 +285,7 @@ TEST_P(ExtractorTest, ShellSyntaxInTheArchivePathIsJustBytes) {
 
   std::string text =
       std::string(GetParam().command) + " C:\\ARC\\" + name + " Desc.Sdi File_ID.Diz";
-  EXPECT_EQ(RunBuiltinCommand(text, toHost), CommandStart::kRan);
+  EXPECT_EQ(RunBuiltinCommand(text, BuiltinView{toHost, {}, {}, {}}), CommandStart::kRan);
   EXPECT_EQ(Contents(work()), (Files{{"File_ID.Diz", Text("shell")}}));
   EXPECT_FALSE(fs::exists(canary));
 }

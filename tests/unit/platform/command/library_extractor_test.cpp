@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -269,10 +270,6 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     std::function<void(const fs::path&)> make;
   };
   const Case cases[] = {
-      {"arj chapter archive", ArchiveKind::kArj,
-       [&](const fs::path& archive) {
-         MakeArjWith(archive, {{"DESC.SDI", desc}}, {"ac"});
-       }},
       {"arj header that fails its CRC", ArchiveKind::kArj,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"DESC.SDI", desc}}, Packing::kStored);
@@ -281,10 +278,6 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
       {"two arj members for one name", ArchiveKind::kArj,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
-       }},
-      {"encrypted zip", ArchiveKind::kZip,
-       [&](const fs::path& archive) {
-         MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kCompressed, "secret");
        }},
       {"damaged zip member", ArchiveKind::kZip,
        [&](const fs::path& archive) {
@@ -305,10 +298,6 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
        [&](const fs::path& archive) {
          MakeZip(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
        }},
-      {"zip read as lzh", ArchiveKind::kLzh,
-       [&](const fs::path& archive) {
-         MakeZip(archive, {{"DESC.SDI", desc}});
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,6 +307,78 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames));
     EXPECT_EQ(Contents(library()), Files{});
   }
+}
+
+// No one reads an encrypted member without its password: unzip skips it, and so does the reader,
+// which names it, beside a member that is not encrypted (zip encrypts each run's members alone).
+TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
+  fs::path archive = archives() / "locked.zip";
+  MakeZip(archive, {{"FILE_ID.DIZ", "secret\r\n"}}, Packing::kCompressed, "secret");
+  fs::path staged = archives() / "staged";
+  fs::create_directories(staged);
+  std::ofstream(staged / "DESC.SDI", std::ios::binary) << "open\r\n";
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + staged.string() + "' && zip -q '" + archive.string() + "' DESC.SDI").c_str()),
+      0);
+  ExtractWithTools(ArchiveKind::kZip, archive);
+  fs::current_path(library());
+  std::vector<std::string> encrypted;
+  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), kNames,
+                                          {{}, {}, &encrypted}));
+  EXPECT_EQ(encrypted, (std::vector<std::string>{"File_ID.Diz"}));
+  EXPECT_EQ(Contents(library()), Contents(tools()));
+  EXPECT_EQ(Contents(library()), Files({{"Desc.Sdi", Extracted("open\r\n")}}));
+}
+
+// lhasa is of the library the reader uses: what the library cannot decode, or cannot find a
+// header of, the tool extracts nothing of either, and neither way starts a tool for it.
+TEST_F(LibraryExtractorTest, WhatTheLibraryCannotReadTheToolLeavesToo) {
+  const std::string desc(200, 'd');  // compressible, so jlha packs it with -lh5-
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    Files expected;
+  };
+  const Case cases[] = {
+      {"a method lhasa lacks",
+       [&](const fs::path& archive) {
+         MakeLzh(archive, {{"DESC.SDI", desc}, {"FILE_ID.DIZ", "x"}});
+         PatchLzhHeaders(archive, "-lh0-", "-lh2-");  // only the member too short to pack
+       },
+       Files({{"Desc.Sdi", Extracted(desc)}})},
+      {"no LZH header at all",
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"DESC.SDI", desc}});
+       },
+       Files{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = archives() / (std::string(c.name) + ".lzh");
+    c.make(archive);
+    ExpectBothWaysLeave(ArchiveKind::kLzh, archive, c.expected);
+    for (const fs::path& place : {tools(), library()}) {
+      fs::remove_all(place);
+      fs::create_directory(place);
+    }
+  }
+}
+
+// arj extracts each file of a chapter archive as its last chapter holds it, and nothing that the
+// last chapter left out; so does the reader.
+TEST_F(LibraryExtractorTest, ChapterArchiveGivesItsLastChapter) {
+  fs::path archive = archives() / "chapters.arj";
+  MakeArjWith(archive, {{"FILE_ID.DIZ", "first\r\n"}, {"DESC.SDI", "left out later\r\n"}}, {"ac"});
+  fs::path staged = archives() / "staged";
+  fs::create_directories(staged);
+  std::ofstream(staged / "FILE_ID.DIZ", std::ios::binary) << "second, and longer\r\n";
+  ASSERT_EQ(std::system(("cd '" + staged.string() + "' && touch -d 2030-01-01 FILE_ID.DIZ && " +
+                         "arj ac -y -+ '" + archive.string() + "' FILE_ID.DIZ >/dev/null")
+                            .c_str()),
+            0);
+  ExpectBothWaysLeave(ArchiveKind::kArj, archive,
+                      Files({{"File_ID.Diz", Extracted("second, and longer\r\n")}}));
 }
 
 TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {

@@ -1,7 +1,10 @@
 // A watched directory's listing is brought up to date from the names its watch reports: after
 // any series of changes it must equal what a fresh reading of the directory shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -184,6 +187,33 @@ TEST_F(DirectoryListingUpdateTest, FileNamesInAKeptDirectoryFollowChanges) {
     drive.dos().SetTransferArea(&found);
     drive.dos().FindFirst("C:\\FILES\\AREA\\*.*", 0);
     EXPECT_EQ(contentOf("C:\\FILES\\AREA\\GAME.ZIP"), step.content) << step.what << ", listed";
+  }
+}
+
+// Another process's change reaches the view through the kernel's signal, not a read of the
+// queue at every request: it must show at the next request all the same, also when the view has
+// read nothing since it was last up to date.
+TEST_F(DirectoryListingUpdateTest, AnotherProcessesChangeShowsAtTheNextRequest) {
+  drive.MakeFolder("files/area");
+  auto found = [&](const char* dosPath) {
+    uint8_t attributes = 0;
+    return drive.dos().GetAttributes(dosPath, attributes) == dos_code::kOk;
+  };
+  FindData listed;
+  drive.dos().SetTransferArea(&listed);
+  drive.dos().FindFirst("C:\\FILES\\AREA\\*.*", 0);
+  EXPECT_FALSE(found("C:\\FILES\\AREA\\GAME.ZIP"));
+  for (bool made : {true, false}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string path = drive.At("files/area/GAME.ZIP").string();
+      _exit(made ? (creat(path.c_str(), 0644) < 0) : (unlink(path.c_str()) != 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(found("C:\\FILES\\AREA\\GAME.ZIP"), made);
   }
 }
 

@@ -1,0 +1,17 @@
+// Any stream as LHA -lh5-, -lh6- or -lh7- data: exactly the member's bytes, or not taken.
+#include <cstdlib>
+
+#include "archive/arj_decode.h"
+#include "decoder_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace descpull;
+  fuzzing::DecoderInput input;
+  if (!fuzzing::SplitInput(data, size, true, input) || input.size > fuzzing::kLargest) return 0;
+  static constexpr LhaMethod kMethods[] = {LhaMethod::kLh5, LhaMethod::kLh6, LhaMethod::kLh7};
+  std::string out;
+  Decoded result = DecodeLhaNew(input.packed, kMethods[input.parameter % 3], input.size, out);
+  if (result == Decoded::kTooLarge || (result == Decoded::kWhole && out.size() != input.size))
+    std::abort();
+  return 0;
+}

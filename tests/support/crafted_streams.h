@@ -1,0 +1,37 @@
+// Packed streams crafted to cost their decoder the most: each as long as asked, made of one
+// step repeated that gives little or no output. For the tests that the decoders end them within
+// their bounds, and for the benchmark of what they cost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace descpull::testing {
+
+// Shrink: a chain of 50 codes, each the one before and one byte more, then partial clears;
+// the first ones free the chain's end, the rest free nothing.
+std::string ShrinkOfPartialClears(size_t bytes);
+// Deflate and deflate64: blocks that end at once, of the fixed code (10 bits), stored (35 bits
+// with the length) and of a dynamic code (58 bits).
+std::string DeflateOfEmptyFixedBlocks(size_t bytes);
+std::string DeflateOfEmptyStoredBlocks(size_t bytes);
+std::string DeflateOfEmptyDynamicBlocks(size_t bytes);
+// ARJ methods 1 to 3 (`positionCountBits` 5) and LHA -lh5- (4): blocks of one symbol, each with
+// a length code and a literal code to build, 59 bits for one byte.
+std::string SchemeOfOneSymbolBlocks(size_t bytes, int positionCountBits);
+// Implode with a literal tree whose codes are all 16 bits long: 17 bits for each byte.
+std::string ImplodeOfLongLiterals(size_t bytes);
+// Reduce: each byte the run mark and a zero, the mark itself.
+std::string ReduceOfEscapedMarks(size_t bytes);
+// ARJ method 4: literals, 9 bits each.
+std::string ArjFastOfLiterals(size_t bytes);
+
+// A level-0 LZH archive of one member, its packed bytes as given, its size and CRC-16 stated.
+std::string LzhArchiveOf(const std::string& method, const std::string& name,
+                         const std::string& packed, uint32_t size, uint16_t crc);
+// A ZIP archive of one member, its packed bytes as given, its size and CRC-32 stated.
+std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& name,
+                         const std::string& packed, uint32_t size, uint32_t crc);
+
+}  // namespace descpull::testing
