@@ -75,6 +75,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
       if (!NamesRootMember(entry.path, names[i])) continue;
       RootMember& member = members[i];
       if (++member.matches > 1) continue;  // two members for one name: neither is taken
+      member.encrypted = (entry.flags & kEncrypted) != 0;
       if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
         continue;
       member.fits = Decode(rar.get(), entry, member.bytes);

@@ -101,6 +101,19 @@ TEST_F(UploadFormatsTest, EveryFormatEnabledReadsRarAnd7zInProcess) {
     ADD_FAILURE() << "left in the work directory: " << entry.path();
 }
 
+// An encrypted member is no description, and the log says why, as for an encrypted ZIP member.
+TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
+  host.WriteFile(news / "LOCKED.RAR",
+                 RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar.encrypted_filesOnly.rar")),
+                                      "exe\\test.exe", "FILE_ID.DIZ"));
+  ProgramResult result = host.Run({"C:\\FILES\\NEW\\LOCKED.RAR"},
+                                  {{"DESCPULL_FORMATS", "RAR"}, {"DESCPULL_LOG", "-"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("LOCKED.RAR: no description (File_ID.Diz is encrypted)"),
+            std::string::npos)
+      << result.output;
+}
+
 TEST_F(UploadFormatsTest, UnknownFormatIsASetupError) {
   ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", "ZIP ACE"}});
   EXPECT_EQ(result.exitStatus, 2);
