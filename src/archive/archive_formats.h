@@ -22,7 +22,7 @@ using RootMemberReader = bool (*)(std::string_view archive, const std::vector<st
 // Whether an archive's first bytes (at most kSignatureLength of them) are this format's.
 using SignatureTest = bool (*)(std::string_view head);
 
-constexpr size_t kSignatureLength = 16;
+constexpr size_t kSignatureLength = 32;
 
 struct ArchiveFormat {
   std::string_view name;        // as DESCPULL_FORMATS names it: "RAR"

@@ -3,59 +3,19 @@
 #include <lhasa.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include "archive/arj_decode.h"
+#include "archive/crc16.h"
 #include "archive/packed_bound.h"
 
 namespace descpull {
 namespace {
 
 constexpr size_t kReadBlock = 16384;
-
-constexpr uint16_t kCrc16Polynomial = 0xA001;
-
-// Eight tables, so that eight bytes take eight independent lookups: table k gives the CRC of a
-// byte followed by k zero bytes.
-constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Tables() {
-  std::array<std::array<uint16_t, 256>, 8> tables{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t value = i;
-    for (int bit = 0; bit < 8; ++bit)
-      value = value & 1 ? (value >> 1) ^ kCrc16Polynomial : value >> 1;
-    tables[0][i] = static_cast<uint16_t>(value);
-  }
-  for (uint32_t i = 0; i < 256; ++i)
-    for (size_t k = 1; k < 8; ++k)
-      tables[k][i] = tables[0][tables[k - 1][i] & 0xff] ^ (tables[k - 1][i] >> 8);
-  return tables;
-}
-
-constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Tables = MakeCrc16Tables();
-
-// The CRC-16 that LZH headers carry for each member's bytes (the reflected polynomial 0xA001).
-class Crc16 {
- public:
-  void Add(const char* bytes, size_t size) {
-    const auto& t = kCrc16Tables;
-    auto byte = [bytes](size_t at) { return static_cast<uint8_t>(bytes[at]); };
-    size_t at = 0;
-    for (; size - at >= 8; at += 8) {
-      uint32_t low = value_ ^ (byte(at) | byte(at + 1) << 8);
-      value_ = t[7][low & 0xff] ^ t[6][low >> 8] ^ t[5][byte(at + 2)] ^ t[4][byte(at + 3)] ^
-               t[3][byte(at + 4)] ^ t[2][byte(at + 5)] ^ t[1][byte(at + 6)] ^ t[0][byte(at + 7)];
-    }
-    for (; at < size; ++at) value_ = t[0][(value_ ^ byte(at)) & 0xff] ^ (value_ >> 8);
-  }
-  uint16_t value() const { return value_; }
-
- private:
-  uint16_t value_ = 0;
-};
 
 // The library's view of an ArchiveBytes: a stream read from the start, skipped forwards.
 struct Stream {
@@ -137,24 +97,21 @@ void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t l
     std::string packed;
     if (!ReadPacked(stream, *header, packed)) return;
     Decoded decoded = DecodeLhaNew(packed, *method, header->length, member.bytes);
-    Crc16 crc;
-    crc.Add(member.bytes.data(), member.bytes.size());
-    member.checked = decoded == Decoded::kWhole && crc.value() == header->crc;
+    member.checked = decoded == Decoded::kWhole && Crc16(member.bytes) == header->crc;
     member.tooLarge = decoded == Decoded::kTooLong;
     if (!member.checked) member.bytes.clear();
     return;
   }
-  Crc16 crc;
+  uint16_t crc = 0;
   char block[kReadBlock];
   while (member.bytes.size() <= largestMember) {
     size_t got = lha_reader_read(reader, block, sizeof block);
     if (got == 0) break;
-    crc.Add(block, got);
+    crc = Crc16(std::string_view(block, got), crc);
     member.bytes.append(block, got);
   }
   member.tooLarge = member.bytes.size() > largestMember;
-  member.checked =
-      !member.tooLarge && member.bytes.size() == header->length && crc.value() == header->crc;
+  member.checked = !member.tooLarge && member.bytes.size() == header->length && crc == header->crc;
 }
 
 // Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_formats.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
 #include "support/list_entry.h"
+#include "support/old_packers.h"
 
 namespace descpull::testing {
 namespace {
@@ -114,15 +114,31 @@ TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
       << result.output;
 }
 
+// ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.
+TEST_F(UploadFormatsTest, ArcPakAndZooAreReadByTheirRows) {
+  fs::path old = host.MakeFolder("FILES/OLD");
+  host.WriteAreaTable({"C:\\FILES\\NEW\\", "C:\\FILES\\OLD\\"});
+  std::string diz = "From 1987\r\n";
+  std::string arc = LayOutArc("FILE_ID.DIZ", 2, diz, diz);  // stored
+  host.WriteFile(old / "OLD.ARC", arc);
+  host.WriteFile(old / "OLD.PAK", arc);
+  host.WriteFile(old / "ARCED.ZIP", arc);
+  host.WriteFile(old / "OLD.ZOO",
+                 LayOutZoo({{"FILE_ID.DIZ", 0, "From 1991\r\n", "From 1991\r\n"}}));
+  ProgramResult result = host.Run({"2"}, {{"DESCPULL_FORMATS", "ZIP,ARC,PAK,ZOO"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].list,
+            ListEntry("ARCED.ZIP", "From 1987") + ListEntry("OLD.ARC", "From 1987") +
+                ListEntry("OLD.PAK", "From 1987") + ListEntry("OLD.ZOO", "From 1991"));
+}
+
 TEST_F(UploadFormatsTest, UnknownFormatIsASetupError) {
   ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", "ZIP ACE"}});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.output.find("'ACE'"), std::string::npos) << result.output;
   EXPECT_TRUE(host.Imports().empty());
-  // A format named before its reader's row exists would read nothing and look like success.
-  for (const char* later : {"ARC", "PAK", "ZOO"})
-    if (!FindArchiveFormat(later))
-      EXPECT_EQ(host.Run({"1"}, {{"DESCPULL_FORMATS", later}}).exitStatus, 2) << later;
 }
 
 TEST_F(UploadFormatsTest, SingleArchiveIsAnUploadOnlyOfAnEnabledFormat) {

@@ -30,12 +30,14 @@ TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
   EXPECT_EQ(FindArchiveFormat("ACE"), nullptr);
 }
 
-// Each real archive carries its own format's signature and no other's.
+// Each real archive carries its own format's signature and no other's (PAK writes ARC's).
 TEST(ArchiveFormatsTest, SignaturesTellRealArchivesApart) {
   fs::path dir = fs::temp_directory_path() / ("descpull-sig-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::vector<std::pair<std::string, fs::path>> archives{{"RAR", TestDataFile("rar/Rar15.rar")},
-                                                         {"RAR", TestDataFile("rar/Rar5.rar")}};
+  std::vector<std::pair<std::string, fs::path>> archives{
+      {"RAR", TestDataFile("rar/Rar15.rar")},       {"RAR", TestDataFile("rar/Rar5.rar")},
+      {"ARC", TestDataFile("arc/ARC.METHOD3.ARC")}, {"ARC", TestDataFile("arc/ARC6.FOLDER.ARC")},
+      {"PAK", TestDataFile("arc/PAK.CRUSHED.PAK")}, {"ZOO", TestDataFile("zoo/PATOOL.STORED.ZOO")}};
   MakeZip(dir / "a.zip", {{"FILE_ID.DIZ", "zip\r\n"}});
   MakeArj(dir / "a.arj", {{"FILE_ID.DIZ", "arj\r\n"}});
   MakeLzh(dir / "a.lzh", {{"FILE_ID.DIZ", "lzh\r\n"}});
@@ -47,8 +49,10 @@ TEST(ArchiveFormatsTest, SignaturesTellRealArchivesApart) {
   }
   for (const auto& [name, path] : archives) {
     std::string head = ReadBytes(path).substr(0, kSignatureLength);
+    SignatureTest own = FindArchiveFormat(name)->carriesSignature;
     for (const ArchiveFormat& format : ArchiveFormats())
-      EXPECT_EQ(format.carriesSignature(head), format.name == name) << path << " " << format.name;
+      EXPECT_EQ(format.carriesSignature(head), format.carriesSignature == own)
+          << path << " " << format.name;
   }
   fs::remove_all(dir);
 }

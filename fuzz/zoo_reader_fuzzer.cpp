@@ -1,0 +1,39 @@
+// Any bytes as a ZOO archive, and as a stream of its LZW: the reader and decoder end every input,
+// never hold more than they were allowed, and a member they keep has exactly its stated size.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/zoo_lzd.h"
+#include "archive/zoo_reader.h"
+
+namespace {
+
+// Small enough for many runs a second, large enough for every width of code.
+constexpr uint64_t kLargestMember = 1 << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace descpull;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  bool whole = ForEachZooEntry(bytes, [](const ZooEntry& entry) {
+    RootMember member;
+    UnpackZooEntry(entry, kLargestMember, member);
+    if (member.fits &&
+        (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
+      std::abort();
+    return true;
+  });
+  if (whole) {
+    std::vector<RootMember> members;
+    ReadZooRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLargestMember, members);
+  }
+  size_t wanted = size < 2 ? 0 : (data[0] | data[1] << 8);
+  std::string out;
+  bool decoded = DecodeZooLzd(bytes, wanted, out);
+  if (out.size() > wanted + 1 || (decoded && out.size() != wanted)) std::abort();
+  return 0;
+}

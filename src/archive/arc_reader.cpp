@@ -1,0 +1,80 @@
+#include "archive/arc_reader.h"
+
+#include "archive/arc_decode.h"
+#include "archive/crc16.h"
+#include "archive/packed_bound.h"
+#include "archive/stored_fields.h"
+
+namespace descpull {
+namespace {
+
+constexpr char kMarker = 0x1a;
+constexpr uint8_t kEnd = 0;
+// The first ARC's stored members have a header without the original size: it is the packed one.
+constexpr uint8_t kOldStored = 1;
+constexpr uint8_t kStored = 2;
+// Methods from here on are ARC 6's information items and folders, not members of the root.
+constexpr uint8_t kFirstNonMember = 20;
+
+constexpr size_t kNameField = 13;
+constexpr size_t kOldHeader = 25;  // marker, method, name, packed size, date, time, CRC
+constexpr size_t kHeader = 29;     // and the original size
+
+}  // namespace
+
+bool ForEachArcEntry(std::string_view archive, const std::function<bool(const ArcEntry&)>& visit) {
+  size_t at = 0;
+  while (true) {
+    if (archive.size() - at < 2 || archive[at] != kMarker) return false;
+    uint8_t method = static_cast<uint8_t>(archive[at + 1]);
+    if (method == kEnd) return true;
+    size_t header = method == kOldStored ? kOldHeader : kHeader;
+    if (archive.size() - at < header) return false;
+    std::string_view fields = archive.substr(at + 2, header - 2);
+    size_t packedSize = Le32(fields, kNameField);
+    if (archive.size() - at - header < packedSize) return false;
+    ArcEntry entry;
+    entry.method = method;
+    entry.name = fields.substr(0, kNameField);
+    entry.name = entry.name.substr(0, entry.name.find('\0'));
+    entry.stamp = Le16(fields, kNameField + 4) << 16 | Le16(fields, kNameField + 6);
+    entry.crc = static_cast<uint16_t>(Le16(fields, kNameField + 8));
+    entry.originalSize =
+        method == kOldStored ? static_cast<uint32_t>(packedSize) : Le32(fields, kNameField + 10);
+    entry.packed = archive.substr(at + header, packedSize);
+    if (method < kFirstNonMember && !visit(entry)) return false;
+    at += header + packedSize;
+  }
+}
+
+void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member) {
+  member.bytes.clear();
+  member.fits = false;
+  member.modified = LocalTimeOfDosStamp(entry.stamp);
+  if (entry.originalSize > largestMember) return;
+  bool decoded = false;
+  if (entry.method == kOldStored || entry.method == kStored) {
+    decoded = entry.packed.size() == entry.originalSize;
+    if (decoded) member.bytes = entry.packed;
+  } else if (IsDecodedArcMethod(entry.method) &&
+             entry.packed.size() <= MostPackedBytes(entry.originalSize)) {
+    decoded = DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
+                              entry.originalSize, member.bytes);
+  }
+  member.fits = decoded && Crc16(member.bytes) == entry.crc;
+  if (!member.fits) member.bytes.clear();
+}
+
+bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members) {
+  members.assign(names.size(), RootMember{});
+  return ForEachArcEntry(archive, [&](const ArcEntry& entry) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!NamesRootMember(entry.name, names[i])) continue;
+      if (++members[i].matches == 1) UnpackArcEntry(entry, largestMember, members[i]);
+    }
+    return true;
+  });
+}
+
+}  // namespace descpull
