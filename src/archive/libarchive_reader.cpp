@@ -56,6 +56,9 @@ Reader NewReader(LibarchiveFormat format) {
       archive_read_support_format_lha(reader.get());
       archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP437");
       break;
+    case LibarchiveFormat::kRar:
+      archive_read_support_format_rar(reader.get());
+      break;
     case LibarchiveFormat::kRar5:
       archive_read_support_format_rar5(reader.get());
       break;

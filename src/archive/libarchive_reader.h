@@ -15,7 +15,7 @@
 
 namespace descpull {
 
-enum class LibarchiveFormat { kZip, kLzh, kRar5, k7z };
+enum class LibarchiveFormat { kZip, kLzh, kRar, kRar5, k7z };
 
 // For each of `names`, the root member stored under it (see NamesRootMember), read up to one byte
 // past `largestMember`; `members` has one entry per name. The archive is in memory, or `size`

@@ -2,6 +2,7 @@
 
 #include <unarr.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "archive/libarchive_reader.h"
@@ -28,6 +29,7 @@ constexpr uint16_t kHeadersEncrypted = 0x0080;  // main header
 constexpr uint16_t kSplitBefore = 0x0001;
 constexpr uint16_t kSplitAfter = 0x0002;
 constexpr uint16_t kEncrypted = 0x0004;
+constexpr uint16_t kSolid = 0x0010;           // decoded on from the members before
 constexpr uint16_t kDictionaryBits = 0x00E0;  // all set: a folder
 constexpr uint16_t kLargeSizes = 0x0100;
 constexpr uint16_t kUnicodeName = 0x0200;  // the name's bytes, a zero byte, then its UTF-16 form
@@ -62,10 +64,23 @@ bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
          ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
 }
 
+// libarchive reads 2.9 archives that are neither solid nor encrypted as libunarr does, and at
+// half the cost: libunarr clears a window of 4 MiB for every archive.
+bool IsPlainRar29(const std::vector<RarEntry>& entries) {
+  constexpr uint8_t kRar29 = 29;
+  return std::all_of(entries.begin(), entries.end(), [](const RarEntry& entry) {
+    bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
+    return (entry.version == kRar29 || folder) && (entry.flags & (kSolid | kEncrypted)) == 0;
+  });
+}
+
 bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
                          uint64_t largestMember, std::vector<RootMember>& members) {
   std::vector<RarEntry> entries;
   if (!ReadRarEntries(archive, entries)) return false;
+  if (!entries.empty() && IsPlainRar29(entries))
+    return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
+                                         members);
   std::unique_ptr<ar_stream, StreamClose> stream(ar_open_memory(archive.data(), archive.size()));
   if (!stream) return false;
   std::unique_ptr<ar_archive, ArchiveClose> rar(ar_open_rar_archive(stream.get()));
@@ -116,6 +131,7 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
       entry.hostOs = static_cast<uint8_t>(archive[at + 15]);
       entry.crc = Le32(archive, at + 16);
       entry.stamp = Le32(archive, at + 20);
+      entry.version = static_cast<uint8_t>(archive[at + 24]);
       size_t nameSize = Le16(archive, at + 26);
       entry.attributes = Le32(archive, at + 28);
       size_t name = at + kFileFields;

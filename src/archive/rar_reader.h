@@ -1,5 +1,6 @@
 // RAR archives read in this process: RAR 1.5 to 4 (headers by our own reading, members decoded by
-// libunarr, which reads the 2.0 and 2.9 methods, their filters and PPMd, solid or not) and RAR 5
+// libunarr, which reads the 2.0 and 2.9 methods, their filters and PPMd, solid or not; a plain
+// 2.9 archive, neither solid nor encrypted, through libarchive, at half the cost) and RAR 5
 // (through libarchive). Neither library decodes the packed members of RAR 1.5; they are not read.
 #pragma once
 
@@ -22,7 +23,8 @@ struct RarEntry {
   uint8_t hostOs = 0;
   uint32_t attributes = 0;
   uint32_t crc = 0;
-  uint32_t stamp = 0;  // DOS date and time
+  uint32_t stamp = 0;   // DOS date and time
+  uint8_t version = 0;  // of the method: 15, 20, 29
   uint64_t size = 0;
   uint64_t sizeBefore = 0;  // of every file before it, all of which a solid archive decodes first
 };

@@ -133,6 +133,10 @@ TEST(RarReaderTest, SpoiledOrCutMemberIsNotTaken) {
 
   std::string packed =
       RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar4.rar")), "jpg\\test.jpg", "FILE_ID.DIZ");
+  // Rar4.rar is read through libarchive, the others through libunarr: each checks the CRC.
+  std::string spoiledPacked = packed;
+  spoiledPacked[spoiledPacked.find("FILE_ID.DIZ") + 3000] ^= 0x20;  // in its 39 KB of data
+  EXPECT_FALSE(ReadOne(spoiledPacked, "FILE_ID.DIZ").fits);
   for (size_t cut : {packed.size() / 2, packed.size() - 40}) {
     std::vector<RootMember> members;
     bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kBound, members);
