@@ -12,6 +12,7 @@
 
 #include "archive/packed_bound.h"
 #include "archive/zip_reader.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {
@@ -47,11 +48,23 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 Reader NewReader(LibarchiveFormat format) {
   Reader reader(archive_read_new());
   if (!reader) return reader;
-  if (format == LibarchiveFormat::kZip) {
-    archive_read_support_format_zip_seekable(reader.get());
-  } else {
-    archive_read_support_format_lha(reader.get());
-    archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP437");
+  switch (format) {
+    case LibarchiveFormat::kZip:
+      archive_read_support_format_zip_seekable(reader.get());
+      break;
+    case LibarchiveFormat::kLzh:
+      archive_read_support_format_lha(reader.get());
+      archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP437");
+      break;
+    case LibarchiveFormat::kRar:
+      archive_read_support_format_rar(reader.get());
+      break;
+    case LibarchiveFormat::kRar5:
+      archive_read_support_format_rar5(reader.get());
+      break;
+    case LibarchiveFormat::k7z:
+      archive_read_support_format_7zip(reader.get());
+      break;
   }
   return reader;
 }
@@ -168,6 +181,58 @@ bool WantsWhatTheLibraryLacks(std::string_view archive, const std::vector<std::s
   return lacked;
 }
 
+bool EndsWithName(std::string_view path, std::string_view name) {
+  return path.size() >= name.size() &&
+         EqualsIgnoringCase(path.substr(path.size() - name.size()), name);
+}
+
+// With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
+// one for its name, is not taken, and what was read before a failure stays. Members passed over
+// count against kLargestPassedOver, since the next header makes the library decode them in a
+// solid archive; once as many paths ending in each name as `endingIn` says have been seen, no
+// wanted member is left and the rest is not decoded.
+void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& names,
+                            uint64_t largestMember, std::vector<RootMember>& members,
+                            const std::optional<std::vector<size_t>>& endingIn) {
+  std::vector<size_t> seen(names.size(), 0);
+  archive_entry* entry = nullptr;
+  uint64_t passedOver = 0;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    const char* path = archive_entry_pathname(entry);
+    if (path == nullptr) return;
+    bool wanted = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      seen[i] += EndsWithName(path, names[i]) ? 1 : 0;
+      wanted = wanted || NamesRootMember(path, names[i]);
+    }
+    if (wanted) {
+      RootMember member;
+      bool plain = archive_entry_filetype(entry) == AE_IFREG &&
+                   archive_entry_hardlink(entry) == nullptr && !archive_entry_is_encrypted(entry);
+      bool failed = plain && !ReadData(reader, largestMember, member);
+      if (archive_entry_mtime_is_set(entry))
+        member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (!NamesRootMember(path, names[i])) continue;
+        int matches = members[i].matches + 1;
+        members[i] = plain && !failed && matches == 1 ? member : RootMember{};
+        members[i].matches = matches;
+        members[i].encrypted = archive_entry_is_encrypted(entry);
+      }
+      if (failed) return;
+    } else {
+      uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                          ? static_cast<uint64_t>(archive_entry_size(entry))
+                          : 0;
+      if (size > kLargestPassedOver - passedOver) return;
+      passedOver += size;
+    }
+    if (endingIn && std::equal(seen.begin(), seen.end(), endingIn->begin(),
+                               [](size_t got, size_t listed) { return got >= listed; }))
+      return;
+  }
+}
+
 }  // namespace
 
 bool ReadZipRootMembersWithLibarchive(std::string_view archive,
@@ -189,6 +254,20 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
   Reader reader = NewReader(LibarchiveFormat::kZip);
   return reader && OpenSource(reader.get(), source) &&
          ReadMembers(reader.get(), names, largestMember, members, &source);
+}
+
+bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
+                                   const std::vector<std::string>& names, uint64_t largestMember,
+                                   std::vector<RootMember>& members,
+                                   const std::optional<std::vector<size_t>>& endingIn) {
+  Utf8ThreadLocale utf8;
+  members.assign(names.size(), RootMember{});
+  Reader reader = NewReader(format);
+  if (!reader ||
+      archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK)
+    return false;
+  ReadMembersWithoutTool(reader.get(), names, largestMember, members, endingIn);
+  return true;
 }
 
 std::optional<std::vector<std::string>> ReadStoredPathsWithLibarchive(LibarchiveFormat format,

@@ -1,6 +1,7 @@
-// ZIP and LZH archives read through libarchive: a ZIP's root members from its central directory,
-// as unzip reads it, and the stored paths of either (an LZH's names in CP437). What the library
-// does not read is left to our own readers or to the tools.
+// Archives read through libarchive: a ZIP's root members from its central directory, as unzip
+// reads it, and the stored paths of a ZIP or LZH (an LZH's names in CP437), where what the library
+// does not read is left to our own readers or to the tools; and the root members of RAR 5 and 7Z
+// archives, which only the library reads.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace descpull {
 
-enum class LibarchiveFormat { kZip, kLzh };
+enum class LibarchiveFormat { kZip, kLzh, kRar, kRar5, k7z };
 
 // For each of `names`, the root member stored under it (see NamesRootMember), read up to one byte
 // past `largestMember`; `members` has one entry per name. The archive is in memory, or `size`
@@ -27,6 +28,22 @@ bool ReadZipRootMembersWithLibarchive(std::string_view archive,
 bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size,
                                       const std::vector<std::string>& names, uint64_t largestMember,
                                       std::vector<RootMember>& members);
+
+// The members that a solid archive decodes before a wanted one may declare this much between them;
+// past it the wanted one is not read, so that a crafted archive cannot cost unbounded time.
+constexpr uint64_t kLargestPassedOver = uint64_t{1} << 30;
+
+// For a RAR 5 or 7Z archive in memory, which no tool reads after the library: for each name the
+// root member stored under it, fitting when read whole within `largestMember` with its CRC
+// checked by the library, never when it is a link, a folder, encrypted or a second one for its
+// name, nor when the members before it declare more than kLargestPassedOver bytes. What was read
+// before the library failed stays read. `endingIn`, where the archive's header tells it, is for
+// each name how many member paths end in it: once they are seen the rest is not decoded. False
+// when the library does not open the archive.
+bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
+                                   const std::vector<std::string>& names, uint64_t largestMember,
+                                   std::vector<RootMember>& members,
+                                   const std::optional<std::vector<size_t>>& endingIn = {});
 
 // The path of every member, raw as its header stores it ("../X" stays so); nothing when the
 // library cannot read every header.

@@ -177,6 +177,16 @@ class Dos {
   virtual CommandStart RunCommand(std::string_view text) = 0;
   virtual ChildReturn GetChildReturn() = 0;  // 4Dh: how the last command that ran ended
 
+  // Not DOS services: the formats that no DOS extractor command reads, read in this process.
+  // The first bytes of the file at `path`, at most `count`; fewer or none when it holds fewer or
+  // is no plain file that can be read. Records no failure.
+  virtual std::string ReadFileHead(std::string_view path, size_t count) = 0;
+  // Extracts the named members at the root of the archive at `path` into the current directory,
+  // read by the reader of the format of that name, as an extractor command would; GetChildReturn
+  // then tells of a machine failure while a member was written.
+  virtual void ExtractArchiveMembers(std::string_view format, std::string_view path,
+                                     const std::vector<std::string>& names) = 0;
+
   // Console.
   virtual void ClearScreen() = 0;
   virtual void WriteConsole(std::string_view text) = 0;  // standard output

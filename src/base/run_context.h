@@ -32,6 +32,8 @@ struct RunContext {
   int16_t areaSelection = 0;  // 0 one named archive, -1 every area, else that area
   std::string importOptions;
   AreaTable areas;
+  // The upload formats read, by their names in the table of formats and in its order.
+  std::vector<std::string> formats{"ZIP", "ARJ", "LZH"};
   int16_t listArea = 0;       // the area whose entries go into the list now; 0 before any
   bool importFailed = false;  // an import could not start or exited with a status not 0
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_formats.h"
 #include "base/dos.h"
 #include "base/run_context.h"
 #include "base/run_log.h"
@@ -22,15 +23,7 @@ namespace {
 constexpr std::string_view kOneLineFile = "Desc.Sdi";
 constexpr std::string_view kMultiLineFile = "File_ID.Diz";
 
-struct Extractor {
-  std::string_view ext;
-  std::string_view commandStart;
-};
-constexpr Extractor kExtractors[] = {
-    {"ZIP", "PKUNZIP "},
-    {"ARJ", "ARJ e "},
-    {"LZH", "LHARC e "},
-};
+constexpr std::string_view kMemberNames = " Desc.Sdi File_ID.Diz";
 
 void ChangeDirectory(Dos& dos, std::string_view path) {
   DosCode code = dos.ChangeDirectory(path);
@@ -61,17 +54,50 @@ void DeleteEveryVariant(RunContext& run, const std::string& path) {
   }
 }
 
-// What the extractor said of members it left in the archive.
-std::string Extract(RunContext& run, const ArchiveRef& archive) {
-  for (const Extractor& extractor : kExtractors) {
-    if (extractor.ext != archive.ext) continue;
-    ChangeDirectory(run.dos, run.workDir);
-    ChildReturn ended = RunCommandText(run.dos, std::string(extractor.commandStart) + archive.dir +
-                                                    archive.name + " Desc.Sdi File_ID.Diz");
-    ChangeDirectory(run.dos, "..\\..");
-    return ended.note;
+// The enabled format whose name ending the archive's name has.
+const ArchiveFormat* NamedFormat(const RunContext& run, const ArchiveRef& archive) {
+  for (const std::string& name : run.formats) {
+    const ArchiveFormat* format = FindArchiveFormat(name);
+    if (format && format->nameEnding == archive.ext) return format;
   }
-  return {};
+  return nullptr;
+}
+
+// An upload misnamed (an ARJ named .ZIP) is read as what its first bytes are, when that is an
+// enabled format; bytes that carry no signature keep the format of the name.
+const ArchiveFormat* FormatByContent(RunContext& run, const ArchiveFormat& named,
+                                     const std::string& path) {
+  std::string head = run.dos.ReadFileHead(path, kSignatureLength);
+  if (named.carriesSignature(head)) return &named;
+  for (const std::string& name : run.formats) {
+    const ArchiveFormat* format = FindArchiveFormat(name);
+    if (format && format->carriesSignature(head)) return format;
+  }
+  return &named;
+}
+
+// What the extractor said of members it left in the archive. The path is read from the work
+// directory, as the extractor reads it.
+std::string Extract(RunContext& run, const ArchiveRef& archive) {
+  const ArchiveFormat* named = NamedFormat(run, archive);
+  if (!named) return {};
+  const std::string path = archive.dir + archive.name;
+  ChangeDirectory(run.dos, run.workDir);
+  const ArchiveFormat& format = *FormatByContent(run, *named, path);
+  ChildReturn ended;
+  if (!format.dosCommand.empty()) {
+    ended =
+        RunCommandText(run.dos, std::string(format.dosCommand) + path + std::string(kMemberNames));
+  } else {
+    // No DOS tool reads this format: read in this process, also where COMSPEC names an
+    // interpreter, and a machine failure stops the run as an extractor's does.
+    run.dos.ExtractArchiveMembers(format.name, path,
+                                  {std::string(kOneLineFile), std::string(kMultiLineFile)});
+    ended = run.dos.GetChildReturn();
+    if (ended.machineFailure != dos_code::kOk) StopOnDosFailure(run.dos, ended.machineFailure);
+  }
+  ChangeDirectory(run.dos, "..\\..");
+  return ended.note;
 }
 
 // An empty file counts as an empty first line: an uploader's file must not stop the run.

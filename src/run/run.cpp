@@ -11,6 +11,7 @@
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
 #include "run/command_line.h"
+#include "run/format_setting.h"
 #include "run/run_modes.h"
 
 namespace descpull {
@@ -64,6 +65,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     dos.ClearScreen();
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
     std::string problem = FindRunDirectories(run);
+    if (problem.empty()) problem = ReadFormatSetting(run);
     if (problem.empty()) problem = HoldWorkDirectory(run);
     if (!problem.empty()) {
       log.SetupError(problem);

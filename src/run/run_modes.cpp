@@ -10,18 +10,13 @@
 #include "describe/description_list.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
+#include "run/format_setting.h"
 
 namespace descpull {
 namespace {
 
 std::string_view LastThree(std::string_view text) {
   return text.size() <= 3 ? text : text.substr(text.size() - 3);
-}
-
-// Only the last three letters count, so 'NEWZIP' is an archive as well.
-bool IsArchive(std::string_view name) {
-  std::string_view ext = LastThree(name);
-  return ext == "ZIP" || ext == "ARJ" || ext == "LZH";
 }
 
 // The split position never falls below 1: a bare 'NEW.ZIP' splits as 'N' and 'EW.ZIP'.
@@ -34,8 +29,8 @@ size_t SplitPosition(std::string_view path) {
 
 std::string RunSingleArchive(RunContext& run) {
   const std::string& path = run.words[0];
-  if (!IsArchive(path)) {
-    run.log.ArchiveSkipped(path, "not a ZIP, ARJ or LZH name");
+  if (!IsArchiveName(run, path)) {
+    run.log.ArchiveSkipped(path, "not a " + EnabledFormatsInWords(run) + " name");
     return {};
   }
   size_t split = SplitPosition(path);
@@ -60,7 +55,7 @@ void ProcessListedArchives(RunContext& run, const std::string& dir,
   for (size_t slot = 1; slot <= filled; ++slot) {
     archive.name = std::string(TrimSpaces(slots[slot]));
     archive.ext = std::string(LastThree(archive.name));
-    if (IsArchive(archive.name)) ProcessArchive(run, archive);
+    if (IsArchiveName(run, archive.name)) ProcessArchive(run, archive);
   }
 }
 

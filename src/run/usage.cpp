@@ -11,10 +11,11 @@ constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull AREA[/T][/N]
        descpull ALL[/T][/N]
 
-Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives: pulls
-Desc.Sdi and File_ID.Diz out of each, lists the descriptions in AddDesc.Txt and
-imports the list into the archive's file area with rarize. Run it in the host's
-home directory, beside FileArea.Dat.
+Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives (and RAR,
+7Z, ARC, PAK and ZOO when DESCPULL_FORMATS names them): pulls Desc.Sdi and
+File_ID.Diz out of each, lists the descriptions in AddDesc.Txt and imports the
+list into the archive's file area with rarize. Run it in the host's home
+directory, beside FileArea.Dat.
 
 Jobs:
   ARCHIVE  one archive by its DOS path (C:\FILES\NEW\GAME.ZIP), filed into the
@@ -32,6 +33,11 @@ Environment:
   DESCPULL_DRIVES  the drive map, as C=/srv/bbs/c;D=/srv/bbs/d (unset: C=/)
   DESCPULL_LOG     a host file that each run appends its events to; "-" for
                    standard error (unset: no log)
+  DESCPULL_FORMATS the upload formats read, any of ZIP ARJ LZH RAR 7Z ARC PAK
+                   ZOO, by spaces or commas (unset: ZIP ARJ LZH); all but the
+                   first three are read in process, also with COMSPEC set; an
+                   upload is read as the format its first bytes show, when
+                   that one is enabled
 
   descpull --help | -h | /?   this text
   descpull --version          the version, licence and libraries
@@ -87,8 +93,9 @@ std::string VersionText() {
          "Licence: MIT\n"
          "Libraries:\n" +
          IndentedLines(LibraryVersions()) +
-         // liblhasa tells no version of its own: this is the one it was built against.
-         IndentedLines("liblhasa " DESCPULL_LIBLHASA_VERSION);
+         // liblhasa and libunarr tell no version of their own: these are the ones built against.
+         IndentedLines("liblhasa " DESCPULL_LIBLHASA_VERSION
+                       " libunarr " DESCPULL_LIBUNARR_VERSION);
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

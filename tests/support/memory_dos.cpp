@@ -148,6 +148,14 @@ CommandStart MemoryDos::RunCommand(std::string_view) {
 // Every command ends well here; not among the requests, since it only follows RunCommand.
 ChildReturn MemoryDos::GetChildReturn() { return {}; }
 
+// Generated files hold no archive, and no archive is read here.
+std::string MemoryDos::ReadFileHead(std::string_view, size_t) { return {}; }
+
+void MemoryDos::ExtractArchiveMembers(std::string_view, std::string_view,
+                                      const std::vector<std::string>&) {
+  requests.push_back("ExtractArchiveMembers");
+}
+
 void MemoryDos::ClearScreen() { requests.push_back("ClearScreen"); }
 
 void MemoryDos::WriteConsole(std::string_view text) {

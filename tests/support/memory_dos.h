@@ -53,6 +53,9 @@ class MemoryDos : public Dos {
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
   ChildReturn GetChildReturn() override;
+  std::string ReadFileHead(std::string_view path, size_t count) override;
+  void ExtractArchiveMembers(std::string_view format, std::string_view path,
+                             const std::vector<std::string>& names) override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
   void WriteErrorLine(LogLevel level, std::string_view line) override;

@@ -218,6 +218,17 @@ CommandStart ScriptedDos::RunCommand(std::string_view text) {
 // Not traced: asked after every command, it would only repeat 4Bh in the trace.
 ChildReturn ScriptedDos::GetChildReturn() { return inner_.GetChildReturn(); }
 
+// No DOS function, so not in the trace, as HoldDirectory.
+std::string ScriptedDos::ReadFileHead(std::string_view path, size_t count) {
+  return inner_.ReadFileHead(path, count);
+}
+
+void ScriptedDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
+                                        const std::vector<std::string>& names) {
+  Note("extract", path);
+  inner_.ExtractArchiveMembers(format, path, names);
+}
+
 void ScriptedDos::ClearScreen() {
   Note("cls");
   inner_.ClearScreen();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "base/text_rules.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
@@ -46,6 +47,12 @@ void ClearWayForMembers(const std::vector<std::string>& names, const BuiltinView
   }
 }
 
+// The note that an extractor leaves: which wanted members are encrypted.
+void NoteEncrypted(const std::vector<std::string>& encrypted, BuiltinReturn& ended) {
+  for (const std::string& name : encrypted)
+    ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
+}
+
 bool EnterDirectory(const BuiltinView& view) {
   return !view.enterDirectory || view.enterDirectory();
 }
@@ -71,8 +78,7 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   MemberTarget target = view.members;
   target.encrypted = &encrypted;
   if (ExtractRootMembersInProcess(kind, *archive, names, target)) {
-    for (const std::string& name : encrypted)
-      ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
+    NoteEncrypted(encrypted, ended);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
@@ -103,6 +109,28 @@ CommandStart RunProgram(const std::vector<std::string>& words, const BuiltinView
 }
 
 }  // namespace
+
+void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+                           const std::vector<std::string>& names, const BuiltinView& view,
+                           BuiltinReturn* childReturn) {
+  BuiltinReturn ignored;
+  BuiltinReturn& ended = childReturn ? *childReturn : ignored;
+  ended = {};
+  const ArchiveFormat* known = FindArchiveFormat(format);
+  std::optional<std::string> archive = view.hostPathOf(archivePath);
+  if (!known || !known->reader || !archive) return;
+  try {
+    RemoveTransientLeftoversOnce(view.members.directory);
+    ClearWayForMembers(names, view);
+    std::vector<std::string> encrypted;
+    MemberTarget target = view.members;
+    target.encrypted = &encrypted;
+    ExtractRootMembersByReader(known->reader, *archive, names, target);
+    NoteEncrypted(encrypted, ended);
+  } catch (const ExtractionMachineFailure& failure) {
+    ended.machineError = failure.hostError;
+  }
+}
 
 CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,
                                BuiltinReturn* childReturn) {

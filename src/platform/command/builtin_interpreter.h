@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/dos.h"
 #include "platform/command/library_extractor.h"
@@ -38,6 +39,13 @@ struct BuiltinReturn {
   // Why an extractor left a wanted member in the archive, when it was not the archive's damage.
   std::string note;
 };
+
+// Takes the named members of the archive at a DOS path, read by the reader of the format of that
+// name, into the view's member target, as an extractor command would; for the formats that no
+// extractor command reads. How it ended goes into childReturn when one is given.
+void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+                           const std::vector<std::string>& names, const BuiltinView& view,
+                           BuiltinReturn* childReturn = nullptr);
 
 // Runs a command text without a shell in the current directory; how it ended goes into
 // childReturn when one is given.

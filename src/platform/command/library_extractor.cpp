@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -201,6 +202,64 @@ int WriteMemberFile(const std::string& directory, const std::string& fileName,
   if (error != 0) unlink(temporary.c_str());
   ForgetTransientName(temporary);
   return error;
+}
+
+namespace {
+
+// libunarr reports what it meets through the C library's stderr stream, and standard error is for
+// whoever started the run: for the length of a reading that stream writes nowhere. The run's own
+// lines go to descriptor 2 directly, also those of the thread that takes stop signals, so they
+// still get through meanwhile.
+class QuietLibraryMessages {
+ public:
+  QuietLibraryMessages() : saved_(stderr) {
+    static FILE* const nowhere = std::fopen("/dev/null", "we");
+    if (nowhere) stderr = nowhere;
+  }
+  ~QuietLibraryMessages() {
+    std::fflush(stderr);
+    stderr = saved_;
+  }
+  QuietLibraryMessages(const QuietLibraryMessages&) = delete;
+  QuietLibraryMessages& operator=(const QuietLibraryMessages&) = delete;
+
+ private:
+  FILE* saved_;
+};
+
+// An open regular file of the archive, or -1 when there is none to read (a machine failure
+// throws); without blocking, since an archive name may stand for a FIFO.
+int OpenArchive(const std::string& archive, struct stat& info) {
+  int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
+                                const std::vector<std::string>& names, const MemberTarget& target) {
+  if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
+  struct stat info;
+  int fd = OpenArchive(archive, info);
+  if (fd < 0) return;
+  std::string bytes;
+  bool whole =
+      info.st_size <= kLargestArchiveForOwnReaders && ReadWholeFile(fd, info.st_size, bytes);
+  close(fd);
+  if (!whole) return;
+  std::vector<RootMember> members(names.size());
+  bool read;
+  {
+    LocalZoneNamed zone;
+    QuietLibraryMessages quiet;
+    read = reader(bytes, names, kLargestMember, members);
+  }
+  if (read) PlaceMembers(names, members, target);
 }
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,

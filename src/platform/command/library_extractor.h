@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "platform/command/archive_extraction.h"
 
 namespace descpull {
@@ -43,6 +44,13 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
 // a hidden name first, so a failed write leaves nothing behind. 0, or the host's errno.
 int WriteMemberFile(const std::string& directory, const std::string& name, std::string_view bytes,
                     const std::optional<timespec>& modified);
+
+// For the formats without a tool: as ExtractRootMembersInProcess, the archive read whole (up to
+// 64 MiB) and handed to `reader`; an archive it cannot read extracts nothing. What the readers'
+// libraries print goes nowhere.
+void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
+                                const std::vector<std::string>& names,
+                                const MemberTarget& target = {});
 
 // The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
 // so); nothing when the library cannot read every header. `archive` is a host path.

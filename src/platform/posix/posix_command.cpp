@@ -1,4 +1,7 @@
-// Commands: the interpreter named by COMSPEC, else the built-in one.
+// Commands: the interpreter named by COMSPEC, else the built-in one; and the archives that no
+// command reads, read in this process.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,17 +38,7 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
     // Matched afresh, its directories are known now: once more, through their watches.
     if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
     if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
-    BuiltinView view;
-    view.hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
-      ResolvedPath file = Resolve(dosPath, PathKind::kFile);
-      if (file.failure.code != dos_code::kOk) return std::nullopt;
-      return file.hostPath;
-    };
-    view.knownAbsent = [this, &here](std::string_view name) { return KnownAbsentIn(here, name); };
-    view.members = {directory, [this, &here](const std::string& name, std::string& bytes,
-                                             const std::optional<timespec>& modified) {
-                      return HoldMember(here, name, bytes, modified);
-                    }};
+    BuiltinView view = ViewForBuiltin(here, directory);
     view.enterDirectory = enterDirectory;
     BuiltinReturn ended;
     CommandStart start = RunBuiltinCommand(text, view, &ended);
@@ -65,6 +58,51 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
                                                               : CommandStart::kNotStartable;
   childReturn_.exitStatus = ExitStatusOf(WaitForChild(started.pid));
   return CommandStart::kRan;
+}
+
+// What the built-in interpreter and the in-process readers see of the current directory `here`,
+// whose host path is `directory`: taken members are held for it.
+BuiltinView PosixDos::ViewForBuiltin(const ResolvedPath& here, const std::string& directory) {
+  BuiltinView view;
+  view.hostPathOf = [this](std::string_view dosPath) -> std::optional<std::string> {
+    ResolvedPath file = Resolve(dosPath, PathKind::kFile);
+    if (file.failure.code != dos_code::kOk) return std::nullopt;
+    return file.hostPath;
+  };
+  view.knownAbsent = [this, &here](std::string_view name) { return KnownAbsentIn(here, name); };
+  view.members = {directory, [this, &here](const std::string& name, std::string& bytes,
+                                           const std::optional<timespec>& modified) {
+                    return HoldMember(here, name, bytes, modified);
+                  }};
+  return view;
+}
+
+// Without blocking and without a DOS failure: the head only picks a reader.
+std::string PosixDos::ReadFileHead(std::string_view path, size_t count) {
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return {};
+  int fd = open(file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string head(count, '\0');
+  struct stat info;
+  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? read(fd, head.data(), count) : -1;
+  close(fd);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return head;
+}
+
+// As the built-in interpreter's extractors take members, whatever COMSPEC says: no program runs.
+void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
+                                     const std::vector<std::string>& names) {
+  childReturn_ = {};
+  ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+  if (here.failure.code != dos_code::kOk) return;
+  if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
+  if (here.failure.code != dos_code::kOk) return;
+  BuiltinReturn ended;
+  ExtractByFormatReader(format, path, names, ViewForBuiltin(here, CurrentHostDirectory()), &ended);
+  childReturn_.note = ended.note;
+  if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
 }
 
 }  // namespace descpull

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/dos.h"
+#include "platform/command/builtin_interpreter.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/path_resolver.h"
@@ -49,6 +50,9 @@ class PosixDos final : public Dos {
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   CommandStart RunCommand(std::string_view text) override;
   ChildReturn GetChildReturn() override;
+  std::string ReadFileHead(std::string_view path, size_t count) override;
+  void ExtractArchiveMembers(std::string_view format, std::string_view path,
+                             const std::vector<std::string>& names) override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
@@ -90,6 +94,7 @@ class PosixDos final : public Dos {
   // Whether `name` has no entry of any case in a directory just resolved through watches, as its
   // listing shows (kept while its watch reports no change).
   bool KnownAbsentIn(const ResolvedPath& directory, std::string_view name);
+  BuiltinView ViewForBuiltin(const ResolvedPath& here, const std::string& directory);
   bool HoldMember(const ResolvedPath& directory, const std::string& name, std::string& bytes,
                   const std::optional<timespec>& modified);
   std::vector<HeldFile>::iterator HeldFileAt(const std::string& hostPath);

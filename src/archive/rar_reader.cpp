@@ -1,0 +1,166 @@
+#include "archive/rar_reader.h"
+
+#include <unarr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "archive/libarchive_reader.h"
+#include "archive/stored_fields.h"
+
+namespace descpull {
+namespace {
+
+constexpr std::string_view kRar4Marker("Rar!\x1A\x07\x00", 7);
+constexpr std::string_view kRar5Marker("Rar!\x1A\x07\x01\x00", 8);
+
+// Every header starts with its CRC, type, flags and size; one with data says its size next.
+constexpr size_t kBlockFields = 7;
+constexpr size_t kFileFields = 32;  // up to and with the attributes, before the name
+constexpr uint16_t kHasData = 0x8000;
+
+constexpr uint8_t kMainHeader = 0x73;
+constexpr uint8_t kFileHeader = 0x74;
+constexpr uint8_t kEndHeader = 0x7B;
+
+constexpr uint16_t kHeadersEncrypted = 0x0080;  // main header
+
+// File header flags.
+constexpr uint16_t kSplitBefore = 0x0001;
+constexpr uint16_t kSplitAfter = 0x0002;
+constexpr uint16_t kEncrypted = 0x0004;
+constexpr uint16_t kSolid = 0x0010;           // decoded on from the members before
+constexpr uint16_t kDictionaryBits = 0x00E0;  // all set: a folder
+constexpr uint16_t kLargeSizes = 0x0100;
+constexpr uint16_t kUnicodeName = 0x0200;  // the name's bytes, a zero byte, then its UTF-16 form
+
+constexpr uint32_t kDosFolder = 0x10;  // the attribute RAR 1.5 marks folders by
+constexpr uint8_t kUnixHost = 3;
+constexpr uint32_t kUnixTypeBits = 0xF000;
+constexpr uint32_t kUnixLink = 0xA000;
+
+struct StreamClose {
+  void operator()(ar_stream* stream) const { ar_close(stream); }
+};
+struct ArchiveClose {
+  void operator()(ar_archive* archive) const { ar_close_archive(archive); }
+};
+
+bool IsTakeable(const RarEntry& entry) {
+  bool fromUnix = entry.hostOs == kUnixHost;
+  bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits ||
+                (!fromUnix && (entry.attributes & kDosFolder) != 0);
+  bool link = fromUnix && (entry.attributes & kUnixTypeBits) == kUnixLink;
+  return !folder && !link && (entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) == 0;
+}
+
+// The entry decoded whole: the library fails a member whose CRC-32 does not check once the
+// last byte is asked for, and all of it is asked for at once. An empty one has CRC 0.
+bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
+  if (entry.size == 0) return entry.crc == 0;
+  bytes.assign(entry.size, '\0');
+  return ar_parse_entry_at(rar, static_cast<off64_t>(entry.offset)) &&
+         ar_entry_get_offset(rar) == static_cast<off64_t>(entry.offset) &&
+         ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
+}
+
+// libarchive reads 2.9 archives that are neither solid nor encrypted as libunarr does, and at
+// half the cost: libunarr clears a window of 4 MiB for every archive.
+bool IsPlainRar29(const std::vector<RarEntry>& entries) {
+  constexpr uint8_t kRar29 = 29;
+  return std::all_of(entries.begin(), entries.end(), [](const RarEntry& entry) {
+    bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
+    return (entry.version == kRar29 || folder) && (entry.flags & (kSolid | kEncrypted)) == 0;
+  });
+}
+
+bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
+                         uint64_t largestMember, std::vector<RootMember>& members) {
+  std::vector<RarEntry> entries;
+  if (!ReadRarEntries(archive, entries)) return false;
+  if (!entries.empty() && IsPlainRar29(entries))
+    return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
+                                         members);
+  std::unique_ptr<ar_stream, StreamClose> stream(ar_open_memory(archive.data(), archive.size()));
+  if (!stream) return false;
+  std::unique_ptr<ar_archive, ArchiveClose> rar(ar_open_rar_archive(stream.get()));
+  if (!rar) return false;
+  for (const RarEntry& entry : entries) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!NamesRootMember(entry.path, names[i])) continue;
+      RootMember& member = members[i];
+      if (++member.matches > 1) continue;  // two members for one name: neither is taken
+      member.encrypted = (entry.flags & kEncrypted) != 0;
+      if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
+        continue;
+      member.fits = Decode(rar.get(), entry, member.bytes);
+      if (!member.fits) member.bytes.clear();
+      member.modified = LocalTimeOfDosStamp(entry.stamp);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsRarHead(std::string_view head) {
+  return head.substr(0, kRar4Marker.size()) == kRar4Marker ||
+         head.substr(0, kRar5Marker.size()) == kRar5Marker;
+}
+
+bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
+  if (archive.substr(0, kRar4Marker.size()) != kRar4Marker) return false;
+  uint64_t sizeBefore = 0;
+  size_t at = kRar4Marker.size();
+  while (archive.size() - at >= kBlockFields) {
+    uint8_t type = static_cast<uint8_t>(archive[at + 2]);
+    uint16_t flags = static_cast<uint16_t>(Le16(archive, at + 3));
+    size_t headerSize = Le16(archive, at + 5);
+    if (type == kEndHeader) break;
+    bool hasData = (flags & kHasData) != 0 || type == kFileHeader;
+    if (headerSize < kBlockFields + (hasData ? 4 : 0) || archive.size() - at < headerSize)
+      return false;
+    if (type == kMainHeader && (flags & kHeadersEncrypted) != 0) return false;
+    uint64_t dataSize = hasData ? Le32(archive, at + kBlockFields) : 0;
+    if (type == kFileHeader) {
+      if (headerSize < kFileFields) return false;
+      RarEntry entry;
+      entry.offset = at;
+      entry.flags = flags;
+      entry.size = Le32(archive, at + 11);
+      entry.hostOs = static_cast<uint8_t>(archive[at + 15]);
+      entry.crc = Le32(archive, at + 16);
+      entry.stamp = Le32(archive, at + 20);
+      entry.version = static_cast<uint8_t>(archive[at + 24]);
+      size_t nameSize = Le16(archive, at + 26);
+      entry.attributes = Le32(archive, at + 28);
+      size_t name = at + kFileFields;
+      if ((flags & kLargeSizes) != 0) {
+        if (headerSize < kFileFields + 8) return false;
+        dataSize |= static_cast<uint64_t>(Le32(archive, name)) << 32;
+        entry.size |= static_cast<uint64_t>(Le32(archive, name + 4)) << 32;
+        name += 8;
+      }
+      if (at + headerSize - name < nameSize) return false;
+      entry.path = archive.substr(name, nameSize);
+      if ((flags & kUnicodeName) != 0) entry.path = entry.path.substr(0, entry.path.find('\0'));
+      entry.sizeBefore = sizeBefore;
+      sizeBefore = entry.size > UINT64_MAX - sizeBefore ? UINT64_MAX : sizeBefore + entry.size;
+      entries.push_back(entry);
+    }
+    if (dataSize > archive.size() - at - headerSize) break;
+    at += headerSize + static_cast<size_t>(dataSize);
+  }
+  return true;
+}
+
+bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members) {
+  members.assign(names.size(), RootMember{});
+  if (archive.substr(0, kRar5Marker.size()) == kRar5Marker)
+    return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
+                                         members);
+  return ReadRar4RootMembers(archive, names, largestMember, members);
+}
+
+}  // namespace descpull

@@ -1,0 +1,44 @@
+// RAR archives read in this process: RAR 1.5 to 4 (headers by our own reading, members decoded by
+// libunarr, which reads the 2.0 and 2.9 methods, their filters and PPMd, solid or not; a plain
+// 2.9 archive, neither solid nor encrypted, through libarchive, at half the cost) and RAR 5
+// (through libarchive). Neither library decodes the packed members of RAR 1.5; they are not read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/root_member.h"
+
+namespace descpull {
+
+bool IsRarHead(std::string_view head);
+
+// One file header of a RAR 1.5 to 4 archive, pointing into the archive's bytes.
+struct RarEntry {
+  size_t offset = 0;      // of its header in the archive
+  std::string_view path;  // the raw name as stored, folders included ('\' or '/')
+  uint16_t flags = 0;
+  uint8_t hostOs = 0;
+  uint32_t attributes = 0;
+  uint32_t crc = 0;
+  uint32_t stamp = 0;   // DOS date and time
+  uint8_t version = 0;  // of the method: 15, 20, 29
+  uint64_t size = 0;
+  uint64_t sizeBefore = 0;  // of every file before it, all of which a solid archive decodes first
+};
+
+// Every file header of a RAR 1.5 to 4 archive, in order; false when the archive starts with no
+// such marker, its headers are encrypted or a header is cut short. Headers after a member whose
+// data runs past the end are not seen.
+bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries);
+
+// As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
+// fitting when decoded whole within `largestMember` bytes with its CRC-32 right, and never when
+// it is encrypted, split across volumes, a folder or a link, or when a solid archive would first
+// have to decode over a gibibyte. False when the archive cannot be read at all.
+bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members);
+
+}  // namespace descpull

@@ -1,0 +1,137 @@
+#include "archive/sevenz_reader.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "archive/crc32.h"
+#include "archive/decoded.h"
+#include "archive/libarchive_reader.h"
+#include "archive/sevenz_header.h"
+
+namespace descpull {
+namespace {
+
+constexpr std::string_view kStored("\x00", 1);
+constexpr std::string_view kLzma("\x03\x01\x01", 3);
+constexpr std::string_view kLzma2("\x21", 1);
+constexpr size_t kDecodeStep = 1 << 16;
+
+bool IsOurMethod(std::string_view method) {
+  return method == kStored || method == kLzma || method == kLzma2;
+}
+
+// The member's bytes from its folder, decoded from the folder's start up to the member's end and
+// no further, within `largest` bytes.
+Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
+                     const SevenZipFile& file, uint64_t largest, std::string& bytes) {
+  uint64_t wanted = std::min(file.size, largest + 1);
+  if (folder.method == kStored) {
+    if (file.offset > folder.packedSize || wanted > folder.packedSize - file.offset)
+      return Decoded::kDamaged;
+    bytes.assign(archive.substr(folder.packedAt + file.offset, wanted));
+    return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
+  }
+  lzma_filter filters[2] = {
+      {folder.method == kLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr},
+      {LZMA_VLI_UNKNOWN, nullptr}};
+  const auto* properties = reinterpret_cast<const uint8_t*>(folder.properties.data());
+  if (lzma_properties_decode(&filters[0], nullptr, properties, folder.properties.size()) != LZMA_OK)
+    return Decoded::kDamaged;
+  // No distance reaches back past what is decoded, so the dictionary need not be larger than
+  // that: the one declared may be far larger.
+  uint64_t end = file.offset + wanted;
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  options->dict_size =
+      static_cast<uint32_t>(std::clamp<uint64_t>(end, LZMA_DICT_SIZE_MIN, options->dict_size));
+  lzma_stream decoder = LZMA_STREAM_INIT;
+  lzma_ret started = lzma_raw_decoder(&decoder, filters);
+  free(options);
+  if (started != LZMA_OK) return Decoded::kDamaged;
+  decoder.next_in = reinterpret_cast<const uint8_t*>(archive.data() + folder.packedAt);
+  decoder.avail_in = static_cast<size_t>(folder.packedSize);
+  std::string step(kDecodeStep, '\0');
+  uint64_t produced = 0;
+  lzma_ret decoded = LZMA_OK;
+  while (produced < end && decoded == LZMA_OK) {
+    decoder.next_out = reinterpret_cast<uint8_t*>(step.data());
+    decoder.avail_out = static_cast<size_t>(std::min<uint64_t>(step.size(), end - produced));
+    decoded = lzma_code(&decoder, LZMA_FINISH);
+    size_t got = static_cast<size_t>(decoder.next_out - reinterpret_cast<uint8_t*>(step.data()));
+    uint64_t from = std::max(produced, file.offset);
+    if (produced + got > from)
+      bytes.append(step, static_cast<size_t>(from - produced),
+                   static_cast<size_t>(produced + got - from));
+    produced += got;
+    if (got == 0 && decoded == LZMA_OK) break;
+  }
+  lzma_end(&decoder);
+  if (produced < end) return Decoded::kDamaged;
+  return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
+}
+
+// The wanted members as the header lists them, decoded here; false, having decided nothing, when
+// a wanted one lies in a folder of another method (BCJ, PPMd, BZip2, Deflate, encryption), which
+// the library reads.
+bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
+                       const std::vector<std::string>& names, uint64_t largestMember,
+                       std::vector<RootMember>& members) {
+  for (const SevenZipFile& file : listing.files)
+    for (const std::string& name : names)
+      if (NamesRootMember(file.path, name) && file.plain && !file.empty &&
+          (file.folder >= listing.folders.size() ||
+           !IsOurMethod(listing.folders[file.folder].method)))
+        return false;
+  for (const SevenZipFile& file : listing.files) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!NamesRootMember(file.path, names[i])) continue;
+      RootMember& member = members[i];
+      if (++member.matches > 1) {
+        member.fits = false;
+        member.bytes.clear();
+        continue;
+      }
+      if (!file.plain) continue;
+      if (file.empty) {
+        member.fits = true;
+        continue;
+      }
+      if (file.offset > kLargestPassedOver) continue;
+      Decoded decoded =
+          DecodeMember(archive, listing.folders[file.folder], file, largestMember, member.bytes);
+      member.fits = decoded == Decoded::kWhole && (!file.crc || Crc32(member.bytes) == *file.crc);
+      if (!member.fits) member.bytes.clear();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Is7zHead(std::string_view head) {
+  constexpr std::string_view kSignature = "7z\xBC\xAF\x27\x1C";
+  return head.substr(0, kSignature.size()) == kSignature;
+}
+
+// A solid block is decoded up to the last member read, so the header's names tell where the
+// reading can stop, sparing the decoding of the members after the description.
+bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                       uint64_t largestMember, std::vector<RootMember>& members) {
+  members.assign(names.size(), RootMember{});
+  SevenZipHeader header = Read7zHeader(archive);
+  if (!header.fits) return false;
+  std::optional<std::vector<size_t>> endingIn;
+  if (header.plain) {
+    std::optional<SevenZipListing> listing = List7zFiles(archive, *header.plain);
+    if (listing && ReadListedMembers(archive, *listing, names, largestMember, members)) return true;
+    endingIn.emplace();
+    for (const std::string& name : names)
+      endingIn->push_back(CountNamesEndingIn(*header.plain, name));
+  }
+  return ReadRootMembersWithLibarchive(LibarchiveFormat::k7z, archive, names, largestMember,
+                                       members, endingIn);
+}
+
+}  // namespace descpull

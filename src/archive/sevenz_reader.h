@@ -1,0 +1,26 @@
+// 7-Zip archives read in this process, solid or not, each member checked by its CRC: members of
+// LZMA, LZMA2 and stored folders decoded by liblzma from our own reading of the header, up to
+// the member's end (a solid block is not decoded past it); every other method 7-Zip packs with
+// (PPMd, BZip2, Deflate, the BCJ and delta filters) through libarchive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/root_member.h"
+
+namespace descpull {
+
+bool Is7zHead(std::string_view head);
+
+// As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
+// fitting when read whole within `largestMember` bytes with its CRC right; false when the archive
+// cannot be read, a matching member is a folder, a link, encrypted or a second one for a name, or
+// the members before a wanted one declare over a gibibyte between them. The archive must start
+// with its signature (a self-extractor is not read) and its header lie within its bytes.
+bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                       uint64_t largestMember, std::vector<RootMember>& members);
+
+}  // namespace descpull

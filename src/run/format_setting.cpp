@@ -1,0 +1,70 @@
+#include "run/format_setting.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/archive_formats.h"
+#include "base/dos.h"
+#include "base/run_context.h"
+#include "base/text_rules.h"
+
+namespace descpull {
+namespace {
+
+std::vector<std::string> FormatWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while ((start = text.find_first_not_of(" ,", start)) != std::string_view::npos) {
+    size_t end = std::min(text.find_first_of(" ,", start), text.size());
+    words.emplace_back(text.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
+std::string KnownFormats() {
+  std::string known;
+  for (const ArchiveFormat& format : ArchiveFormats())
+    known += (known.empty() ? "" : " ") + std::string(format.name);
+  return known;
+}
+
+}  // namespace
+
+std::string ReadFormatSetting(RunContext& run) {
+  std::string setting = run.dos.GetEnvironment("DESCPULL_FORMATS").value_or("");
+  std::vector<std::string> words = FormatWords(setting);
+  if (words.empty()) words = FormatWords(kDefaultFormats);
+  std::vector<const ArchiveFormat*> named;
+  for (const std::string& word : words) {
+    const ArchiveFormat* format = FindArchiveFormat(word);
+    if (!format)
+      return "DESCPULL_FORMATS names the unknown format '" + word + "'; known are " +
+             KnownFormats();
+    named.push_back(format);
+  }
+  run.formats.clear();
+  for (const ArchiveFormat& format : ArchiveFormats())
+    if (std::find(named.begin(), named.end(), &format) != named.end())
+      run.formats.emplace_back(format.name);
+  return {};
+}
+
+bool IsArchiveName(const RunContext& run, std::string_view name) {
+  std::string_view ending = name.size() <= 3 ? name : name.substr(name.size() - 3);
+  return std::any_of(run.formats.begin(), run.formats.end(), [&](const std::string& enabled) {
+    const ArchiveFormat* format = FindArchiveFormat(enabled);
+    return format && format->nameEnding == ending;
+  });
+}
+
+std::string EnabledFormatsInWords(const RunContext& run) {
+  std::string words;
+  for (size_t i = 0; i < run.formats.size(); ++i) {
+    if (i > 0) words += i + 1 == run.formats.size() ? " or " : ", ";
+    words += run.formats[i];
+  }
+  return words;
+}
+
+}  // namespace descpull

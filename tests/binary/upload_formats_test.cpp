@@ -1,0 +1,178 @@
+// Whole runs of the real binary with DESCPULL_FORMATS: which names are uploads, real RAR and 7Z
+// uploads read in process also under COMSPEC, and uploads read by what their bytes are.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/archives.h"
+#include "support/format_fixtures.h"
+#include "support/host_tree.h"
+#include "support/list_entry.h"
+#include "support/old_packers.h"
+
+namespace descpull::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEveryFormat = "zip, arj lzh,RAR,7z";
+
+// Logs each command text and runs the import; extracts nothing.
+constexpr const char* kInterpreter = R"sh(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\n' "$2" >> "$here/commands"
+set -- $2
+[ "$1" = rarize ] && { shift; exec "$here/bin/rarize" "$@"; }
+exit 0
+)sh";
+
+class UploadFormatsTest : public ::testing::Test {
+ protected:
+  UploadFormatsTest() {
+    news = host.MakeFolder("FILES/NEW");
+    host.WriteAreaTable({"C:\\FILES\\NEW\\"});
+    // RAR 2.0 stored, and RAR 2.9 solid and packed, their members renamed to be descriptions.
+    host.WriteFile(news / "OLDIES.RAR",
+                   RarWithMemberRenamed(ReadBytes(TestDataFile("rar/rar202-comment-nopsw.rar")),
+                                        "FILE1.TXT", "FILE_ID.DIZ"));
+    host.WriteFile(news / "SOLID.RAR",
+                   RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar.solid.rar")),
+                                        "\xe2\xa5\xe1\xe2.txt", "Desc.Sdi"));
+    MakeArj(news / "MISNAMED.ZIP", {{"FILE_ID.DIZ", "an ARJ named .ZIP\r\n"}});
+    MakeZip(news / "PLAIN.ZIP", {{"FILE_ID.DIZ", "a plain ZIP\r\n"}});
+    have7z = HaveProgram("7z");
+    if (have7z) {
+      Make7z(news / "GAME.7Z",
+             {{"DATA.BIN", std::string(50000, 'd')}, {"File_Id.Diz", "7z game\r\n"}},
+             {"-m0=LZMA2", "-ms=on"});
+      fs::copy_file(news / "GAME.7Z", news / "SEVEN.ZIP");
+    }
+  }
+
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> lines;
+    std::string text = HostTree::ReadFile(host.root() / "commands");
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    return lines;
+  }
+
+  HostTree host;
+  fs::path news;
+  bool have7z = false;
+};
+
+TEST_F(UploadFormatsTest, UnsetReadsZipArjLzhAndMisnamedOnesByContent) {
+  ProgramResult result = host.Run({"1"}, {{"DESCPULL_LOG", "-"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  // SEVEN.ZIP is a 7Z, not enabled: the ZIP route reads nothing in it.
+  EXPECT_EQ(imports[0].list,
+            ListEntry("MISNAMED.ZIP", "an ARJ named .ZIP") + ListEntry("PLAIN.ZIP", "a plain ZIP"));
+  EXPECT_EQ(result.output.find(".RAR"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(".7Z"), std::string::npos) << result.output;
+
+  // Set but naming no format is as unset.
+  ASSERT_EQ(host.Run({"1"}, {{"DESCPULL_FORMATS", " , "}}).exitStatus, 0);
+  ASSERT_EQ(host.Imports().size(), 2u);
+  EXPECT_EQ(host.Imports()[1].list, imports[0].list);
+}
+
+TEST_F(UploadFormatsTest, EveryFormatEnabledReadsRarAnd7zInProcess) {
+  if (!have7z) GTEST_SKIP() << "7z is missing";
+  ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", kEveryFormat}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  const std::string& list = imports[0].list;
+  // Directory order: GAME.7Z, MISNAMED.ZIP, OLDIES.RAR, PLAIN.ZIP, SEVEN.ZIP, SOLID.RAR.
+  std::string expected =
+      ListEntry("GAME.7Z", "7z game") + ListEntry("MISNAMED.ZIP", "an ARJ named .ZIP") +
+      ListEntry("OLDIES.RAR", "file1") + ListEntry("PLAIN.ZIP", "a plain ZIP") +
+      ListEntry("SEVEN.ZIP", "7z game") + ListEntry("SOLID.RAR", "using System;");
+  EXPECT_EQ(list, expected);
+  // libunarr's own reports (SOLID.RAR has folders, which it reports skipping) reach no one.
+  EXPECT_EQ(result.output.find("rar.c"), std::string::npos) << result.output;
+  for (const auto& entry : fs::directory_iterator(host.home() / "ZTWORK" / "NODE1"))
+    ADD_FAILURE() << "left in the work directory: " << entry.path();
+}
+
+// An encrypted member is no description, and the log says why, as for an encrypted ZIP member.
+TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
+  host.WriteFile(news / "LOCKED.RAR",
+                 RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar.encrypted_filesOnly.rar")),
+                                      "exe\\test.exe", "FILE_ID.DIZ"));
+  ProgramResult result = host.Run({"C:\\FILES\\NEW\\LOCKED.RAR"},
+                                  {{"DESCPULL_FORMATS", "RAR"}, {"DESCPULL_LOG", "-"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("LOCKED.RAR: no description (File_ID.Diz is encrypted)"),
+            std::string::npos)
+      << result.output;
+}
+
+// ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.
+TEST_F(UploadFormatsTest, ArcPakAndZooAreReadByTheirRows) {
+  fs::path old = host.MakeFolder("FILES/OLD");
+  host.WriteAreaTable({"C:\\FILES\\NEW\\", "C:\\FILES\\OLD\\"});
+  std::string diz = "From 1987\r\n";
+  std::string arc = LayOutArc("FILE_ID.DIZ", 2, diz, diz);  // stored
+  host.WriteFile(old / "OLD.ARC", arc);
+  host.WriteFile(old / "OLD.PAK", arc);
+  host.WriteFile(old / "ARCED.ZIP", arc);
+  host.WriteFile(old / "OLD.ZOO",
+                 LayOutZoo({{"FILE_ID.DIZ", 0, "From 1991\r\n", "From 1991\r\n"}}));
+  ProgramResult result = host.Run({"2"}, {{"DESCPULL_FORMATS", "ZIP,ARC,PAK,ZOO"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].list,
+            ListEntry("ARCED.ZIP", "From 1987") + ListEntry("OLD.ARC", "From 1987") +
+                ListEntry("OLD.PAK", "From 1987") + ListEntry("OLD.ZOO", "From 1991"));
+}
+
+TEST_F(UploadFormatsTest, UnknownFormatIsASetupError) {
+  ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", "ZIP ACE"}});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.output.find("'ACE'"), std::string::npos) << result.output;
+  EXPECT_TRUE(host.Imports().empty());
+}
+
+TEST_F(UploadFormatsTest, SingleArchiveIsAnUploadOnlyOfAnEnabledFormat) {
+  ProgramResult result = host.Run({"C:\\FILES\\NEW\\OLDIES.RAR"}, {{"DESCPULL_LOG", "-"}});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("not a ZIP, ARJ or LZH name"), std::string::npos) << result.output;
+  EXPECT_TRUE(host.Imports().empty());
+
+  result = host.Run({"C:\\FILES\\NEW\\OLDIES.RAR"}, {{"DESCPULL_FORMATS", "RAR"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].list, ListEntry("OLDIES.RAR", "file1"));
+}
+
+// A command interpreter reads no RAR and no 7Z: those are read in process, and the commands of
+// ZIP, ARJ and LZH stay as they are.
+TEST_F(UploadFormatsTest, UnderComspecNewFormatsAreReadInProcess) {
+  host.WriteFile(host.root() / "interpreter", kInterpreter);
+  fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
+  ProgramResult result = host.Run({"1"}, {{"COMSPEC", (host.root() / "interpreter").string()},
+                                          {"DESCPULL_FORMATS", "ZIP ARJ RAR"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  // SEVEN.ZIP holds a 7Z, which is not enabled: it takes the ZIP command as before.
+  std::vector<std::string> expected{"ARJ e C:\\FILES\\NEW\\MISNAMED.ZIP Desc.Sdi File_ID.Diz",
+                                    "PKUNZIP C:\\FILES\\NEW\\PLAIN.ZIP Desc.Sdi File_ID.Diz"};
+  if (have7z) expected.push_back("PKUNZIP C:\\FILES\\NEW\\SEVEN.ZIP Desc.Sdi File_ID.Diz");
+  expected.push_back("rarize /a:1 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt");
+  EXPECT_EQ(Commands(), expected);
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].list,
+            ListEntry("OLDIES.RAR", "file1") + ListEntry("SOLID.RAR", "using System;"));
+}
+
+}  // namespace
+}  // namespace descpull::testing

@@ -1,0 +1,233 @@
+// The 7Z reader on archives that 7z makes with each method, solid and not, held to what 7z's own
+// extraction gives back (the bytes put in), and on published ones with what 7z makes only with a
+// password or a link.
+#include "archive/sevenz_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/sevenz_header.h"
+#include "archive/stored_fields.h"
+#include "support/archives.h"
+#include "support/format_fixtures.h"
+#include "support/program_runs.h"
+
+namespace descpull::testing {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr uint64_t kBound = 1 << 20;
+
+std::string Noise(size_t size) {
+  std::mt19937 random(11);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+class SevenZipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("7z")) GTEST_SKIP() << "7z is missing";
+    dir_ = fs::temp_directory_path() / ("descpull-7z-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// The description last, behind a member of noise that a solid block decodes first.
+TEST_F(SevenZipTest, ReadsEveryMethodSolidOrNot) {
+  const std::string diz = "Seven-Zip upload\r\nof 1996\r\n";
+  for (const char* method : {"LZMA", "LZMA2", "PPMd", "BZip2", "Deflate", "Copy"}) {
+    for (const char* solid : {"-ms=on", "-ms=off"}) {
+      fs::path archive = dir_ / (std::string(method) + solid + ".7z");
+      Make7z(archive, {{"DATA.BIN", Noise(300000)}, {"FILE_ID.DIZ", diz}},
+             {std::string("-m0=") + method, solid});
+      std::vector<RootMember> members;
+      ASSERT_TRUE(
+          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kBound, members))
+          << method << solid;
+      EXPECT_TRUE(members[0].fits) << method << solid;
+      EXPECT_EQ(members[0].bytes, diz) << method << solid;
+      EXPECT_EQ(members[1].matches, 0);
+      if (HaveProgram("unar")) {
+        EXPECT_EQ(UnarMember(archive, "FILE_ID.DIZ").value_or(""), diz);
+      }
+    }
+  }
+}
+
+// Archives of many shapes (several solid blocks, empty members, a plain header, members after
+// the wanted one), each member read as the wanted one and held to what 7z itself extracts.
+TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
+  struct Shape {
+    std::vector<std::string> switches;
+  };
+  std::vector<Shape> shapes{{{"-m0=LZMA", "-ms=on", "-mhc=off"}},
+                            {{"-m0=LZMA2", "-ms=2f"}},
+                            {{"-m0=LZMA2", "-ms=off", "-mhc=on"}},
+                            {{"-m0=Copy", "-ms=on"}},
+                            {{"-m0=LZMA", "-ms=3f", "-mx=1"}}};
+  std::mt19937 random(5);
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 7; ++i) {
+      std::string bytes;
+      size_t size = i == 3 ? 0 : random() % 40000;  // one empty member
+      for (size_t b = 0; b < size; ++b) bytes += static_cast<char>(i % 2 ? random() : 'a' + b % 7);
+      members.push_back({"M" + std::to_string(i) + (i % 3 ? ".TXT" : ".DAT"), bytes});
+    }
+    fs::path archive = dir_ / ("shape" + std::to_string(s) + ".7z");
+    Make7z(archive, members, shapes[s].switches);
+    std::string bytes = ReadBytes(archive);
+    for (const auto& [name, content] : members) {
+      std::vector<RootMember> read;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kBound, read)) << s << " " << name;
+      EXPECT_EQ(read[0].matches, 1) << s << " " << name;
+      ASSERT_TRUE(read[0].fits) << s << " " << name;
+      EXPECT_EQ(read[0].bytes, content) << s << " " << name;
+    }
+    fs::path out = dir_ / ("out" + std::to_string(s));
+    fs::create_directories(out);
+    ASSERT_EQ(RunProgram({"7z", "x", "-bd", "-y", "-o" + out.string(), archive.string()}, dir_)
+                  .exitStatus,
+              0);
+    for (const auto& [name, content] : members) EXPECT_EQ(ReadBytes(out / name), content);
+  }
+}
+
+TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
+  fs::path archive = dir_ / "folders.7z";
+  Make7z(archive, {{"BIG.TXT", std::string(kBound + 1, 'x')}}, {"-m0=LZMA2"});
+  std::vector<RootMember> members;
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kBound, members));
+  EXPECT_EQ(members[0].matches, 1);
+  EXPECT_FALSE(members[0].fits);
+
+  fs::create_directories(dir_ / "src" / "DOCS");
+  WriteBytes(dir_ / "src" / "DOCS" / "FILE_ID.DIZ", "in a folder\r\n");
+  fs::path nested = dir_ / "nested.7z";
+  ASSERT_EQ(
+      RunProgram({"7z", "a", "-t7z", "-bd", nested.string(), "DOCS"}, dir_ / "src").exitStatus, 0);
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kBound, members));
+  EXPECT_EQ(members[0].matches, 0);
+}
+
+TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {
+  fs::path archive = dir_ / "stored.7z";
+  Make7z(archive, {{"FILE_ID.DIZ", "A stored description\r\n"}}, {"-m0=Copy"});
+  std::string bytes = ReadBytes(archive);
+  size_t at = bytes.find("stored description");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x20;
+  std::vector<RootMember> members;
+  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kBound, members);
+  EXPECT_FALSE(read && members[0].fits);
+}
+
+TEST(SevenZipPublishedTest, EncryptedAndLinkMembersAreNotTaken) {
+  std::vector<RootMember> members;
+  EXPECT_FALSE(Read7zRootMembers(ReadBytes(TestDataFile("7z/test_read_format_7zip_encryption.7z")),
+                                 {"bar.txt"}, kBound, members) &&
+               members[0].fits);
+  std::string links = ReadBytes(TestDataFile("7z/test_read_format_7zip_symbolic_name.7z"));
+  EXPECT_FALSE(Read7zRootMembers(links, {"symlinkfile"}, kBound, members) && members[0].fits);
+  ASSERT_TRUE(Read7zRootMembers(links, {"file1"}, kBound, members));
+  EXPECT_TRUE(members[0].fits);
+}
+
+}  // namespace
+}  // namespace descpull::testing
+
+namespace descpull::testing {
+namespace {
+
+void PutLe32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+void PutLe64(std::string& bytes, size_t at, uint64_t value) {
+  PutLe32(bytes, at, static_cast<uint32_t>(value));
+  PutLe32(bytes, at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// The start header's fields after its CRC, with the CRCs made right again.
+void SetNextHeader(std::string& archive, uint64_t offset, uint64_t size) {
+  PutLe64(archive, 12, offset);
+  PutLe64(archive, 20, size);
+  if (32 + offset + size <= archive.size())
+    PutLe32(archive, 28, Crc32(std::string_view(archive).substr(32 + offset, size)));
+  PutLe32(archive, 8, Crc32(std::string_view(archive).substr(12, 20)));
+}
+
+// The library would ask for as much memory as these headers declare: they are never handed to it.
+TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
+  fs::path archive = dir_ / "declared.7z";
+  std::vector<std::pair<std::string, std::string>> members7z{{"FILE_ID.DIZ", "declared\r\n"}};
+  for (int i = 0; i < 40; ++i) members7z.push_back({"PART" + std::to_string(i) + ".TXT", "part"});
+  Make7z(archive, members7z, {"-m0=LZMA2", "-mhc=on"});
+  std::string bytes = ReadBytes(archive);
+  std::vector<RootMember> members;
+  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(members[0].fits);
+
+  std::string huge = bytes;
+  SetNextHeader(huge, Le64(bytes, 12), uint64_t{1} << 40);
+  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kBound, members));
+
+  // 7z packs its header: its one stream's unpacked size, the last number before the CRCs,
+  // becomes 2^40 in 7-Zip's nine-byte form.
+  size_t next = 32 + static_cast<size_t>(Le64(bytes, 12));
+  std::string header = bytes.substr(next);
+  ASSERT_EQ(header[0], '\x17');
+  size_t sizes = header.find('\x0C');
+  ASSERT_NE(sizes, std::string::npos);
+  size_t numberSize = 1;
+  for (uint8_t mask = 0x80; (static_cast<uint8_t>(header[sizes + 1]) & mask) != 0; mask >>= 1)
+    ++numberSize;
+  auto declaring = [&](uint64_t size) {
+    std::string nine(9, '\xFF');
+    for (int i = 0; i < 8; ++i) nine[1 + i] = static_cast<char>(size >> (8 * i) & 0xFF);
+    std::string changed = header;
+    changed.replace(sizes + 1, numberSize, nine);
+    std::string archive = bytes.substr(0, next) + changed;
+    SetNextHeader(archive, Le64(bytes, 12), changed.size());
+    return archive;
+  };
+  // The number as written: the first byte's leading one bits count the bytes that follow.
+  uint8_t first = static_cast<uint8_t>(header[sizes + 1]);
+  uint64_t size = 0;
+  for (size_t i = 1; i < numberSize; ++i)
+    size |= static_cast<uint64_t>(static_cast<uint8_t>(header[sizes + 1 + i])) << (8 * (i - 1));
+  if (numberSize < 9)
+    size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
+  EXPECT_TRUE(Read7zHeader(declaring(size)).fits);  // the same size, written long
+  std::string packed = declaring(uint64_t{1} << 40);
+  EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kBound, members));
+  EXPECT_FALSE(Read7zHeader(packed).fits);
+  SevenZipHeader original = Read7zHeader(bytes);
+  EXPECT_TRUE(original.fits);
+  ASSERT_TRUE(original.plain);  // unpacked by LZMA, its names readable
+  EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
+}
+
+TEST(SevenZipHeaderTest, CountsEveryNameEndingInTheWantedOne) {
+  auto wide = [](std::string_view name) {
+    std::string bytes;
+    for (char c : name) bytes += {c, '\0'};
+    return bytes + std::string(2, '\0');
+  };
+  std::string names =
+      wide("DOCS/FILE_ID.DIZ") + wide("file_id.diz") + wide("FILE_ID.DIZX") + wide("README.TXT");
+  EXPECT_EQ(CountNamesEndingIn(names, "File_Id.Diz"), 2u);
+  EXPECT_EQ(CountNamesEndingIn(names, "Desc.Sdi"), 0u);
+}
+
+}  // namespace
+}  // namespace descpull::testing
