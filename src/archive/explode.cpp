@@ -4,6 +4,7 @@
 #include <array>
 
 #include "archive/canonical_code.h"
+#include "archive/in_place_output.h"
 #include "archive/lsb_bit_reader.h"
 
 namespace descpull {
@@ -32,39 +33,12 @@ bool ReadTree(LsbBitReader& bits, int symbols, CanonicalCode& code) {
          BuildCanonicalCode(std::span<const uint8_t>(lengths.data(), symbols), code);
 }
 
-// The member's bytes, written in place into the caller's string, sized for all of them at the
-// start and cut to what was written at the end.
-class Output {
- public:
-  Output(std::string& out, uint64_t target) : out_(out), target_(target) {
-    out_.resize(target);
-    bytes_ = out_.data();
-  }
-  ~Output() { out_.resize(at_); }
-
-  bool Full() const { return at_ == target_; }
-  void Put(char byte) { bytes_[at_++] = byte; }
-  // Up to `length` bytes from `distance` back, but no more than the target; before the start of
-  // the output the window holds zeros.
-  void Copy(uint64_t distance, uint32_t length) {
-    uint64_t end = std::min<uint64_t>(target_, at_ + length);
-    for (; at_ < end && distance > at_; ++at_) bytes_[at_] = '\0';
-    for (; at_ < end; ++at_) bytes_[at_] = bytes_[at_ - distance];
-  }
-
- private:
-  std::string& out_;
-  uint64_t target_;
-  char* bytes_;
-  uint64_t at_ = 0;
-};
-
 }  // namespace
 
 Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64_t largest,
                 std::string& out) {
   uint64_t target = std::min(size, largest + 1);
-  Output output(out, target);
+  InPlaceOutput output(out, target);
   LsbBitReader bits(packed);
   CanonicalCode literals, lengths, distances;
   // Shannon-Fano codes are stored with every bit inverted against the canonical code.

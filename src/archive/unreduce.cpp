@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/in_place_output.h"
 #include "archive/lsb_bit_reader.h"
 
 namespace descpull {
@@ -24,33 +25,6 @@ constexpr std::array<uint8_t, kMostFollowers + 1> MakeIndexWidths() {
 }
 constexpr std::array<uint8_t, kMostFollowers + 1> kIndexWidths = MakeIndexWidths();
 
-// The member's bytes, written in place into the caller's string, sized for all of them at the
-// start and cut to what was written at the end.
-class Output {
- public:
-  Output(std::string& out, uint64_t target) : out_(out), target_(target) {
-    out_.resize(target);
-    bytes_ = out_.data();
-  }
-  ~Output() { out_.resize(at_); }
-
-  bool Full() const { return at_ == target_; }
-  void Put(char byte) { bytes_[at_++] = byte; }
-  // Up to `length` bytes from `distance` back, but no more than the target; before the start of
-  // the output the window holds zeros.
-  void Copy(uint64_t distance, uint32_t length) {
-    uint64_t end = std::min<uint64_t>(target_, at_ + length);
-    for (; at_ < end && distance > at_; ++at_) bytes_[at_] = '\0';
-    for (; at_ < end; ++at_) bytes_[at_] = bytes_[at_ - distance];
-  }
-
- private:
-  std::string& out_;
-  uint64_t target_;
-  char* bytes_;
-  uint64_t at_ = 0;
-};
-
 enum class State { kPlain, kAfterMark, kLongerLength, kDistance };
 
 }  // namespace
@@ -59,7 +33,7 @@ Decoded Unreduce(std::string_view packed, int factor, uint64_t size, uint64_t la
                  std::string& out) {
   if (factor < 1 || factor > 4) return Decoded::kDamaged;
   uint64_t target = std::min(size, largest + 1);
-  Output output(out, target);
+  InPlaceOutput output(out, target);
   LsbBitReader bits(packed);
 
   std::array<std::array<uint8_t, kMostFollowers>, 256> followers{};

@@ -1,0 +1,39 @@
+// A member's bytes, written in place into the caller's string: sized for all of them at the
+// start and cut to what was written at the end, so a decoder's hot loop neither grows nor checks
+// the string.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace descpull {
+
+class InPlaceOutput {
+ public:
+  InPlaceOutput(std::string& out, uint64_t target) : out_(out), target_(target) {
+    out_.resize(target);
+    bytes_ = out_.data();
+  }
+  ~InPlaceOutput() { out_.resize(at_); }
+  InPlaceOutput(const InPlaceOutput&) = delete;
+  InPlaceOutput& operator=(const InPlaceOutput&) = delete;
+
+  bool Full() const { return at_ == target_; }
+  void Put(char byte) { bytes_[at_++] = byte; }
+  // Up to `length` bytes from `distance` back, but no more than the target; before the start of
+  // the output the window holds zeros.
+  void Copy(uint64_t distance, uint32_t length) {
+    uint64_t end = std::min<uint64_t>(target_, at_ + length);
+    for (; at_ < end && distance > at_; ++at_) bytes_[at_] = '\0';
+    for (; at_ < end; ++at_) bytes_[at_] = bytes_[at_ - distance];
+  }
+
+ private:
+  std::string& out_;
+  uint64_t target_;
+  char* bytes_;
+  uint64_t at_ = 0;
+};
+
+}  // namespace descpull
