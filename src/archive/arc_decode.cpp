@@ -1,13 +1,13 @@
 #include "archive/arc_decode.h"
 
 #include <array>
-#include <memory>
 #include <vector>
 
 #include "archive/arc_crush.h"
 #include "archive/arc_distill.h"
 #include "archive/arc_hashed_lzw.h"
 #include "archive/arc_output.h"
+#include "archive/lzw_strings.h"
 #include "archive/stored_fields.h"
 
 namespace descpull {
@@ -98,50 +98,23 @@ bool UnpackLzw(std::string_view packed, int widest, ArcOutput& out) {
   constexpr uint32_t kFirstFree = 257;
   // The run step makes a byte of at most two: a longer stream before it is damaged.
   const size_t longest = out.runs() ? 2 * (out.size() + 1) : out.size() + 1;
-  const uint32_t codes = 1u << widest;
-  // Left unset: an entry is read only after it was defined.
-  std::unique_ptr<uint32_t[]> start(new uint32_t[codes]);
-  std::unique_ptr<uint32_t[]> length(new uint32_t[codes]);
-  std::string stream;       // what the codes gave, before the run step
-  stream.reserve(longest);  // so that copies within it stay put
+  LzwStrings strings(kFirstFree, kFirstWidth, widest);
+  std::string stream;  // what the codes gave, before the run step
+  stream.reserve(longest);
   GroupedCodes reader(packed);
-  int width = kFirstWidth;
-  uint32_t nextFree = kFirstFree;
-  bool afterClear = true;
-  size_t previousStart = 0;
-  size_t previousLength = 0;
   uint32_t code = 0;
-  while (reader.Next(width, code)) {
+  while (reader.Next(strings.width(), code)) {
     if (code == kClear) {
       reader.EndGroup();
-      width = kFirstWidth;
-      nextFree = kFirstFree;
-      afterClear = true;
+      strings.Clear();
       continue;
     }
-    // A code not yet defined can only be the one about to be: the previous string and its own
-    // first byte.
-    if (code > nextFree || (code == nextFree && afterClear)) return false;
-    size_t at = stream.size();
-    size_t stringLength = code < kClear ? 1 : code < nextFree ? length[code] : previousLength + 1;
-    if (at + stringLength > longest) break;  // too long: the member's size judges it
-    if (code < kClear) {
-      stream.push_back(static_cast<char>(code));
-    } else if (code < nextFree) {
-      stream.append(stream.data() + start[code], stringLength);
-    } else {
-      stream.append(stream.data() + previousStart, previousLength);
-      stream.push_back(stream[previousStart]);
-    }
-    if (!afterClear && nextFree < codes) {
-      start[nextFree] = static_cast<uint32_t>(previousStart);
-      length[nextFree] = static_cast<uint32_t>(previousLength + 1);
-      ++nextFree;
-      if (nextFree >= 1u << width && width < widest) ++width;
-    }
-    afterClear = false;
-    previousStart = at;
-    previousLength = stringLength;
+    // A code not yet defined can only be the one about to be.
+    if (code > strings.nextFree() || (code == strings.nextFree() && strings.afterClear()))
+      return false;
+    size_t length = strings.LengthOf(code);
+    if (stream.size() + length > longest) break;  // too long: the member's size judges it
+    strings.Append(code, length, stream);
   }
   out.PutBytes(stream);
   return true;
