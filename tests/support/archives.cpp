@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "support/program_runs.h"
@@ -140,6 +141,13 @@ std::vector<fs::path> CorpusArchives(std::initializer_list<std::string_view> end
   }
   std::sort(archives.begin(), archives.end());
   return archives;
+}
+
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
 }
 
 }  // namespace descpull::testing

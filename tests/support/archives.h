@@ -11,6 +11,9 @@
 
 namespace descpull::testing {
 
+// Bytes that no packer can shrink, the same for the same seed.
+std::string Noise(size_t size, unsigned seed);
+
 struct ArchiveMember {
   std::string name;  // inside the archive: may have a folder part ("DOCS/X"), "../" or be absolute
   std::string bytes;

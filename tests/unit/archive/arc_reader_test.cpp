@@ -91,13 +91,6 @@ std::string Text(size_t size) {
   return text;
 }
 
-std::string Noise(size_t size) {
-  std::mt19937 random(3);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 // Few distinct bytes without repeats: Huffman codes beat LZW on so short a file.
 std::string Skewed(size_t size) {
   std::mt19937 random(4);
@@ -156,7 +149,7 @@ TEST_F(ArcReaderTest, ArchivesOfEveryMethodArcWritesDecodeAsNomarchExtractsThem)
     uint8_t method;
   };
   const Case cases[] = {
-      {"a", {"NOISE.BIN", Noise(3000)}, 2},
+      {"a", {"NOISE.BIN", Noise(3000, 3)}, 2},
       {"a", {"EMPTY.TXT", ""}, 2},
       {"a", {"PACKED.BIN", "AB" + std::string(200, 'C')}, 3},
       {"a", {"SKEWED.TXT", Skewed(400)}, 4},
@@ -233,7 +226,7 @@ TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
   const std::vector<ArchiveMember> all = {
       {"EMPTY.TXT", ""},          {"ONE.TXT", "x"},
       {"TEXT.TXT", Text(200000)},  // fills the table
-      {"RUNS.BIN", Runs(30000)},  {"NOISE.BIN", Noise(10000)},
+      {"RUNS.BIN", Runs(30000)},  {"NOISE.BIN", Noise(10000, 3)},
   };
   const std::vector<ArchiveMember> shrinking(all.begin() + 2, all.begin() + 4);
   struct Case {
@@ -293,7 +286,7 @@ TEST_F(ArcReaderTest, PakMethodsDecodeAsUnarExtractsThem) {
 // Noise at the end brings back the literal bit, with which such a code can be sent.
 TEST_F(ArcReaderTest, CrushedCodePastAFullTableIsDamaged) {
   constexpr int kFullTable = 8192;
-  std::string text = Text(300000) + Noise(3000);
+  std::string text = Text(300000) + Noise(3000, 3);
   std::string out;
   EXPECT_TRUE(DecodeArcMember(PackCrushed(PackRuns(text)), ArcMethod::kCrushed, text.size(), out));
   out.clear();

@@ -144,13 +144,6 @@ std::string Binary(size_t size) {
   return bytes;
 }
 
-std::string Noise(size_t size) {
-  std::mt19937 random(3);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 const std::vector<ArchiveMember>& Contents() {
   static const std::vector<ArchiveMember> members = {
       {"EMPTY", ""},
@@ -158,7 +151,7 @@ const std::vector<ArchiveMember>& Contents() {
       {"TEXT.TXT", Text(100000)},
       {"BINARY.BIN", Binary(300000)},
       {"RUN.DAT", std::string(kLargestMember, '\xdb')},
-      {"NOISE.DAT", Noise(kLargestMember)},
+      {"NOISE.DAT", Noise(kLargestMember, 3)},
       {"WINDOW.TXT", Text(26625)},  // one byte past the window
       {"DOCS/FILE_ID.DIZ", Text(700)},
   };
@@ -226,7 +219,7 @@ TEST_F(ArjReaderTest, EncryptedMembersAreNotTaken) {
 
 TEST_F(ArjReaderTest, SelfExtractorIsFoundAfterItsProgram) {
   // A program stub full of false header ids, as arj skips them: their CRC fails.
-  std::string stub = "MZ" + Noise(40000);
+  std::string stub = "MZ" + Noise(40000, 3);
   for (size_t at = 100; at + 8 < stub.size(); at += 997) stub.replace(at, 4, "\x60\xEA\x20\x00");
   fs::path archive = root_ / "GAME.EXE";
   std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", Text(900)}, {"GAME.DAT", Binary(5000)}};

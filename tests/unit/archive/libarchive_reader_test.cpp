@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kBound = 1 << 20;
-
-std::string Noise(size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // The bytes by position, as a descriptor gives them.
 ArchiveBytes ReadAt(const std::string& bytes) {
@@ -53,7 +45,7 @@ class LibarchiveReaderTest : public ::testing::Test {
   std::string LargeZip() {
     fs::path archive = folder_ / "large.zip";
     MakeZip(archive,
-            {{"NOISE.BIN", Noise(kBound + kBound / 2)},
+            {{"NOISE.BIN", Noise(kBound + kBound / 2, 7)},
              {"FILE_ID.DIZ", "a large one\r\n"},
              {"DOCS/DESC.SDI", "in a folder\r\n"}},
             Packing::kStored);

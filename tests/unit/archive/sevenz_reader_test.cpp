@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kBound = 1 << 20;
 
-std::string Noise(size_t size) {
-  std::mt19937 random(11);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
 class SevenZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +41,7 @@ TEST_F(SevenZipTest, ReadsEveryMethodSolidOrNot) {
   for (const char* method : {"LZMA", "LZMA2", "PPMd", "BZip2", "Deflate", "Copy"}) {
     for (const char* solid : {"-ms=on", "-ms=off"}) {
       fs::path archive = dir_ / (std::string(method) + solid + ".7z");
-      Make7z(archive, {{"DATA.BIN", Noise(300000)}, {"FILE_ID.DIZ", diz}},
+      Make7z(archive, {{"DATA.BIN", Noise(300000, 11)}, {"FILE_ID.DIZ", diz}},
              {std::string("-m0=") + method, solid});
       std::vector<RootMember> members;
       ASSERT_TRUE(

@@ -38,13 +38,6 @@ std::string Text(size_t size, int seed) {
   return text;
 }
 
-std::string Noise(size_t size) {
-  std::mt19937 random(3);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 class ZooReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,8 +98,8 @@ TEST_F(ZooReaderTest, EveryMethodDecodesAsUnarExtractsIt) {
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
            {"EMPTY.TXT", ""},
            {"ONE.TXT", "x"},
-           {"TEXT.TXT", Text(300000, 1)},  // clears the table several times
-           {"NOISE.BIN", Noise(20000)},    // reaches 13 bits on few bytes
+           {"TEXT.TXT", Text(300000, 1)},   // clears the table several times
+           {"NOISE.BIN", Noise(20000, 3)},  // reaches 13 bits on few bytes
            {"LARGEST.TXT", Text(kLargestMember, 2)},
        }) {
     members.push_back({"S" + name, 0, bytes, bytes});
