@@ -2,8 +2,8 @@
 //
 //   reader_cpu ARCHIVE...
 //
-// Reads each archive (ZIP, ARC, PAK or ZOO by its name's ending) into memory, takes its root
-// members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
+// Reads each archive (ZIP, ARC, PAK, ZOO, RAR or 7Z by its name's ending) into memory, takes its
+// root members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
 // microseconds: the reader's own share of an upload, without opening the file or writing members.
 #include <stdlib.h>
 #include <time.h>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "archive/arc_reader.h"
+#include "archive/rar_reader.h"
+#include "archive/sevenz_reader.h"
 #include "archive/zip_reader.h"
 #include "archive/zoo_reader.h"
 #include "base/text_rules.h"
@@ -49,8 +51,10 @@ int main(int argc, char** argv) {
     if (descpull::EqualsIgnoringCase(ending, "arc") || descpull::EqualsIgnoringCase(ending, "pak"))
       reader = descpull::ReadArcRootMembers;
     if (descpull::EqualsIgnoringCase(ending, "zoo")) reader = descpull::ReadZooRootMembers;
+    if (descpull::EqualsIgnoringCase(ending, "rar")) reader = descpull::ReadRarRootMembers;
+    if (descpull::EqualsIgnoringCase(ending, ".7z")) reader = descpull::Read7zRootMembers;
     if (reader == nullptr) {
-      std::fprintf(stderr, "%s: not a ZIP, ARC, PAK or ZOO name\n", path.c_str());
+      std::fprintf(stderr, "%s: not a ZIP, ARC, PAK, ZOO, RAR or 7Z name\n", path.c_str());
       return 2;
     }
     std::ifstream in(path, std::ios::binary);

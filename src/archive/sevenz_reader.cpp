@@ -9,6 +9,7 @@
 #include "archive/crc32.h"
 #include "archive/decoded.h"
 #include "archive/libarchive_reader.h"
+#include "archive/ppmd7.h"
 #include "archive/sevenz_header.h"
 
 namespace descpull {
@@ -17,10 +18,13 @@ namespace {
 constexpr std::string_view kStored("\x00", 1);
 constexpr std::string_view kLzma("\x03\x01\x01", 3);
 constexpr std::string_view kLzma2("\x21", 1);
+constexpr std::string_view kPpmd("\x03\x04\x01", 3);
+constexpr size_t kPpmdPropertiesSize = 5;
 constexpr size_t kDecodeStep = 1 << 16;
 
-bool IsOurMethod(std::string_view method) {
-  return method == kStored || method == kLzma || method == kLzma2;
+bool IsOurMethod(const SevenZipFolder& folder) {
+  return folder.method == kStored || folder.method == kLzma || folder.method == kLzma2 ||
+         (folder.method == kPpmd && folder.properties.size() == kPpmdPropertiesSize);
 }
 
 // The member's bytes from its folder, decoded from the folder's start up to the member's end and
@@ -32,6 +36,12 @@ Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
     if (file.offset > folder.packedSize || wanted > folder.packedSize - file.offset)
       return Decoded::kDamaged;
     bytes.assign(archive.substr(folder.packedAt + file.offset, wanted));
+    return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
+  }
+  if (folder.method == kPpmd) {
+    if (!DecodePpmd7(archive.substr(folder.packedAt, folder.packedSize), folder.properties,
+                     file.offset, file.offset + wanted, bytes))
+      return Decoded::kDamaged;
     return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
   }
   lzma_filter filters[2] = {
@@ -73,7 +83,7 @@ Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
 }
 
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
-// a wanted one lies in a folder of another method (BCJ, PPMd, BZip2, Deflate, encryption), which
+// a wanted one lies in a folder of another method (BCJ, BZip2, Deflate, encryption), which
 // the library reads.
 bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
                        const std::vector<std::string>& names, uint64_t largestMember,
@@ -81,8 +91,7 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
   for (const SevenZipFile& file : listing.files)
     for (const std::string& name : names)
       if (NamesRootMember(file.path, name) && file.plain && !file.empty &&
-          (file.folder >= listing.folders.size() ||
-           !IsOurMethod(listing.folders[file.folder].method)))
+          (file.folder >= listing.folders.size() || !IsOurMethod(listing.folders[file.folder])))
         return false;
   for (const SevenZipFile& file : listing.files) {
     for (size_t i = 0; i < names.size(); ++i) {

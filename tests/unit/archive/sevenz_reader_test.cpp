@@ -96,6 +96,35 @@ TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
   }
 }
 
+// PPMd's model fills its memory and starts afresh, in small memories and at both ends of the
+// orders, behind and between members of text and noise in one solid block: each member read as
+// the wanted one is what was packed (its CRC checked).
+TEST_F(SevenZipTest, PpmdModelsThatFillTheirMemoryReadAs7zPackedThem) {
+  std::mt19937 random(7);
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 5; ++i) {
+    std::string bytes;
+    while (bytes.size() < 150000) {
+      bytes += "Line " + std::to_string(random() % 5000) + " of file " + std::to_string(i);
+      bytes += i % 2 ? Noise(random() % 64, static_cast<unsigned>(random())) : "\r\n";
+    }
+    members.push_back({"M" + std::to_string(i) + ".TXT", bytes});
+  }
+  members.push_back({"FILE_ID.DIZ", "The description, last\r\n"});
+  for (const char* method :
+       {"PPMd:mem=128k:o=2", "PPMd:mem=128k:o=32", "PPMd:mem=1m:o=16", "PPMd:mem=512k:o=6"}) {
+    fs::path archive = dir_ / (std::string(method) + ".7z");
+    Make7z(archive, members, {std::string("-m0=") + method, "-ms=on"});
+    std::string bytes = ReadBytes(archive);
+    for (const auto& [name, content] : members) {
+      std::vector<RootMember> read;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kBound, read)) << method << " " << name;
+      ASSERT_TRUE(read[0].fits) << method << " " << name;
+      EXPECT_EQ(read[0].bytes, content) << method << " " << name;
+    }
+  }
+}
+
 TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path archive = dir_ / "folders.7z";
   Make7z(archive, {{"BIG.TXT", std::string(kBound + 1, 'x')}}, {"-m0=LZMA2"});

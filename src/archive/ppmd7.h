@@ -1,0 +1,19 @@
+// 7Z's PPMd method: Dmitry Shkarin's PPMd variant H, whose model predicts each byte from the
+// bytes before it in contexts of up to `order` bytes within a memory of a size the packer chose,
+// coded by 7-Zip's range coder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace descpull {
+
+// Decodes the stream `packed` of a 7Z PPMd coder, whose 5 property bytes (the order, then the
+// model's memory size) are `properties`, up to `end` bytes of output, appending those from
+// `from` on to `bytes`. False when the properties are none that 7-Zip writes, the model's memory
+// cannot be had, or the stream holds what no packer writes or ends before `end`.
+bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t from, uint64_t end,
+                 std::string& bytes);
+
+}  // namespace descpull
