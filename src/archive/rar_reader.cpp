@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/libarchive_reader.h"
+#include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
 
 namespace descpull {
@@ -157,6 +158,7 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
+  archive = ArchiveAfterStub(archive, kRar4Marker.substr(0, 6), IsRarHead);
   if (archive.substr(0, kRar5Marker.size()) == kRar5Marker)
     return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
                                          members);

@@ -10,7 +10,9 @@
 #include "archive/decoded.h"
 #include "archive/libarchive_reader.h"
 #include "archive/ppmd7.h"
+#include "archive/self_extractor.h"
 #include "archive/sevenz_header.h"
+#include "archive/stored_fields.h"
 
 namespace descpull {
 namespace {
@@ -117,18 +119,25 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
   return true;
 }
 
+constexpr std::string_view kSignature = "7z\xBC\xAF\x27\x1C";
+
+// The signature and a start header whose CRC checks: 7-Zip's program stubs hold no such header.
+bool Is7zStart(std::string_view rest) {
+  constexpr size_t kStartHeaderCrcAt = 8, kStartHeaderAt = 12, kStartHeaderSize = 20;
+  return Is7zHead(rest) && rest.size() >= kStartHeaderAt + kStartHeaderSize &&
+         Crc32(rest.substr(kStartHeaderAt, kStartHeaderSize)) == Le32(rest, kStartHeaderCrcAt);
+}
+
 }  // namespace
 
-bool Is7zHead(std::string_view head) {
-  constexpr std::string_view kSignature = "7z\xBC\xAF\x27\x1C";
-  return head.substr(0, kSignature.size()) == kSignature;
-}
+bool Is7zHead(std::string_view head) { return head.substr(0, kSignature.size()) == kSignature; }
 
 // A solid block is decoded up to the last member read, so the header's names tell where the
 // reading can stop, sparing the decoding of the members after the description.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
                        uint64_t largestMember, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
+  archive = ArchiveAfterStub(archive, kSignature, Is7zStart);
   SevenZipHeader header = Read7zHeader(archive);
   if (!header.fits) return false;
   std::optional<std::vector<size_t>> endingIn;

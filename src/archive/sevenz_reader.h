@@ -19,8 +19,9 @@ bool Is7zHead(std::string_view head);
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when read whole within `largestMember` bytes with its CRC right; false when the archive
 // cannot be read, a matching member is a folder, a link, encrypted or a second one for a name, or
-// the members before a wanted one declare over a gibibyte between them. The archive must start
-// with its signature (a self-extractor is not read) and its header lie within its bytes.
+// the members before a wanted one declare over a gibibyte between them. The archive starts with
+// its signature, or follows a self-extractor's stub (see ArchiveAfterStub), and its header lies
+// within its bytes.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
                        uint64_t largestMember, std::vector<RootMember>& members);
 
