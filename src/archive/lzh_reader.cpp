@@ -177,13 +177,16 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
       if (named(member, i)) return true;
     return false;
   };
+  // A folder entry under a name is a link (a folder's name is its path): lhasa makes a link of
+  // it, which is never a description.
   auto take = [&](const LzhMember& member) {
-    if (!member.plainFile || (!member.checked && !member.tooLarge && !member.methodUnknown))
+    if (member.plainFile && !member.checked && !member.tooLarge && !member.methodUnknown)
       return false;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
       if (members[i].matches > 0) return false;
-      members[i] = RootMember{1, member.checked, member.bytes, member.modified};
+      members[i] = member.plainFile ? RootMember{1, member.checked, member.bytes, member.modified}
+                                    : RootMember{.matches = 1};
     }
     return true;
   };

@@ -18,10 +18,11 @@ namespace descpull {
 
 // For each of `names`, the root members stored under it (see NamesRootMember), decoded up to one
 // byte past `largestMember`; `members` has one entry per name. A member of a method the library
-// lacks is found but never taken, and an archive without any header the library reads holds
-// nothing: the lhasa tool, of the same library, extracts neither. False when the archive is not
-// taken and the tool must decide: reading failed, or a matching member is a folder or a link,
-// fails its length or CRC-16 check, or is a second one for a name. Members after a header the
+// lacks, or a folder entry (-lhd-, under a name only as a link), is found but never taken, and an
+// archive without any header the library reads holds nothing: the lhasa tool, of the same
+// library, extracts neither as a file. False when the archive is not taken and the tool must
+// decide: reading failed, or a matching member fails its length or CRC-16 check, or is a second
+// one for a name. Members after a header the
 // library cannot read are not seen, as by the tool.
 bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
@@ -30,11 +31,11 @@ bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>
 
 // One header of an archive as the library reads it.
 struct LzhMember {
-  std::string path;            // folder part, then name, as the library gives them
-  bool inFolder = false;       // a folder part was stored, "./" and "../" too
-  bool plainFile = false;      // not a folder or a link
-  bool checked = false;        // a plain file decoded in full, its length and CRC-16 right
-  bool tooLarge = false;       // over the size bound, or packed longer than a member within it can be
+  std::string path;        // folder part, then name, as the library gives them
+  bool inFolder = false;   // a folder part was stored, "./" and "../" too
+  bool plainFile = false;  // not a folder or a link
+  bool checked = false;    // a plain file decoded in full, its length and CRC-16 right
+  bool tooLarge = false;   // over the size bound, or packed longer than a member within it can be
   bool methodUnknown = false;  // a plain file of a method the library lacks
   std::string bytes;           // of a plain file: checked, or up to one byte past the size bound
   std::optional<timespec> modified;

@@ -210,6 +210,7 @@ struct Level0Member {
   std::string bytes;
   std::string method = "-lh0-";  // the bytes are stored as they are whatever it says
   bool spoilCrc = false;
+  std::string extended = "";  // the area after the CRC: a Unix one starts with 'U'
 };
 
 std::string Crc16(const std::string& bytes) {
@@ -226,6 +227,14 @@ std::string Le32(uint32_t value) {
           static_cast<char>(value >> 24)};
 }
 
+// A level-0 Unix area: the time, then mode, user and group, the mode a symbolic link's.
+std::string UnixLinkArea() {
+  constexpr uint16_t kLinkMode = 0120777;
+  return "U" + std::string(1, '\0') + Le32(1577880000) +
+         std::string{static_cast<char>(kLinkMode & 0xFF), static_cast<char>(kLinkMode >> 8)} +
+         std::string(4, '\0');
+}
+
 std::string Level0Archive(const std::vector<Level0Member>& members,
                           const std::string& prefix = "") {
   constexpr uint32_t kDosTime = ((2020 - 1980) << 25) | (1 << 21) | (15 << 16) | (12 << 11);
@@ -235,7 +244,8 @@ std::string Level0Archive(const std::vector<Level0Member>& members,
     if (member.spoilCrc) crc[0] = static_cast<char>(crc[0] ^ 1);
     std::string header = member.method + Le32(member.bytes.size()) + Le32(member.bytes.size()) +
                          Le32(kDosTime) + std::string{'\x20', '\0'} +
-                         static_cast<char>(member.name.size()) + member.name + crc;
+                         static_cast<char>(member.name.size()) + member.name + crc +
+                         member.extended;
     uint8_t sum = 0;
     for (char c : header) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
     archive += std::string{static_cast<char>(header.size()), static_cast<char>(sum)} + header +
@@ -289,6 +299,11 @@ TEST_F(LzhReaderTest, RootMembersByTheToolRouteRules) {
        {"FILE_ID.DIZ"},
        true,
        {{1, true, desc}}},
+      {"a link, stored as a folder entry",
+       Level0Archive({{"FILE_ID.DIZ|/etc/passwd", "", "-lhd-", false, UnixLinkArea()}}),
+       {"FILE_ID.DIZ"},
+       true,
+       {{1, false, ""}}},
       {"at the bound",
        Level0Archive({{"FILE_ID.DIZ", atBound}}),
        {"FILE_ID.DIZ"},
@@ -342,6 +357,42 @@ TEST_F(LzhReaderTest, RootMembersByTheToolRouteRules) {
         EXPECT_EQ(members[i].bytes, c.expected[i].bytes) << i;
       }
     }
+  }
+}
+
+// A folder named FILE_ID.DIZ, as jlha stores one at each header level, and a link by that name:
+// no description, and lhasa extracts no plain file by that name either (a folder, a link).
+TEST_F(LzhReaderTest, FolderEntriesAndLinksUnderTheNameAreNoDescriptionAsLhasaLeavesThem) {
+  std::vector<std::pair<std::string, fs::path>> archives;
+  fs::path staging = Scratch();
+  fs::create_directory(staging / "FILE_ID.DIZ");
+  WriteBytes(staging / "FILE_ID.DIZ" / "INSIDE.TXT", "inside\r\n");
+  WriteBytes(staging / "README.TXT", "readme\r\n");
+  for (int level : {0, 1, 2}) {
+    fs::path archive = root_ / ("folder" + std::to_string(level) + ".lzh");
+    // Given the folder itself, jlha stores it as a -lhd- entry before its files.
+    ASSERT_EQ(RunProgram({"jlha", "a" + std::to_string(level) + "o5", archive.string(),
+                          "FILE_ID.DIZ", "README.TXT"},
+                         staging)
+                  .exitStatus,
+              0);
+    ASSERT_NE(ReadBytes(archive).find("-lhd-"), std::string::npos);
+    archives.push_back({"a folder, level " + std::to_string(level), archive});
+  }
+  fs::path link = root_ / "link.lzh";
+  WriteBytes(link, Level0Archive({{"FILE_ID.DIZ|/etc/passwd", "", "-lhd-", false, UnixLinkArea()},
+                                  {"README.TXT", "readme\r\n"}}));
+  archives.push_back({"a link", link});
+  for (const auto& [what, archive] : archives) {
+    SCOPED_TRACE(what);
+    std::vector<RootMember> members(1);
+    ASSERT_TRUE(ReadLzhRootMembers(ReadBytes(archive), {"FILE_ID.DIZ"}, kBound, members));
+    EXPECT_FALSE(members[0].fits);
+    fs::path into = Scratch();
+    Extraction extraction = ExtractWithLhasa(archive, into);
+    EXPECT_TRUE(extraction.files.contains("readme.txt") || extraction.files.contains("README.TXT"));
+    for (const char* name : {"FILE_ID.DIZ", "file_id.diz"})
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(into / name))) << name;
   }
 }
 
