@@ -125,6 +125,31 @@ TEST_F(SevenZipTest, PpmdModelsThatFillTheirMemoryReadAs7zPackedThem) {
   }
 }
 
+// A PPMd stream spoilt anywhere before the description's end gives no description but the right
+// one: the decoder ends, and the CRC catches what it decoded otherwise.
+TEST_F(SevenZipTest, SpoiltPpmdStreamNeverGivesOtherBytes) {
+  const std::string diz = "A PPMd description\r\n";
+  fs::path archive = dir_ / "spoilt.7z";
+  Make7z(archive, {{"FILE_ID.DIZ", diz}, {"NOTES.TXT", Noise(5000, 9)}},
+         {"-m0=PPMd", "-ms=on", "-mhc=off"});
+  std::string bytes = ReadBytes(archive);
+  size_t packedEnd = 32 + static_cast<size_t>(Le64(bytes, 12));  // the header follows the data
+  int refused = 0;
+  for (size_t at = 32; at < packedEnd; at += 97) {
+    for (uint8_t flip : {0x01, 0x80}) {
+      std::string spoilt = bytes;
+      spoilt[at] = static_cast<char>(spoilt[at] ^ flip);
+      std::vector<RootMember> members;
+      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kBound, members) && members[0].fits) {
+        EXPECT_EQ(members[0].bytes, diz) << at;
+      } else {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);  // the stream's start decodes the description
+}
+
 TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path archive = dir_ / "folders.7z";
   Make7z(archive, {{"BIG.TXT", std::string(kBound + 1, 'x')}}, {"-m0=LZMA2"});
