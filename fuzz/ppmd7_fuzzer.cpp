@@ -1,6 +1,6 @@
 // Any stream as a 7Z PPMd coder's: the decoder ends every input within its bound. The parameter
-// byte picks the order (2 to 33, its low five bits) and a small memory (64 KiB to 8 MiB, its
-// high three), so that inputs fill the model and start it afresh.
+// byte picks the order (2 to 64, from its low six bits) and a small memory (64 KiB to 512 KiB,
+// its high two), so that inputs fill the model and start it afresh.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace descpull;
   fuzzing::DecoderInput input;
   if (!fuzzing::SplitInput(data, size, true, input)) return 0;
-  constexpr unsigned kMinOrder = 2, kMemoryBits = 16;
-  unsigned order = kMinOrder + (input.parameter & 0x1F);
-  uint32_t memory = uint32_t{1} << (kMemoryBits + (input.parameter >> 5));
+  constexpr unsigned kMinOrder = 2, kOrders = 63, kMemoryBits = 16;
+  unsigned order = kMinOrder + (input.parameter & 0x3F) % kOrders;
+  uint32_t memory = uint32_t{1} << (kMemoryBits + (input.parameter >> 6));
   std::string properties{static_cast<char>(order), static_cast<char>(memory & 0xFF),
                          static_cast<char>(memory >> 8 & 0xFF),
                          static_cast<char>(memory >> 16 & 0xFF), static_cast<char>(memory >> 24)};
