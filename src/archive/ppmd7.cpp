@@ -227,7 +227,7 @@ class Model {
   uint32_t CreateSuccessors(bool skip);
   void UpdateModel();
   void Rescale();
-  uint32_t MakeEscFreq(unsigned numMasked, uint32_t& escFreq, See*& see);
+  See& MakeEscFreq(unsigned numMasked, uint32_t& escFreq);
   void NextContext();
   void UpdateFirst();
   void UpdateOther();
@@ -634,22 +634,21 @@ void Model::Rescale() {
 
 // The escape's frequency in the current context with `numMasked` of its symbols masked, and the
 // estimate it came from.
-uint32_t Model::MakeEscFreq(unsigned numMasked, uint32_t& escFreq, See*& see) {
+See& Model::MakeEscFreq(unsigned numMasked, uint32_t& escFreq) {
   unsigned numStats = NumStats(minContext_);
   unsigned nonMasked = numStats - numMasked;
   if (numStats == 256) {
-    see = &dummySee_;
     escFreq = 1;
-    return 0;
+    return dummySee_;
   }
-  see = &see_[tables_.seeIndexOfStats[nonMasked - 1]]
-             [(nonMasked < NumStats(Suffix(minContext_)) - numStats ? 1 : 0) +
-              2 * (SummFreq(minContext_) < 11 * numStats ? 1 : 0) +
-              4 * (numMasked > nonMasked ? 1 : 0) + highBitsFlag_];
-  unsigned r = see->summ >> see->shift;
-  see->summ = static_cast<uint16_t>(see->summ - r);
+  See& see = see_[tables_.seeIndexOfStats[nonMasked - 1]]
+                 [(nonMasked < NumStats(Suffix(minContext_)) - numStats ? 1 : 0) +
+                  2 * (SummFreq(minContext_) < 11 * numStats ? 1 : 0) +
+                  4 * (numMasked > nonMasked ? 1 : 0) + highBitsFlag_];
+  unsigned r = see.summ >> see.shift;
+  see.summ = static_cast<uint16_t>(see.summ - r);
   escFreq = r + (r == 0 ? 1 : 0);
-  return 0;
+  return see;
 }
 
 void Model::NextContext() {
@@ -782,8 +781,7 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
     } while (i != num);
 
     uint32_t freqSum;
-    See* see;
-    MakeEscFreq(numMasked, freqSum, see);
+    See& see = MakeEscFreq(numMasked, freqSum);
     freqSum += hiCnt;
     uint32_t count = rc.Threshold(freqSum);
     if (count < hiCnt) {
@@ -792,7 +790,7 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
       }
       s = ps[k];
       rc.Decode(hiCnt - Freq(s), Freq(s));
-      UpdateSee(*see);
+      UpdateSee(see);
       foundState_ = s;
       uint8_t symbol = Symbol(s);
       UpdateAfterEscape();
@@ -800,7 +798,7 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
     }
     if (count >= freqSum) return -2;
     rc.Decode(hiCnt, freqSum - hiCnt);
-    see->summ = static_cast<uint16_t>(see->summ + freqSum);
+    see.summ = static_cast<uint16_t>(see.summ + freqSum);
     do charMask[Symbol(ps[--i])] = 0;
     while (i != 0);
   }
