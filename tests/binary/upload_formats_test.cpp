@@ -101,6 +101,26 @@ TEST_F(UploadFormatsTest, EveryFormatEnabledReadsRarAnd7zInProcess) {
     ADD_FAILURE() << "left in the work directory: " << entry.path();
 }
 
+// A self-extractor under its archive's name: a DOS program's stub, then the archive.
+TEST_F(UploadFormatsTest, SelfExtractingRarAnd7zAreReadUnderTheirNames) {
+  const std::string stub = "MZ" + std::string(62, '\0') + Noise(30000, 8);
+  host.WriteFile(news / "SFX.RAR", stub + HostTree::ReadFile(news / "OLDIES.RAR"));
+  std::vector<std::pair<std::string, std::string>> uploads{{"SFX.RAR", "file1"}};
+  if (have7z) {
+    host.WriteFile(host.root() / "stub.sfx", stub);
+    Make7z(news / "SFX.7Z", {{"FILE_ID.DIZ", "a 7z self-extractor\r\n"}},
+           {"-m0=PPMd", "-sfx" + (host.root() / "stub.sfx").string()});
+    uploads.push_back({"SFX.7Z", "a 7z self-extractor"});
+  }
+  for (const auto& [name, description] : uploads) {
+    ProgramResult result = host.Run({"C:\\FILES\\NEW\\" + name}, {{"DESCPULL_FORMATS", "RAR 7Z"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    auto imports = host.Imports();
+    ASSERT_FALSE(imports.empty()) << name << " gave no description";
+    EXPECT_EQ(imports.back().list, ListEntry(name, description));
+  }
+}
+
 // An encrypted member is no description, and the log says why, as for an encrypted ZIP member.
 TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
   host.WriteFile(news / "LOCKED.RAR",
