@@ -4,6 +4,8 @@
 // tool through its own library, liblhasa; ARJ through our own reader.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -30,14 +32,29 @@ struct MemberTarget {
   std::vector<std::string>* encrypted = nullptr;
 };
 
+// An archive that was just read whole, up to kLargestArchiveInMemory, by its host path: the
+// extraction that follows takes it from here instead of reading the file again.
+struct ReadArchiveFile {
+  std::string hostPath;
+  std::string bytes;
+};
+
+// An archive up to this size is read in one go and given to the readers in memory, which spares
+// the seeks and repeated reads they make by position; a larger one is read from its descriptor.
+constexpr size_t kLargestArchiveInMemory = 1 << 20;
+
+// Reads the whole regular file of `size` bytes; false when it holds more by now, or a read failed.
+bool ReadWholeFile(int fd, off_t size, std::string& bytes);
+
 // Does what ExtractRootMembers does, or returns false having written nothing, and then the host
 // tools must do it: for a method or an encryption the readers do not read (an encrypted ZIP
 // member is left, as unzip without a password leaves it, and named in the target), a damaged
 // archive, a matching member that is not a plain file, two members for one name, or a name that
-// is not plain. `archive` is a host path.
+// is not plain. `archive` is a host path; when alreadyRead holds it, its bytes are taken from there.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names,
-                                 const MemberTarget& target = {});
+                                 const MemberTarget& target = {},
+                                 const ReadArchiveFile* alreadyRead = nullptr);
 
 // Writes a member into `directory` (the current one when empty) under the name as given, as the
 // tools leave it: readable, with the member's time, replacing a file of that name. Written under
@@ -50,7 +67,8 @@ int WriteMemberFile(const std::string& directory, const std::string& name, std::
 // libraries print goes nowhere.
 void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
                                 const std::vector<std::string>& names,
-                                const MemberTarget& target = {});
+                                const MemberTarget& target = {},
+                                const ReadArchiveFile* alreadyRead = nullptr);
 
 // The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
 // so); nothing when the library cannot read every header. `archive` is a host path.

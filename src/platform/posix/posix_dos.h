@@ -119,6 +119,9 @@ class PosixDos final : public Dos {
   int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
   ListingCache listings_;   // what this view knows of host directories between requests
   std::vector<HeldFile> heldFiles_;
+  // The archive whose head was read last, read whole when small, for the command or in-process
+  // extraction that follows it; whatever runs next drops it.
+  ReadArchiveFile archiveRead_;
   std::map<FileHandle, OpenHeldFile> openHeldFiles_;  // their slots in descriptors_ hold kHeld
 };
 
