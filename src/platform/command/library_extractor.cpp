@@ -152,18 +152,47 @@ uint64_t FileSizeLimit() {
 // memory: the room their files' metadata could take.
 constexpr uint64_t kSpareBlocks = 64;
 
+// How long a look at the room holds for the members that follow it.
+constexpr auto kRoomLookHolds = std::chrono::milliseconds(10);
+
+bool LookAtRoom(const std::string& directory, KeptRoom& room) {
+  struct statvfs found;
+  if (statvfs(directory.empty() ? "." : directory.c_str(), &found) != 0 ||
+      (found.f_flag & ST_RDONLY) != 0 || found.f_frsize == 0) {
+    room = {};
+    return false;
+  }
+  room = {directory,
+          std::chrono::steady_clock::now(),
+          static_cast<int64_t>(found.f_bavail) - static_cast<int64_t>(kSpareBlocks),
+          found.f_frsize,
+          found.f_files != 0,
+          found.f_favail};
+  return true;
+}
+
+// Takes room for files of these sizes from what the look found, when they fit whole.
+bool TakeRoom(KeptRoom& room, const std::vector<uint64_t>& sizes) {
+  int64_t blocks = 0;
+  for (uint64_t size : sizes) blocks += (size + room.blockSize - 1) / room.blockSize;
+  if (room.blocks < blocks || (room.namesCounted && room.names <= sizes.size())) return false;
+  room.blocks -= blocks;
+  if (room.namesCounted) room.names -= sizes.size();
+  return true;
+}
+
 // Whether `directory`'s file system would take files of these sizes whole: writable, with blocks
 // and a name to spare. Where it might not, the members are written, so that a full disk fails
-// as a file's write fails.
-bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& sizes) {
-  struct statvfs room;
-  if (statvfs(directory.empty() ? "." : directory.c_str(), &room) != 0 ||
-      (room.f_flag & ST_RDONLY) != 0 || room.f_frsize == 0)
-    return false;
-  uint64_t blocks = kSpareBlocks;
-  for (uint64_t size : sizes) blocks += (size + room.f_frsize - 1) / room.f_frsize;
-  bool namesCounted = room.f_files != 0;  // some file systems have no count of names
-  return room.f_bavail >= blocks && (!namesCounted || room.f_favail > sizes.size());
+// as a file's write fails. A kept look that is recent enough is taken from; one that the files
+// do not fit in is looked at again.
+bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& sizes,
+                  KeptRoom* kept) {
+  KeptRoom own;
+  KeptRoom& room = kept ? *kept : own;
+  bool recent = room.directory == directory && !directory.empty() &&
+                std::chrono::steady_clock::now() - room.seen < kRoomLookHolds;
+  if (recent && TakeRoom(room, sizes)) return true;
+  return LookAtRoom(directory, room) && TakeRoom(room, sizes);
 }
 
 // Keeps the taken members, in order, where the target may hold them, else writes them as files.
@@ -173,7 +202,8 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
   std::vector<uint64_t> sizes;
   for (const RootMember& member : members)
     if (member.matches == 1 && member.fits) sizes.push_back(member.bytes.size());
-  bool mayHold = target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes);
+  bool mayHold =
+      target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes, target.room);
   for (size_t i = 0; i < names.size(); ++i) {
     if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
     if (members[i].matches != 1 || !members[i].fits) continue;

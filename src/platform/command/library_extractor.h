@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -23,6 +25,18 @@ namespace descpull {
 using MemberHolder = std::function<bool(const std::string& name, std::string& bytes,
                                         const std::optional<timespec>& modified)>;
 
+// What the last look at the room of a directory's file system found, for the members held
+// after it: they are held on its word while they fit in what it found less what was held since,
+// for a moment, and as long as no program ran meanwhile (one may fill the disk).
+struct KeptRoom {
+  std::string directory;  // none: no look is kept
+  std::chrono::steady_clock::time_point seen;
+  int64_t blocks = 0;  // of what was free, less the spare and what was held since
+  uint64_t blockSize = 0;
+  bool namesCounted = false;  // some file systems have no count of names
+  uint64_t names = 0;         // of those free, less those held since
+};
+
 // Where taken members go: files in `directory` (the current one when empty), unless `hold` keeps
 // them. A member is only kept where its file would have been written whole.
 struct MemberTarget {
@@ -30,6 +44,9 @@ struct MemberTarget {
   MemberHolder hold;
   // The names whose member is encrypted, so that no one extracts it; left when null.
   std::vector<std::string>* encrypted = nullptr;
+  // The look at the room that holding members goes by, kept from one extraction to the next;
+  // each extraction looks afresh when null.
+  KeptRoom* room = nullptr;
 };
 
 // An archive that was just read whole, up to kLargestArchiveInMemory, by its host path: the

@@ -84,7 +84,6 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
                       bool parentMatched, ResolvedPath& resolved) {
-  std::optional<mode_t>& leafMode = resolved.leafMode;
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
     if (listing && !listing->names.contains(name)) {
@@ -95,7 +94,12 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
   }
   struct stat info;
   if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0) {
-    if (!S_ISLNK(info.st_mode)) leafMode = info.st_mode;
+    if (!S_ISLNK(info.st_mode)) {
+      resolved.leafMode = info.st_mode;
+      resolved.leafDevice = info.st_dev;
+      resolved.leafInode = info.st_ino;
+      resolved.leafLinks = info.st_nlink;
+    }
     return name;
   }
   if (errno != ENOENT) return name;

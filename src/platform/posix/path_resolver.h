@@ -27,6 +27,10 @@ struct ResolvedPath {
   // A file path's last component as resolution just saw it, when it exists and is no link: its
   // type and permission bits, which a stat would report alike.
   std::optional<mode_t> leafMode;
+  // With leafMode: which file the last component is, and how many names that file has.
+  dev_t leafDevice = 0;
+  ino_t leafInode = 0;
+  nlink_t leafLinks = 0;
   // A file path's last component has no entry of any case in its directory, as a kept listing
   // that its watch holds up to date shows.
   bool leafKnownAbsent = false;

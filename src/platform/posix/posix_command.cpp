@@ -32,7 +32,10 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
   // moved elsewhere behind this platform's back; never anywhere else. The built-in interpreter
   // enters it only to start a program: in process, it works by host paths.
   const std::string directory = CurrentHostDirectory();
-  auto enterDirectory = [&] { return chdir(directory.c_str()) == 0; };
+  auto enterDirectory = [&] {
+    BeforeProgramStarts();
+    return chdir(directory.c_str()) == 0;
+  };
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
@@ -64,6 +67,11 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
   return CommandStart::kRan;
 }
 
+void PosixDos::BeforeProgramStarts() {
+  ForgetKeptFile();
+  keptRoom_ = {};
+}
+
 // What the built-in interpreter and the in-process readers see of the current directory `here`,
 // whose host path is `directory`: taken members are held for it.
 BuiltinView PosixDos::ViewForBuiltin(const ResolvedPath& here, const std::string& directory) {
@@ -78,6 +86,7 @@ BuiltinView PosixDos::ViewForBuiltin(const ResolvedPath& here, const std::string
                                            const std::optional<timespec>& modified) {
                     return HoldMember(here, name, bytes, modified);
                   }};
+  view.members.room = &keptRoom_;
   return view;
 }
 
