@@ -107,6 +107,32 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
   return CaseVariant(cache, parent, name, ignored).value_or(name);
 }
 
+// The drive, the components as the text gave them (the first `matched` of them in host spelling)
+// and how many there are in host spelling.
+std::string ResolvedDirectoryKey(uint8_t drive, const std::vector<std::string>& parts,
+                                 size_t matched, size_t directoryParts) {
+  std::string key(1, static_cast<char>('A' + drive));
+  key += std::to_string(matched);
+  for (size_t i = 0; i < directoryParts; ++i) {
+    key += '\\';
+    key += parts[i];
+  }
+  return key;
+}
+
+// Far more than one run uses: the areas' directories and the home and work directories.
+constexpr size_t kKeptResolvedDirectories = 64;
+
+void KeepResolvedDirectory(ListingCache& cache, std::string key, const std::string& hostPath,
+                           const std::vector<std::string>& parts, size_t directoryParts,
+                           size_t directoriesMatched) {
+  if (cache.resolvedDirectories.size() >= kKeptResolvedDirectories)
+    cache.resolvedDirectories.clear();
+  cache.resolvedDirectories[std::move(key)] = {
+      cache.watches.Generation(), hostPath,
+      std::vector<std::string>(parts.begin(), parts.begin() + directoryParts), directoriesMatched};
+}
+
 }  // namespace
 
 ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
@@ -145,13 +171,26 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     parts.emplace_back(part);
   }
 
-  std::string host =
-      HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
   if (matched < parts.size())
     cache.watches.CollectChanges();  // what is known of directories holds as of now
   bool known = true;
   size_t directoriesMatched = 0;
-  for (size_t i = matched; i < parts.size(); ++i) {
+  size_t directoryParts = kind == PathKind::kFile && !parts.empty() ? parts.size() - 1 : parts.size();
+  std::string key = ResolvedDirectoryKey(resolved.drive, parts, matched, directoryParts);
+  std::string host;
+  size_t firstUnmatched = matched;
+  auto kept = cache.resolvedDirectories.find(key);
+  if (kept != cache.resolvedDirectories.end() &&
+      kept->second.generation == cache.watches.Generation()) {
+    std::copy(kept->second.components.begin(), kept->second.components.end(), parts.begin());
+    host = kept->second.hostPath;
+    directoriesMatched = kept->second.directoriesMatched;
+    firstUnmatched = directoryParts;
+  } else {
+    host = HostPathBelow(drive.root,
+                         std::vector<std::string>(parts.begin(), parts.begin() + matched));
+  }
+  for (size_t i = firstUnmatched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
     // A device is no file nor directory of the view, whatever the host holds under its name.
     if (IsDosDeviceName(parts[i])) {
@@ -168,6 +207,9 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       ++directoriesMatched;
     }
     host = JoinHostPath(host, parts[i]);
+    if (i + 1 == directoryParts && i >= firstUnmatched && known && directoriesMatched > 0)
+      KeepResolvedDirectory(cache, std::move(key), host, parts, directoryParts,
+                            directoriesMatched);
   }
   resolved.hostPath = host;
   resolved.matchedThroughWatches = known && directoriesMatched > 0;
