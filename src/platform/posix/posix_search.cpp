@@ -1,5 +1,7 @@
 // Directory searches (find first, find next) over one listing of the pattern's directory.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -82,16 +84,26 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
     for (const std::string& name : listing->names) consider(name);
   }
 
+  // Each match is looked at within the directory opened once, rather than by its whole path.
+  int directoryFd = hostNameOf.size() > 1 ? open(directory.hostPath.c_str(),
+                                                 O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                          : -1;
+  auto lookAt = [&](const std::string& hostName, struct stat& info) {
+    return directoryFd >= 0
+               ? fstatat(directoryFd, hostName.c_str(), &info, 0) == 0
+               : stat(JoinHostPath(directory.hostPath, hostName).c_str(), &info) == 0;
+  };
   std::vector<DirEntry> matches;
   for (const auto& [dosName, hostName] : hostNameOf) {
     struct stat info;
-    if (stat(JoinHostPath(directory.hostPath, hostName).c_str(), &info) != 0) continue;
+    if (!lookAt(hostName, info)) continue;
     std::optional<uint8_t> attributes = AttributesOf(info);
     if (!attributes || !MaskAdmits(*attributes, attributeMask)) continue;
     bool isDirectory = (*attributes & attribute::kDirectory) != 0;
     matches.push_back({dosName, *attributes, DosDateTimeOf(info.st_mtime),
                        isDirectory ? 0 : static_cast<uint64_t>(info.st_size)});
   }
+  if (directoryFd >= 0) close(directoryFd);
   if (matches.empty()) return Fail(dos_code::kFileNotFound);
   area.found = std::move(matches.front());
   area.pending.assign(std::make_move_iterator(matches.rbegin()),
