@@ -83,17 +83,20 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
-                      bool parentMatched, ResolvedPath& resolved) {
+                      bool parentMatched, std::string_view knownLeaf, ResolvedPath& resolved) {
+  const std::string path = JoinHostPath(parent, name);
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
-    if (listing && !listing->names.contains(name)) {
+    bool listed = listing && listing->names.contains(name);
+    if (listing && !listed) {
       const std::string* variant = FindCaseVariant(*listing, name);
       resolved.leafKnownAbsent = variant == nullptr;
       return variant ? *variant : name;
     }
+    if (listed && path == knownLeaf) return name;
   }
   struct stat info;
-  if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0) {
+  if (lstat(path.c_str(), &info) == 0) {
     if (!S_ISLNK(info.st_mode)) {
       resolved.leafMode = info.st_mode;
       resolved.leafDevice = info.st_dev;
@@ -136,7 +139,7 @@ void KeepResolvedDirectory(ListingCache& cache, std::string key, const std::stri
 }  // namespace
 
 ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
-                         std::string_view dosPath, PathKind kind) {
+                         std::string_view dosPath, PathKind kind, std::string_view knownLeaf) {
   ResolvedPath resolved;
   std::string_view text = UpToZero(dosPath);
   resolved.drive = currentDrive;
@@ -198,7 +201,8 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       return resolved;
     }
     if (leaf) {
-      parts[i] = MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, resolved);
+      parts[i] =
+          MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, knownLeaf, resolved);
     } else {
       std::optional<std::string> directory =
           MatchDirectory(cache, host, parts[i], resolved.failure, known);

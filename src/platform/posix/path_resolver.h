@@ -41,9 +41,12 @@ struct ResolvedPath {
 enum class PathKind { kFile, kDirectory };
 
 // A path never leaves its drive's root: ".." at the root stays there.
-// What is known of the host's directories comes from the cache and goes into it.
+// What is known of the host's directories comes from the cache and goes into it. A file path that
+// leads to `knownLeaf` through watched directories, whose kept listing holds its name, is not
+// looked at (no leafMode): the caller knows that file by other means.
 ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
-                         std::string_view dosPath, PathKind kind);
+                         std::string_view dosPath, PathKind kind,
+                         std::string_view knownLeaf = {});
 
 // A search pattern split after its last backslash (or after "C:"): "C:\FILES\*.*" is
 // directory "C:\FILES\" and name "*.*".

@@ -55,9 +55,10 @@ DosCode PosixDos::Fail(DosFailure failure) {
   return dos_code::kFailedOnCritical;
 }
 
-ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind) {
+ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind,
+                               std::string_view knownLeaf) {
   RequestScope request(listings_.watches);
-  return ResolvePath(listings_, drives_, currentDrive_, dosPath, kind);
+  return ResolvePath(listings_, drives_, currentDrive_, dosPath, kind, knownLeaf);
 }
 
 uint8_t PosixDos::GetCurrentDrive() { return currentDrive_; }

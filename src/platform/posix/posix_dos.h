@@ -72,7 +72,7 @@ class PosixDos final : public Dos {
   DosCode Fail(DosCode code) { return Fail(DosFailure{code, std::nullopt}); }
   DosCode FailWithErrno(int hostError) { return Fail(FailureOf(hostError)); }
 
-  ResolvedPath Resolve(std::string_view dosPath, PathKind kind);
+  ResolvedPath Resolve(std::string_view dosPath, PathKind kind, std::string_view knownLeaf = {});
   // The current directory as an absolute DOS path of host names, ending in a backslash: a name
   // below it resolves through what the view knows of every directory on the way.
   std::string CurrentDirectoryPath() const;
@@ -113,17 +113,24 @@ class PosixDos final : public Dos {
   // a local file system, whose close reports nothing that its writes did not): when its handle
   // closes, its descriptor stays open on the host, and an open of the same name takes it again
   // as long as the name still leads to that file, a writable file of one name. The handle is
-  // free in the DOS view all the while. So the list costs one host open per area, not one per
-  // entry.
+  // free in the DOS view all the while. A watch on the file's directory tells that its name
+  // still leads to it, so the file is looked at through its descriptor, not by its path. So the
+  // list costs one host open per area, not one per entry, and no look by path.
   struct KeptFile {
     FileHandle handle = 0;  // while the handle is open
     int fd = -1;            // once the handle closed
     std::string hostPath;
     dev_t device = 0;
     ino_t inode = 0;
+    WatchId watch = -1;  // on its directory
+    bool named = false;  // its name led to it when the watch started, and the watch saw no change
   };
   bool ReopenKeptFile(const ResolvedPath& file, FileHandle& handle, DosCode& code);
   void NoteKeptFile(const ResolvedPath& file, const struct stat& opened, FileHandle handle);
+  void WatchKeptName();
+  // The kept file's path, when its handle is closed and its watch tells that its name still
+  // leads to it; else nothing, and it is looked at by its path again.
+  std::string_view KeptFileStillNamed();
   void ForgetKeptFile();  // closes its descriptor when its handle is closed
   // A program is about to start: it finds no file of ours open, and it may fill the disk.
   void BeforeProgramStarts();

@@ -88,32 +88,68 @@ void PosixDos::NoteKeptFile(const ResolvedPath& file, const struct stat& opened,
                             FileHandle handle) {
   ForgetKeptFile();
   if (!file.matchedThroughWatches || !HasDescriptorsToSpare()) return;
-  keptFile_ = {handle, -1, file.hostPath, opened.st_dev, opened.st_ino};
+  keptFile_ = {handle, -1, file.hostPath, opened.st_dev, opened.st_ino, -1, false};
+  WatchKeptName();
+}
+
+// Watched (afresh) first, then seen to be the file the name leads to: no change between the two
+// goes unseen.
+void PosixDos::WatchKeptName() {
+  keptFile_.named = false;
+  if (keptFile_.watch >= 0 && !listings_.watches.RenewWatch(keptFile_.watch)) keptFile_.watch = -1;
+  if (keptFile_.watch < 0) {
+    std::string directory = keptFile_.hostPath.substr(0, keptFile_.hostPath.rfind('/'));
+    keptFile_.watch = listings_.watches.WatchDirectory(directory, keptFile_.device);
+    if (keptFile_.watch < 0) return;
+  }
+  struct stat named;
+  keptFile_.named = lstat(keptFile_.hostPath.c_str(), &named) == 0 &&
+                    named.st_dev == keptFile_.device && named.st_ino == keptFile_.inode;
+}
+
+std::string_view PosixDos::KeptFileStillNamed() {
+  if (keptFile_.fd < 0 || !keptFile_.named) return {};
+  listings_.watches.CollectChanges();
+  keptFile_.named = !listings_.watches.HasChanged(keptFile_.watch);
+  return keptFile_.named ? std::string_view(keptFile_.hostPath) : std::string_view();
 }
 
 // Takes the kept descriptor for an open of `file` for reading and writing when the name still
-// leads to what it was, as the open's own checks would find it; else it is closed.
+// leads to what it was, as the open's own checks would find it; else it is closed. Resolution
+// did not look at a file whose name its watch vouches for: its descriptor is looked at instead.
 bool PosixDos::ReopenKeptFile(const ResolvedPath& file, FileHandle& handle, DosCode& code) {
   if (keptFile_.fd < 0 || keptFile_.hostPath != file.hostPath) return false;
-  bool same = file.leafMode && S_ISREG(*file.leafMode) && !IsReadOnly(*file.leafMode) &&
-              file.leafLinks == 1 && file.leafDevice == keptFile_.device &&
-              file.leafInode == keptFile_.inode;
+  struct stat info;
+  bool seen = file.leafMode.has_value();
+  if (seen) {
+    info.st_mode = *file.leafMode;
+    info.st_dev = file.leafDevice;
+    info.st_ino = file.leafInode;
+    info.st_nlink = file.leafLinks;
+  } else {
+    seen = fstat(keptFile_.fd, &info) == 0;
+  }
+  bool same = seen && S_ISREG(info.st_mode) && !IsReadOnly(info.st_mode) && info.st_nlink == 1 &&
+              info.st_dev == keptFile_.device && info.st_ino == keptFile_.inode;
   int fd = std::exchange(keptFile_.fd, -1);
   if (!same || lseek(fd, 0, SEEK_SET) != 0) {  // an open starts at the beginning
     close(fd);
-    keptFile_ = {};
+    ForgetKeptFile();
     return false;
   }
   code = AddHandle(fd, handle);
-  if (code == dos_code::kOk)
-    keptFile_.handle = handle;
-  else
-    keptFile_ = {};
+  if (code != dos_code::kOk) {
+    ForgetKeptFile();
+    return true;
+  }
+  keptFile_.handle = handle;
+  if (!keptFile_.named) WatchKeptName();
   return true;
 }
 
 void PosixDos::ForgetKeptFile() {
   if (keptFile_.fd >= 0) close(keptFile_.fd);
+  if (keptFile_.watch >= 0) listings_.watches.StopWatching(keptFile_.watch);
   keptFile_ = {};
 }
 
@@ -149,7 +185,8 @@ int PosixDos::DescriptorOf(FileHandle handle) const {
 }
 
 DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
-  ResolvedPath file = Resolve(path, PathKind::kFile);
+  ResolvedPath file = Resolve(path, PathKind::kFile,
+                              access == OpenAccess::kReadWrite ? KeptFileStillNamed() : "");
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
     if (access == OpenAccess::kRead) return AddHeldHandle(*held, handle);

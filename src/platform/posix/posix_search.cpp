@@ -88,10 +88,12 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   int directoryFd = hostNameOf.size() > 1 ? open(directory.hostPath.c_str(),
                                                  O_PATH | O_DIRECTORY | O_CLOEXEC)
                                           : -1;
+  // A kept file is looked at through its descriptor while its name is known to lead to it.
+  std::string_view kept = directory.matchedThroughWatches ? KeptFileStillNamed() : "";
   auto lookAt = [&](const std::string& hostName, struct stat& info) {
-    return directoryFd >= 0
-               ? fstatat(directoryFd, hostName.c_str(), &info, 0) == 0
-               : stat(JoinHostPath(directory.hostPath, hostName).c_str(), &info) == 0;
+    if (directoryFd >= 0) return fstatat(directoryFd, hostName.c_str(), &info, 0) == 0;
+    std::string path = JoinHostPath(directory.hostPath, hostName);
+    return path == kept ? fstat(keptFile_.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
   };
   std::vector<DirEntry> matches;
   for (const auto& [dosName, hostName] : hostNameOf) {
