@@ -67,7 +67,8 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes);
 // tools must do it: for a method or an encryption the readers do not read (an encrypted ZIP
 // member is left, as unzip without a password leaves it, and named in the target), a damaged
 // archive, a matching member that is not a plain file, two members for one name, or a name that
-// is not plain. `archive` is a host path; when alreadyRead holds it, its bytes are taken from there.
+// is not plain. `archive` is a host path; when alreadyRead holds it, its bytes are taken from
+// there.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names,
                                  const MemberTarget& target = {},

@@ -93,7 +93,10 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
       resolved.leafKnownAbsent = variant == nullptr;
       return variant ? *variant : name;
     }
-    if (listed && path == knownLeaf) return name;
+    if (listed && path == knownLeaf) {
+      resolved.leafLeftToCaller = true;
+      return name;
+    }
   }
   struct stat info;
   if (lstat(path.c_str(), &info) == 0) {
@@ -178,7 +181,8 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     cache.watches.CollectChanges();  // what is known of directories holds as of now
   bool known = true;
   size_t directoriesMatched = 0;
-  size_t directoryParts = kind == PathKind::kFile && !parts.empty() ? parts.size() - 1 : parts.size();
+  size_t directoryParts =
+      kind == PathKind::kFile && !parts.empty() ? parts.size() - 1 : parts.size();
   std::string key = ResolvedDirectoryKey(resolved.drive, parts, matched, directoryParts);
   std::string host;
   size_t firstUnmatched = matched;
@@ -190,8 +194,8 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     directoriesMatched = kept->second.directoriesMatched;
     firstUnmatched = directoryParts;
   } else {
-    host = HostPathBelow(drive.root,
-                         std::vector<std::string>(parts.begin(), parts.begin() + matched));
+    host =
+        HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
   }
   for (size_t i = firstUnmatched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
@@ -212,8 +216,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     }
     host = JoinHostPath(host, parts[i]);
     if (i + 1 == directoryParts && i >= firstUnmatched && known && directoriesMatched > 0)
-      KeepResolvedDirectory(cache, std::move(key), host, parts, directoryParts,
-                            directoriesMatched);
+      KeepResolvedDirectory(cache, std::move(key), host, parts, directoryParts, directoriesMatched);
   }
   resolved.hostPath = host;
   resolved.matchedThroughWatches = known && directoriesMatched > 0;

@@ -31,6 +31,8 @@ struct ResolvedPath {
   dev_t leafDevice = 0;
   ino_t leafInode = 0;
   nlink_t leafLinks = 0;
+  // The last component led to the caller's knownLeaf and was not looked at.
+  bool leafLeftToCaller = false;
   // A file path's last component has no entry of any case in its directory, as a kept listing
   // that its watch holds up to date shows.
   bool leafKnownAbsent = false;
@@ -45,8 +47,7 @@ enum class PathKind { kFile, kDirectory };
 // leads to `knownLeaf` through watched directories, whose kept listing holds its name, is not
 // looked at (no leafMode): the caller knows that file by other means.
 ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
-                         std::string_view dosPath, PathKind kind,
-                         std::string_view knownLeaf = {});
+                         std::string_view dosPath, PathKind kind, std::string_view knownLeaf = {});
 
 // A search pattern split after its last backslash (or after "C:"): "C:\FILES\*.*" is
 // directory "C:\FILES\" and name "*.*".

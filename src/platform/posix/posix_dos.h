@@ -148,7 +148,8 @@ class PosixDos final : public Dos {
   ChildReturn childReturn_;
   int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
   ListingCache listings_;   // what this view knows of host directories between requests
-  std::set<std::string> enteredDirectories_;  // host paths that ChangeDirectory moved the process to
+  std::set<std::string>
+      enteredDirectories_;  // host paths that ChangeDirectory moved the process to
   std::vector<HeldFile> heldFiles_;
   // The archive whose head was read last, read whole when small, for the command or in-process
   // extraction that follows it; whatever runs next drops it.

@@ -120,13 +120,13 @@ std::string_view PosixDos::KeptFileStillNamed() {
 bool PosixDos::ReopenKeptFile(const ResolvedPath& file, FileHandle& handle, DosCode& code) {
   if (keptFile_.fd < 0 || keptFile_.hostPath != file.hostPath) return false;
   struct stat info;
-  bool seen = file.leafMode.has_value();
+  bool seen = file.leafMode.has_value();  // else a link, or nothing by that name
   if (seen) {
     info.st_mode = *file.leafMode;
     info.st_dev = file.leafDevice;
     info.st_ino = file.leafInode;
     info.st_nlink = file.leafLinks;
-  } else {
+  } else if (file.leafLeftToCaller) {
     seen = fstat(keptFile_.fd, &info) == 0;
   }
   bool same = seen && S_ISREG(info.st_mode) && !IsReadOnly(info.st_mode) && info.st_nlink == 1 &&
@@ -185,8 +185,8 @@ int PosixDos::DescriptorOf(FileHandle handle) const {
 }
 
 DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
-  ResolvedPath file = Resolve(path, PathKind::kFile,
-                              access == OpenAccess::kReadWrite ? KeptFileStillNamed() : "");
+  ResolvedPath file =
+      Resolve(path, PathKind::kFile, access == OpenAccess::kReadWrite ? KeptFileStillNamed() : "");
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
     if (access == OpenAccess::kRead) return AddHeldHandle(*held, handle);

@@ -85,9 +85,9 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   }
 
   // Each match is looked at within the directory opened once, rather than by its whole path.
-  int directoryFd = hostNameOf.size() > 1 ? open(directory.hostPath.c_str(),
-                                                 O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                          : -1;
+  int directoryFd = hostNameOf.size() > 1
+                        ? open(directory.hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                        : -1;
   // A kept file is looked at through its descriptor while its name is known to lead to it.
   std::string_view kept = directory.matchedThroughWatches ? KeptFileStillNamed() : "";
   auto lookAt = [&](const std::string& hostName, struct stat& info) {
