@@ -218,7 +218,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     if (i + 1 == directoryParts && i >= firstUnmatched && known && directoriesMatched > 0)
       KeepResolvedDirectory(cache, std::move(key), host, parts, directoryParts, directoriesMatched);
   }
-  resolved.hostPath = host;
+  resolved.hostPath = std::move(host);
   resolved.matchedThroughWatches = known && directoriesMatched > 0;
   return resolved;
 }
