@@ -80,24 +80,30 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
   return match;
 }
 
+// Whether `path` is the host path of the entry `name` in the host directory `parent`.
+bool IsHostPathOf(std::string_view path, std::string_view parent, std::string_view name) {
+  if (parent == "/") parent = "";
+  return path.size() == parent.size() + 1 + name.size() && path.starts_with(parent) &&
+         path[parent.size()] == '/' && path.ends_with(name);
+}
+
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
                       bool parentMatched, std::string_view knownLeaf, ResolvedPath& resolved) {
-  const std::string path = JoinHostPath(parent, name);
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
-    bool listed = listing && listing->names.contains(name);
-    if (listing && !listed) {
+    if (listing && !listing->names.contains(name)) {
       const std::string* variant = FindCaseVariant(*listing, name);
       resolved.leafKnownAbsent = variant == nullptr;
       return variant ? *variant : name;
     }
-    if (listed && path == knownLeaf) {
+    if (listing && IsHostPathOf(knownLeaf, parent, name)) {
       resolved.leafLeftToCaller = true;
       return name;
     }
   }
+  const std::string path = JoinHostPath(parent, name);
   struct stat info;
   if (lstat(path.c_str(), &info) == 0) {
     if (!S_ISLNK(info.st_mode)) {
@@ -161,7 +167,10 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
 
   // "." and ".." work on the text; the current directory's components are already host names.
   std::vector<std::string>& parts = resolved.components;
-  if (text.empty() || !IsSeparator(text[0])) parts = drive.directory;
+  bool relative = text.empty() || !IsSeparator(text[0]);
+  parts.reserve((relative ? drive.directory.size() : 0) +
+                static_cast<size_t>(std::count_if(text.begin(), text.end(), IsSeparator)) + 1);
+  if (relative) parts = drive.directory;
   size_t matched = parts.size();
   size_t start = 0;
   while (start <= text.size()) {
