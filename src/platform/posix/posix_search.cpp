@@ -43,8 +43,9 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
+  const bool plainName = IsPlainDosName(parts.name);
   // A wider search sees held files as the files they stand for.
-  if (!heldFiles_.empty() && !IsPlainDosName(parts.name)) {
+  if (!heldFiles_.empty() && !plainName) {
     if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
   }
   RequestScope request(
@@ -52,7 +53,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
   // A held file is the only entry of its name.
-  if (IsPlainDosName(parts.name) && HoldsFilesIn(directory.hostPath)) {
+  if (plainName && HoldsFilesIn(directory.hostPath)) {
     auto held = HeldFileAt(JoinHostPath(directory.hostPath, parts.name));
     if (held != heldFiles_.end() && IsValidDosName(held->name)) {
       area.found = {UpperCased(held->name), attribute::kArchive, DosDateTimeOf(held->modified),
@@ -74,7 +75,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
     std::string dosName = UpperCased(name);
     if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
   };
-  if (IsPlainDosName(parts.name)) {
+  if (plainName) {
     // Only its case variants can match, so the rest of a large directory is not looked at.
     std::string upper = UpperCased(parts.name);
     for (auto name = listing->byFoldedName.lower_bound(upper);
