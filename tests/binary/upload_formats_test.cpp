@@ -105,14 +105,17 @@ TEST_F(UploadFormatsTest, EveryFormatEnabledReadsRarAnd7zInProcess) {
 
 // An encrypted member is no description, and the log says why, as for an encrypted ZIP member.
 TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
-  host.WriteFile(news / "LOCKED.RAR",
-                 LayOutRar4({{"FILE_ID.DIZ", "locked\r\n", true}}, RarVersion::k29));
-  ProgramResult result = host.Run({"C:\\FILES\\NEW\\LOCKED.RAR"},
-                                  {{"DESCPULL_FORMATS", "RAR"}, {"DESCPULL_LOG", "-"}});
-  ASSERT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_NE(result.output.find("LOCKED.RAR: no description (File_ID.Diz is encrypted)"),
-            std::string::npos)
-      << result.output;
+  const RarMember locked{"FILE_ID.DIZ", "locked\r\n", true};
+  host.WriteFile(news / "LOCKED.RAR", LayOutRar4({locked}, RarVersion::k29));
+  host.WriteFile(news / "LOCKED5.RAR", LayOutRar5({locked}));
+  for (const char* name : {"LOCKED.RAR", "LOCKED5.RAR"}) {
+    ProgramResult result = host.Run({std::string("C:\\FILES\\NEW\\") + name},
+                                    {{"DESCPULL_FORMATS", "RAR"}, {"DESCPULL_LOG", "-"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find(std::string(name) + ": no description (File_ID.Diz is encrypted)"),
+              std::string::npos)
+        << result.output;
+  }
 }
 
 // ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.

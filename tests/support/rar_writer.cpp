@@ -139,7 +139,7 @@ std::string FileHeader(uint64_t type, const RarMember& member) {
     extra += Record(kRedirectionRecord, Number(kUnixSymlink) + Number(0) +
                                             Number(member.linkTarget.size()) + member.linkTarget);
   }
-  return Header(type, member.folder ? 0 : kHasData, extra, data.size(), fields) + data;
+  return Header(type, kHasData, extra, data.size(), fields) + data;  // RAR gives folders one too
 }
 
 }  // namespace rar5

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -68,12 +69,14 @@ std::string LayOut(const Layout& layout, std::vector<RarMember> members,
 class LaidOutRarTest : public ::testing::TestWithParam<Layout> {};
 
 // Root members are read as unar extracts them; the one in a folder, the link and the encrypted
-// one are not, and lsar lists each as what it was meant to be. With and without the encrypted
-// member, since it takes a RAR 2.9 archive from libarchive to libunarr.
+// one are not (nor is the folder's own entry in the way), and lsar lists each as what it was meant
+// to be. With and without the encrypted member, since it takes a RAR 2.9 archive from libarchive to
+// libunarr.
 TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
   const std::string diz = "A laid-out description\r\nof two lines\r\n";
   std::vector<RarMember> plain = {{"FILE_ID.DIZ", diz},
                                   {"DESC.SDI", "Desc.Sdi text\r\n"},
+                                  {.name = "DOCS", .folder = true},
                                   {"DOCS\\FILE_ID.DIZ", "in a folder\r\n"},
                                   {"LINK.DIZ", "", false, "FILE_ID.DIZ"}};
   std::vector<RarMember> locked = plain;
@@ -94,8 +97,11 @@ TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
     EXPECT_EQ(read[3].encrypted, members == &locked);
     if (!HaveProgram("unar")) continue;
     ScratchArchive file(archive);
-    std::map<std::string, std::string> listed = {
-        {"FILE_ID.DIZ", ""}, {"DESC.SDI", ""}, {"DOCS/FILE_ID.DIZ", ""}, {"LINK.DIZ", "L"}};
+    std::map<std::string, std::string> listed = {{"FILE_ID.DIZ", ""},
+                                                 {"DESC.SDI", ""},
+                                                 {"DOCS/", "D"},
+                                                 {"DOCS/FILE_ID.DIZ", ""},
+                                                 {"LINK.DIZ", "L"}};
     if (members == &locked) listed["LOCKED.DIZ"] = "E";
     EXPECT_EQ(LsarFlags(file.path()), listed);
     EXPECT_EQ(UnarMember(file.path(), "FILE_ID.DIZ"), read[0].bytes);
@@ -192,7 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
         RenamedCase{"test_read_format_rar_filter.rar", "bsdcat.exe", true, "RAR 2.9, x86 filter"},
         RenamedCase{"rar202-comment-nopsw.rar", "FILE2.TXT", true, "RAR 2.0, stored, comments"},
         RenamedCase{"Rar15.rar", "TECT.TXT", false, "RAR 1.5: not decoded"},
-        RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}));
+        RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      for (char& byte : name)
+        if (!std::isalnum(static_cast<unsigned char>(byte))) byte = '_';
+      return name;
+    });
 
 TEST(RarCorpusTest, ReadsRar5SolidOrNotAndFilteredAsUnar) {
   const char* arm = "test_read_format_rar5_arm.rar";
