@@ -5,6 +5,7 @@
 namespace descpull::testing {
 namespace {
 
+// 1996-05-04 12:34:56: DOS counts years from 1980 and seconds in twos.
 constexpr uint32_t kDosStamp = (16u << 25 | 5u << 21 | 4u << 16) | (12u << 11 | 34u << 5 | 28u);
 constexpr uint32_t kUnixStamp = 831213296;  // the same moment as UTC seconds
 
@@ -12,10 +13,13 @@ void Put(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
-// RAR 1.5 to 4: each header's CRC is the low half of the CRC-32 of the header after it.
+// RAR 1.5 to 4: each header starts with the low 16 bits of the CRC-32 of the rest of it, its type,
+// flags and size.
 namespace rar4 {
 
 constexpr char kMarker[] = "Rar!\x1A\x07\x00";
+constexpr size_t kBlockFields = 7;
+constexpr size_t kMainHeaderReserved = 6;
 constexpr uint8_t kMainHeader = 0x73;
 constexpr uint8_t kFileHeader = 0x74;
 constexpr uint8_t kServiceHeader = 0x7A;
@@ -36,7 +40,7 @@ std::string Block(uint8_t type, uint16_t flags, const std::string& fields) {
   std::string header;
   header += static_cast<char>(type);
   Put(header, flags, 2);
-  Put(header, 2 + header.size() + 2 + fields.size(), 2);
+  Put(header, kBlockFields + fields.size(), 2);
   header += fields;
   std::string block;
   Put(block, Crc32(header) & 0xFFFF, 2);
@@ -149,8 +153,8 @@ std::string FileHeader(uint64_t type, const RarMember& member) {
 std::string LayOutRar4(const std::vector<RarMember>& members, RarVersion version,
                        const std::string& comment) {
   std::string archive(rar4::kMarker, sizeof rar4::kMarker - 1);
-  archive +=
-      rar4::Block(rar4::kMainHeader, comment.empty() ? 0 : rar4::kHasComment, std::string(6, '\0'));
+  archive += rar4::Block(rar4::kMainHeader, comment.empty() ? 0 : rar4::kHasComment,
+                         std::string(rar4::kMainHeaderReserved, '\0'));
   if (!comment.empty())
     archive += rar4::FileBlock(rar4::kServiceHeader, {"CMT", comment}, RarVersion::k29);
   for (const RarMember& member : members)
@@ -160,10 +164,11 @@ std::string LayOutRar4(const std::vector<RarMember>& members, RarVersion version
 
 std::string LayOutRar5(const std::vector<RarMember>& members, const std::string& comment) {
   std::string archive(rar5::kMarker, sizeof rar5::kMarker - 1);
-  archive += rar5::Header(rar5::kMainHeader, 0, "", 0, rar5::Number(0));
+  const std::string noFlags = rar5::Number(0);  // of the archive, and of its end
+  archive += rar5::Header(rar5::kMainHeader, 0, "", 0, noFlags);
   if (!comment.empty()) archive += rar5::FileHeader(rar5::kServiceHeader, {"CMT", comment});
   for (const RarMember& member : members) archive += rar5::FileHeader(rar5::kFileHeader, member);
-  return archive + rar5::Header(rar5::kEndHeader, 0, "", 0, rar5::Number(0));
+  return archive + rar5::Header(rar5::kEndHeader, 0, "", 0, noFlags);
 }
 
 }  // namespace descpull::testing
