@@ -271,6 +271,9 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
       EXPECT_EQ(members[0].matches, 1) << c.file << " " << c.name;
     }
   }
+  // The log names an encrypted member as such: RAR 5's is known by its encryption record alone.
+  EXPECT_TRUE(
+      ReadOne(ReadBytes(CorpusArchive("Rar5.encrypted_filesOnly.rar")), "тест.txt").encrypted);
 }
 
 // Rar4.rar is read through libarchive, the others through libunarr: each checks the CRC.
