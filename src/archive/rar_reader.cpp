@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "archive/crc32.h"
 #include "archive/libarchive_reader.h"
+#include "archive/rar5_headers.h"
 #include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
 
@@ -75,13 +78,34 @@ bool IsPlainRar29(const std::vector<RarEntry>& entries) {
   });
 }
 
+// libarchive 3.6.2 checks no stored member's CRC-32, and passes over RAR 5's encryption record
+// to read the member's data as if it were plain: each member it gave is checked here against
+// the file header that lists it.
+void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, bool encrypted,
+                        const std::vector<std::string>& names, std::vector<RootMember>& members) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!NamesRootMember(path, names[i])) continue;
+    RootMember& member = members[i];
+    member.encrypted = member.encrypted || encrypted;
+    if (encrypted || (crc && member.fits && Crc32(member.bytes) != *crc)) {
+      member.fits = false;
+      member.bytes.clear();
+    }
+  }
+}
+
 bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
                          uint64_t largestMember, std::vector<RootMember>& members) {
   std::vector<RarEntry> entries;
   if (!ReadRarEntries(archive, entries)) return false;
-  if (!entries.empty() && IsPlainRar29(entries))
-    return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
-                                         members);
+  if (!entries.empty() && IsPlainRar29(entries)) {
+    if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
+                                       members))
+      return false;
+    for (const RarEntry& entry : entries)
+      CheckAgainstHeader(entry.path, entry.crc, false, names, members);
+    return true;
+  }
   std::unique_ptr<ar_stream, StreamClose> stream(ar_open_memory(archive.data(), archive.size()));
   if (!stream) return false;
   std::unique_ptr<ar_archive, ArchiveClose> rar(ar_open_rar_archive(stream.get()));
@@ -159,9 +183,16 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
                         uint64_t largestMember, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   archive = ArchiveAfterStub(archive, kRar4Marker.substr(0, 6), IsRarHead);
-  if (archive.substr(0, kRar5Marker.size()) == kRar5Marker)
-    return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
-                                         members);
+  if (archive.substr(0, kRar5Marker.size()) == kRar5Marker) {
+    std::vector<Rar5Entry> entries;
+    if (!ReadRar5Entries(archive, entries) ||
+        !ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
+                                       members))
+      return false;
+    for (const Rar5Entry& entry : entries)
+      CheckAgainstHeader(entry.path, entry.crc, entry.encrypted, names, members);
+    return true;
+  }
   return ReadRar4RootMembers(archive, names, largestMember, members);
 }
 

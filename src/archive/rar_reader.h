@@ -1,7 +1,8 @@
 // RAR archives read in this process: RAR 1.5 to 4 (headers by our own reading, members decoded by
 // libunarr, which reads the 2.0 and 2.9 methods, their filters and PPMd, solid or not; a plain
 // 2.9 archive, neither solid nor encrypted, through libarchive, at half the cost) and RAR 5
-// (through libarchive). Neither library decodes the packed members of RAR 1.5; they are not read.
+// (through libarchive, its headers read here too for their CRCs and encryption records). Neither
+// library decodes the packed members of RAR 1.5; they are not read.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Whole runs of the real binary with DESCPULL_FORMATS: which names are uploads, real RAR and 7Z
-// uploads read in process also under COMSPEC, and uploads read by what their bytes are.
+// Whole runs of the real binary with DESCPULL_FORMATS: which names are uploads, RAR and 7Z uploads
+// read in process also under COMSPEC, and uploads read by what their bytes are.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "support/host_tree.h"
 #include "support/list_entry.h"
 #include "support/old_packers.h"
+#include "support/rar_writer.h"
 
 namespace descpull::testing {
 namespace {
@@ -33,13 +34,14 @@ class UploadFormatsTest : public ::testing::Test {
   UploadFormatsTest() {
     news = host.MakeFolder("FILES/NEW");
     host.WriteAreaTable({"C:\\FILES\\NEW\\"});
-    // RAR 2.0 stored, and RAR 2.9 solid and packed, their members renamed to be descriptions.
-    host.WriteFile(news / "OLDIES.RAR",
-                   RarWithMemberRenamed(ReadBytes(TestDataFile("rar/rar202-comment-nopsw.rar")),
-                                        "FILE1.TXT", "FILE_ID.DIZ"));
-    host.WriteFile(news / "SOLID.RAR",
-                   RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar.solid.rar")),
-                                        "\xe2\xa5\xe1\xe2.txt", "Desc.Sdi"));
+    // RAR 2.0 with a comment and a folder (libunarr reads it) and RAR 5 (libarchive).
+    host.WriteFile(news / "OLDIES.RAR", LayOutRar4({{"FILE_ID.DIZ", "file1\r\n"},
+                                                    {.name = "DOCS", .folder = true},
+                                                    {"DOCS\\FILE2.TXT", "file2\r\n"}},
+                                                   RarVersion::k20, "An archive comment\r\n"));
+    host.WriteFile(news / "VERSION5.RAR", LayOutRar5({{.name = "DOCS", .folder = true},
+                                                      {"DOCS/FILE_ID.DIZ", "in a folder\r\n"},
+                                                      {"Desc.Sdi", "a RAR 5 upload\r\n"}}));
     MakeArj(news / "MISNAMED.ZIP", {{"FILE_ID.DIZ", "an ARJ named .ZIP\r\n"}});
     MakeZip(news / "PLAIN.ZIP", {{"FILE_ID.DIZ", "a plain ZIP\r\n"}});
     have7z = HaveProgram("7z");
@@ -89,13 +91,13 @@ TEST_F(UploadFormatsTest, EveryFormatEnabledReadsRarAnd7zInProcess) {
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   const std::string& list = imports[0].list;
-  // Directory order: GAME.7Z, MISNAMED.ZIP, OLDIES.RAR, PLAIN.ZIP, SEVEN.ZIP, SOLID.RAR.
+  // Directory order: GAME.7Z, MISNAMED.ZIP, OLDIES.RAR, PLAIN.ZIP, SEVEN.ZIP, VERSION5.RAR.
   std::string expected =
       ListEntry("GAME.7Z", "7z game") + ListEntry("MISNAMED.ZIP", "an ARJ named .ZIP") +
       ListEntry("OLDIES.RAR", "file1") + ListEntry("PLAIN.ZIP", "a plain ZIP") +
-      ListEntry("SEVEN.ZIP", "7z game") + ListEntry("SOLID.RAR", "using System;");
+      ListEntry("SEVEN.ZIP", "7z game") + ListEntry("VERSION5.RAR", "a RAR 5 upload");
   EXPECT_EQ(list, expected);
-  // libunarr's own reports (SOLID.RAR has folders, which it reports skipping) reach no one.
+  // libunarr's own reports (OLDIES.RAR has a folder, which it reports skipping) reach no one.
   EXPECT_EQ(result.output.find("rar.c"), std::string::npos) << result.output;
   for (const auto& entry : fs::directory_iterator(host.home() / "ZTWORK" / "NODE1"))
     ADD_FAILURE() << "left in the work directory: " << entry.path();
@@ -123,15 +125,17 @@ TEST_F(UploadFormatsTest, SelfExtractingRarAnd7zAreReadUnderTheirNames) {
 
 // An encrypted member is no description, and the log says why, as for an encrypted ZIP member.
 TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
-  host.WriteFile(news / "LOCKED.RAR",
-                 RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar.encrypted_filesOnly.rar")),
-                                      "exe\\test.exe", "FILE_ID.DIZ"));
-  ProgramResult result = host.Run({"C:\\FILES\\NEW\\LOCKED.RAR"},
-                                  {{"DESCPULL_FORMATS", "RAR"}, {"DESCPULL_LOG", "-"}});
-  ASSERT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_NE(result.output.find("LOCKED.RAR: no description (File_ID.Diz is encrypted)"),
-            std::string::npos)
-      << result.output;
+  const RarMember locked{"FILE_ID.DIZ", "locked\r\n", true};
+  host.WriteFile(news / "LOCKED.RAR", LayOutRar4({locked}, RarVersion::k29));
+  host.WriteFile(news / "LOCKED5.RAR", LayOutRar5({locked}));
+  for (const char* name : {"LOCKED.RAR", "LOCKED5.RAR"}) {
+    ProgramResult result = host.Run({std::string("C:\\FILES\\NEW\\") + name},
+                                    {{"DESCPULL_FORMATS", "RAR"}, {"DESCPULL_LOG", "-"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find(std::string(name) + ": no description (File_ID.Diz is encrypted)"),
+              std::string::npos)
+        << result.output;
+  }
 }
 
 // ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.
@@ -191,7 +195,7 @@ TEST_F(UploadFormatsTest, UnderComspecNewFormatsAreReadInProcess) {
   auto imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].list,
-            ListEntry("OLDIES.RAR", "file1") + ListEntry("SOLID.RAR", "using System;"));
+            ListEntry("OLDIES.RAR", "file1") + ListEntry("VERSION5.RAR", "a RAR 5 upload"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "support/program_runs.h"
@@ -126,20 +127,65 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-fs::path CorpusArchiveFolder() {
-  return fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
+std::vector<fs::path> CorpusFolders() {
+  std::vector<fs::path> folders;
+  if (const char* own = std::getenv("DESCPULL_TEST_ARCHIVES"); own && *own) folders.push_back(own);
+  folders.push_back(fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives");
+  return folders;
+}
+
+std::string CorpusPlaces() {
+  std::string places;
+  for (const fs::path& folder : CorpusFolders())
+    places += (places.empty() ? "" : " or ") + folder.lexically_normal().string();
+  return places;
+}
+
+namespace {
+
+// Every file of the corpus folders, the first of each name, in name order.
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  std::set<std::string> names;
+  for (const fs::path& folder : CorpusFolders()) {
+    std::vector<fs::path> here;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+      if (entry->is_regular_file()) here.push_back(entry->path());
+    std::sort(here.begin(), here.end());
+    for (const fs::path& file : here)
+      if (names.insert(file.filename().string()).second) files.push_back(file);
+  }
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  return files;
+}
+
+}  // namespace
+
+fs::path CorpusArchive(std::string_view name) {
+  for (const fs::path& file : CorpusFiles())
+    if (file.filename() == name) return file;
+  return {};
+}
+
+std::string MissingCorpusArchives(const std::vector<std::string>& names) {
+  std::string missing;
+  for (const std::string& name : names)
+    if (CorpusArchive(name).empty()) missing += (missing.empty() ? "" : ", ") + name;
+  if (missing.empty()) return missing;
+  return missing + " not in " + CorpusPlaces() +
+         " (tests/real_archives.tsv says where they are published)";
 }
 
 std::vector<fs::path> CorpusArchives(std::initializer_list<std::string_view> endings) {
   std::vector<fs::path> archives;
-  std::error_code error;
-  for (fs::directory_iterator entry(CorpusArchiveFolder(), error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::string name = entry->path().filename().string();
+  for (const fs::path& file : CorpusFiles()) {
+    std::string name = file.filename().string();
     for (std::string_view ending : endings)
-      if (entry->is_regular_file() && name.ends_with(ending)) archives.push_back(entry->path());
+      if (name.ends_with(ending)) archives.push_back(file);
   }
-  std::sort(archives.begin(), archives.end());
   return archives;
 }
 

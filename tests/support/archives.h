@@ -49,10 +49,20 @@ void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 
-// The real archives of the shared corpus beside this repository.
-std::filesystem::path CorpusArchiveFolder();
-// Those whose names end in one of `endings` (".arj", ".zip"), in name order; none where the
-// corpus is missing.
+// Real archives of public test suites, which this repository does not carry
+// (tests/real_archives.tsv names those the tests look for): in $DESCPULL_TEST_ARCHIVES, where a
+// developer keeps copies, then in the shared corpus beside this repository, each folder searched
+// with its subfolders.
+std::vector<std::filesystem::path> CorpusFolders();
+// Those folders, named for a skipped test's reason.
+std::string CorpusPlaces();
+// The first archive of that name; empty where none is there.
+std::filesystem::path CorpusArchive(std::string_view name);
+// A skipped test's reason: which of the names are missing and where they were looked for; empty
+// when every one is there.
+std::string MissingCorpusArchives(const std::vector<std::string>& names);
+// Those whose names end in one of `endings` (".arj", ".zip"), the first of each name, in name
+// order; none where the corpus is missing.
 std::vector<std::filesystem::path> CorpusArchives(std::initializer_list<std::string_view> endings);
 
 }  // namespace descpull::testing

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "archive/crc32.h"
@@ -32,10 +34,6 @@ fs::path Scratch() {
 }
 
 }  // namespace
-
-fs::path TestDataFile(std::string_view relative) {
-  return fs::path(DESCPULL_SOURCE_DIR) / "tests" / "data" / relative;
-}
 
 std::string RarWithMemberRenamed(const std::string& archive, std::string_view from,
                                  std::string_view to) {
@@ -85,15 +83,51 @@ bool HaveProgram(std::string_view name) {
   return std::system(command.c_str()) == 0;
 }
 
-std::optional<std::string> UnarMember(const fs::path& archive, std::string_view name) {
+namespace {
+
+// A copy of the archive alone in a scratch folder: unar takes files beside an archive whose names
+// look like further volumes' for parts of it ("Rar5.rar" beside "Rar5.solid.rar").
+fs::path AloneInScratch(const fs::path& archive) {
   fs::path dir = Scratch();
+  fs::copy_file(archive, dir / ("archive" + archive.extension().string()));
+  return dir;
+}
+
+}  // namespace
+
+std::optional<std::string> UnarMember(const fs::path& archive, std::string_view name) {
+  fs::path dir = AloneInScratch(archive);
+  fs::path out = dir / "out";
   // Everything, then the one name: unar's own selection misses names beyond ASCII.
-  FinishedRun run = RunProgram(
-      {"unar", "-q", "-D", "-o", dir.string(), "-f", fs::absolute(archive).string()}, dir);
+  RunProgram(
+      {"unar", "-q", "-D", "-o", out.string(), "-f", "archive" + archive.extension().string()},
+      dir);
   std::optional<std::string> bytes;
-  if (fs::is_regular_file(fs::symlink_status(dir / name))) bytes = ReadBytes(dir / name);
+  if (fs::is_regular_file(fs::symlink_status(out / name))) bytes = ReadBytes(out / name);
   fs::remove_all(dir);
   return bytes;
+}
+
+std::map<std::string, std::string> LsarFlags(const fs::path& archive) {
+  fs::path dir = AloneInScratch(archive);
+  FinishedRun run = RunProgram({"lsar", "-l", "archive" + archive.extension().string()}, dir);
+  fs::remove_all(dir);
+  std::map<std::string, std::string> members;
+  if (run.exitStatus != 0) return members;
+  // "  3. ---E-          19   0.0%  None  1996-05-04 12:34  LOCKED.TXT", a link's name followed
+  // by " -> " and its target.
+  static const std::regex kLine(R"(^ *[0-9]+\. (\S{5}) +\S+ +\S+ +\S+ +\S+ +\S+  (.*)$)");
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, kLine)) continue;
+    std::string flags, name = match[2];
+    for (char flag : match[1].str())
+      if (flag != '-') flags += flag;
+    if (flags.find('L') != std::string::npos) name = name.substr(0, name.find(" -> "));
+    members[name] = flags;
+  }
+  return members;
 }
 
 }  // namespace descpull::testing

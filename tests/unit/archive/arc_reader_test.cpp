@@ -1,5 +1,5 @@
 // Our ARC and PAK reader against the real tools: archives made by arc with each method it writes,
-// real archives of public test suites (tests/data/arc/SOURCES.tsv), and ARC 4's methods packed
+// real archives of public test suites where the corpus has them, and ARC 4's methods packed
 // here, decode to the bytes and times that nomarch extracts (unar where nomarch lacks a method or
 // ARC 6's folders); damaged and encrypted members never give bytes.
 #include "archive/arc_reader.h"
@@ -26,8 +26,6 @@
 namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
-
-fs::path DataFolder() { return fs::path(DESCPULL_SOURCE_DIR) / "tests" / "data" / "arc"; }
 
 std::vector<ArcEntry> Entries(std::string_view archive) {
   std::vector<ArcEntry> entries;
@@ -189,9 +187,12 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
       {"ARC6.FOLDER.ARC", kUnar, 0},  // its one member is in a folder
       {"PAK.CRUSHED.PAK", kUnar, 1},
   };
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back(c.file);
+  if (std::string missing = MissingCorpusArchives(files); !missing.empty()) GTEST_SKIP() << missing;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    fs::path archive = DataFolder() / c.file;
+    fs::path archive = CorpusArchive(c.file);
     Extraction byTool = ExtractedBy(c.tool, archive, root_ / "tool");
     Extraction ours = DecodedInProcess(ReadBytes(archive));
     EXPECT_EQ(ours.bytes.size(), c.rootMembers);

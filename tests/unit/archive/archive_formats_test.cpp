@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "support/archives.h"
 #include "support/format_fixtures.h"
+#include "support/old_packers.h"
+#include "support/program_runs.h"
+#include "support/rar_writer.h"
 
 namespace descpull::testing {
 namespace {
@@ -30,31 +34,60 @@ TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
   EXPECT_EQ(FindArchiveFormat("ACE"), nullptr);
 }
 
-// Each real archive carries its own format's signature and no other's (PAK writes ARC's).
-TEST(ArchiveFormatsTest, SignaturesTellRealArchivesApart) {
-  fs::path dir = fs::temp_directory_path() / ("descpull-sig-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::vector<std::pair<std::string, fs::path>> archives{
-      {"RAR", TestDataFile("rar/Rar15.rar")},       {"RAR", TestDataFile("rar/Rar5.rar")},
-      {"ARC", TestDataFile("arc/ARC.METHOD3.ARC")}, {"ARC", TestDataFile("arc/ARC6.FOLDER.ARC")},
-      {"PAK", TestDataFile("arc/PAK.CRUSHED.PAK")}, {"ZOO", TestDataFile("zoo/PATOOL.STORED.ZOO")}};
-  MakeZip(dir / "a.zip", {{"FILE_ID.DIZ", "zip\r\n"}});
-  MakeArj(dir / "a.arj", {{"FILE_ID.DIZ", "arj\r\n"}});
-  MakeLzh(dir / "a.lzh", {{"FILE_ID.DIZ", "lzh\r\n"}});
-  archives.insert(archives.end(),
-                  {{"ZIP", dir / "a.zip"}, {"ARJ", dir / "a.arj"}, {"LZH", dir / "a.lzh"}});
-  if (HaveProgram("7z")) {
-    Make7z(dir / "a.7z", {{"FILE_ID.DIZ", "7z\r\n"}}, {});
-    archives.push_back({"7Z", dir / "a.7z"});
-  }
-  for (const auto& [name, path] : archives) {
-    std::string head = ReadBytes(path).substr(0, kSignatureLength);
+// Each archive carries its own format's signature and no other's (PAK writes ARC's).
+void ExpectOwnSignaturesOnly(const std::vector<std::pair<std::string, std::string>>& archives) {
+  for (const auto& [name, bytes] : archives) {
+    std::string head = bytes.substr(0, kSignatureLength);
     SignatureTest own = FindArchiveFormat(name)->carriesSignature;
     for (const ArchiveFormat& format : ArchiveFormats())
       EXPECT_EQ(format.carriesSignature(head), format.carriesSignature == own)
-          << path << " " << format.name;
+          << name << " " << format.name;
   }
+}
+
+// Made by the real tools where Debian has them, laid out as the old tools did elsewhere.
+TEST(ArchiveFormatsTest, SignaturesTellArchivesApart) {
+  fs::path dir = fs::temp_directory_path() / ("descpull-sig-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string diz = "FILE_ID.DIZ";
+  std::vector<std::pair<std::string, std::string>> archives{
+      {"RAR", LayOutRar4({{diz, "rar\r\n"}}, RarVersion::k15)},
+      {"RAR", LayOutRar5({{diz, "rar 5\r\n"}})},
+      {"ARC", LayOutArc(diz, 2, "arc\r\n", "arc\r\n")},
+      {"PAK", LayOutArc(diz, 10, "pak\r\n", PackCrushed(PackRuns("pak\r\n")))},
+      {"ZOO", LayOutZoo({{diz, 0, "zoo\r\n", "zoo\r\n"}})}};
+  MakeZip(dir / "a.zip", {{diz, "zip\r\n"}});
+  MakeArj(dir / "a.arj", {{diz, "arj\r\n"}});
+  MakeLzh(dir / "a.lzh", {{diz, "lzh\r\n"}});
+  for (const char* format : {"ZIP", "ARJ", "LZH"}) {
+    std::string ending = format;
+    for (char& letter : ending) letter = static_cast<char>(std::tolower(letter));
+    archives.push_back({format, ReadBytes(dir / ("a." + ending))});
+  }
+  if (HaveProgram("7z")) {
+    Make7z(dir / "a.7z", {{diz, "7z\r\n"}}, {});
+    archives.push_back({"7Z", ReadBytes(dir / "a.7z")});
+  }
+  if (HaveProgram("arc")) {
+    WriteBytes(dir / diz, std::string(2000, 'a'));  // arc packs it
+    ASSERT_EQ(RunProgram({"arc", "a", "a.arc", diz}, dir).exitStatus, 0);
+    archives.push_back({"ARC", ReadBytes(dir / "a.arc")});
+  }
+  ExpectOwnSignaturesOnly(archives);
   fs::remove_all(dir);
+}
+
+TEST(ArchiveFormatsTest, SignaturesTellRealArchivesApart) {
+  const std::vector<std::pair<std::string, const char*>> real{
+      {"RAR", "Rar15.rar"},       {"RAR", "Rar5.rar"},        {"ARC", "ARC.METHOD3.ARC"},
+      {"ARC", "ARC6.FOLDER.ARC"}, {"PAK", "PAK.CRUSHED.PAK"}, {"ZOO", "PATOOL.STORED.ZOO"}};
+  std::vector<std::string> files;
+  for (const auto& [format, file] : real) files.push_back(file);
+  if (std::string missing = MissingCorpusArchives(files); !missing.empty()) GTEST_SKIP() << missing;
+  std::vector<std::pair<std::string, std::string>> archives;
+  for (const auto& [format, file] : real)
+    archives.push_back({format, ReadBytes(CorpusArchive(file))});
+  ExpectOwnSignaturesOnly(archives);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(ArjReaderTest, RealArchivesDecodeAsArjExtractsThem) {
   setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
   tzset();
   std::vector<fs::path> archives = CorpusArchives({".arj"});
-  if (archives.empty()) GTEST_SKIP() << "no ARJ archives in " << CorpusArchiveFolder();
+  if (archives.empty()) GTEST_SKIP() << "no ARJ archives in " << CorpusPlaces();
   for (const fs::path& archive : archives) {
     SCOPED_TRACE(archive.filename().string());
     Extraction byArj = ExtractedByArj(archive, root_ / "arj");
@@ -172,10 +172,10 @@ TEST_F(ArjReaderTest, ArchivesOfEveryMethodDecodeAsArjExtractsThem) {
 }
 
 TEST_F(ArjReaderTest, RootMembersAsTheArjRouteTakesThem) {
-  fs::path encrypted = CorpusArchiveFolder() / "Arj.encrypted.arj";
-  fs::path method4 = CorpusArchiveFolder() / "Arj.method4.arj";
-  if (!fs::exists(encrypted) || !fs::exists(method4))
-    GTEST_SKIP() << "no ARJ archives in " << CorpusArchiveFolder();
+  std::string missing = MissingCorpusArchives({"Arj.encrypted.arj", "Arj.method4.arj"});
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  fs::path encrypted = CorpusArchive("Arj.encrypted.arj");
+  fs::path method4 = CorpusArchive("Arj.method4.arj");
   struct Case {
     const char* name;
     fs::path archive;

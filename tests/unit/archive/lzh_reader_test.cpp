@@ -119,7 +119,7 @@ class LzhReaderTest : public ::testing::Test {
 
 TEST_F(LzhReaderTest, EveryCorpusArchiveAsLhasaExtractsIt) {
   std::vector<fs::path> archives = CorpusArchives({".lzh", ".lzs", ".pma", ".lha"});
-  if (archives.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
+  if (archives.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusPlaces();
   for (const fs::path& archive : archives) ExpectSameAsLhasa(archive);
 }
 

@@ -1,17 +1,22 @@
-// The RAR reader on real archives of every version, held to what unar extracts: each packed
-// member it takes is unar's byte for byte, and what it must not take (encrypted, a link, a folder
-// member, a failed CRC, a RAR 1.5 packed member, which no library here decodes) it never takes.
+// The RAR reader held to what unar extracts: on archives of stored members laid out here in both
+// header layouts (RAR 1.5 to 4 and RAR 5), which lsar must list as they were meant, and on real
+// archives of every version from public test suites, where the corpus has them. Each member it
+// takes is unar's byte for byte, and what it must not take (encrypted, a link, a folder member, a
+// failed CRC, a RAR 1.5 packed member, which no library here decodes) it never takes.
 #include "archive/rar_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/archives.h"
 #include "support/format_fixtures.h"
+#include "support/rar_writer.h"
 
 namespace descpull::testing {
 namespace {
@@ -24,6 +29,134 @@ RootMember ReadOne(const std::string& archive, const std::string& name, uint64_t
   EXPECT_TRUE(ReadRarRootMembers(archive, {name}, bound, members));
   return members.empty() ? RootMember{} : members[0];
 }
+
+// The archive's bytes in a file of its own for the tools to judge, removed with it.
+class ScratchArchive {
+ public:
+  explicit ScratchArchive(const std::string& bytes)
+      : path_(fs::temp_directory_path() / ("descpull-rar-" + std::to_string(getpid()) + "-" +
+                                           std::to_string(++made_) + ".rar")) {
+    WriteBytes(path_, bytes);
+  }
+  ~ScratchArchive() { fs::remove(path_); }
+  ScratchArchive(const ScratchArchive&) = delete;
+  ScratchArchive& operator=(const ScratchArchive&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int made_ = 0;
+  fs::path path_;
+};
+
+// One header layout, and the version RAR 1.5 to 4 keeps in each file header (RAR 2.9 stored
+// members of an archive neither solid nor encrypted go through libarchive, the rest through
+// libunarr; RAR 5 through libarchive).
+struct Layout {
+  const char* what;
+  bool rar5;
+  RarVersion version;
+};
+
+std::string LayOut(const Layout& layout, std::vector<RarMember> members,
+                   const std::string& comment = "") {
+  if (!layout.rar5) return LayOutRar4(members, layout.version, comment);
+  for (RarMember& member : members)
+    for (char& byte : member.name)
+      if (byte == '\\') byte = '/';
+  return LayOutRar5(members, comment);
+}
+
+class LaidOutRarTest : public ::testing::TestWithParam<Layout> {};
+
+// Root members are read as unar extracts them; the one in a folder, the link and the encrypted
+// one are not (nor is the folder's own entry in the way), and lsar lists each as what it was meant
+// to be. With and without the encrypted member, since it takes a RAR 2.9 archive from libarchive to
+// libunarr.
+TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
+  const std::string diz = "A laid-out description\r\nof two lines\r\n";
+  std::vector<RarMember> plain = {{"FILE_ID.DIZ", diz},
+                                  {"DESC.SDI", "Desc.Sdi text\r\n"},
+                                  {.name = "DOCS", .folder = true},
+                                  {"DOCS\\FILE_ID.DIZ", "in a folder\r\n"},
+                                  {"LINK.DIZ", "", false, "FILE_ID.DIZ"}};
+  std::vector<RarMember> locked = plain;
+  locked.push_back({"LOCKED.DIZ", "stored as it is\r\n", true});
+  for (const std::vector<RarMember>* members : {&plain, &locked}) {
+    std::string archive = LayOut(GetParam(), *members, "An archive comment\r\n");
+    std::vector<RootMember> read;
+    ASSERT_TRUE(ReadRarRootMembers(archive, {"file_id.diz", "desc.sdi", "link.diz", "locked.diz"},
+                                   kBound, read));
+    EXPECT_TRUE(read[0].fits);
+    EXPECT_EQ(read[0].matches, 1);  // not DOCS\FILE_ID.DIZ
+    EXPECT_EQ(read[0].bytes, diz);
+    EXPECT_TRUE(read[1].fits);
+    EXPECT_EQ(read[2].matches, 1);
+    EXPECT_FALSE(read[2].fits);
+    EXPECT_EQ(read[3].matches, members == &locked ? 1 : 0);
+    EXPECT_FALSE(read[3].fits);
+    EXPECT_EQ(read[3].encrypted, members == &locked);
+    if (!HaveProgram("unar")) continue;
+    ScratchArchive file(archive);
+    std::map<std::string, std::string> listed = {{"FILE_ID.DIZ", ""},
+                                                 {"DESC.SDI", ""},
+                                                 {"DOCS/", "D"},
+                                                 {"DOCS/FILE_ID.DIZ", ""},
+                                                 {"LINK.DIZ", "L"}};
+    if (members == &locked) listed["LOCKED.DIZ"] = "E";
+    EXPECT_EQ(LsarFlags(file.path()), listed);
+    EXPECT_EQ(UnarMember(file.path(), "FILE_ID.DIZ"), read[0].bytes);
+    EXPECT_EQ(UnarMember(file.path(), "DESC.SDI"), read[1].bytes);
+  }
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing: lsar and unar judged nothing";
+}
+
+// A stored member's bytes spoiled fail its CRC; cut archives never give it.
+TEST_P(LaidOutRarTest, SpoiledOrCutMemberIsNotTaken) {
+  std::string diz = "A description to spoil\r\n";
+  std::string archive = LayOut(GetParam(), {{"FILE_ID.DIZ", diz}, {"OTHER.TXT", "x"}});
+  ASSERT_TRUE(ReadOne(archive, "FILE_ID.DIZ").fits);
+  std::string spoiled = archive;
+  spoiled[spoiled.find(diz) + 3] ^= 0x20;
+  EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
+  for (size_t cut : {archive.find(diz) + diz.size() - 1, archive.find(diz) - 1}) {
+    std::vector<RootMember> members;
+    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kBound, members);
+    EXPECT_FALSE(read && members[0].fits) << cut;
+  }
+}
+
+TEST_P(LaidOutRarTest, MemberOverTheBoundIsNeverTaken) {
+  std::string archive = LayOut(GetParam(), {{"FILE_ID.DIZ", std::string(kBound + 1, 'd')}});
+  RootMember bounded = ReadOne(archive, "FILE_ID.DIZ");
+  EXPECT_EQ(bounded.matches, 1);
+  EXPECT_FALSE(bounded.fits);
+  EXPECT_TRUE(ReadOne(archive, "FILE_ID.DIZ", kBound + 1).fits);
+}
+
+TEST_P(LaidOutRarTest, TwoMembersForOneNameAreNeitherTaken) {
+  std::string archive =
+      LayOut(GetParam(), {{"FILE_ID.DIZ", "one\r\n"}, {"File_Id.Diz", "two\r\n"}});
+  RootMember member = ReadOne(archive, "FILE_ID.DIZ");
+  EXPECT_EQ(member.matches, 2);  // which the caller never takes
+}
+
+TEST_P(LaidOutRarTest, SignatureIsRars) {
+  EXPECT_TRUE(IsRarHead(LayOut(GetParam(), {{"FILE_ID.DIZ", "x"}}).substr(0, 16)));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, LaidOutRarTest,
+                         ::testing::Values(Layout{"Rar15", false, RarVersion::k15},
+                                           Layout{"Rar20", false, RarVersion::k20},
+                                           Layout{"Rar29", false, RarVersion::k29},
+                                           Layout{"Rar5", true, RarVersion::k29}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(RarReaderTest, SignatureOfNoOtherFormat) {
+  EXPECT_FALSE(IsRarHead("Rar!\x1A\x07"));
+  EXPECT_FALSE(IsRarHead("PK\x03\x04"));
+}
+
+// The real archives of public test suites, where the corpus has them.
 
 // A member renamed to FILE_ID.DIZ at the root, so that its packed data is read as a
 // description's would be.
@@ -38,16 +171,16 @@ class RarVersionTest : public ::testing::TestWithParam<RenamedCase> {};
 
 TEST_P(RarVersionTest, ReadsWhatUnarExtracts) {
   const RenamedCase& c = GetParam();
-  std::string archive = RarWithMemberRenamed(ReadBytes(TestDataFile(std::string("rar/") + c.file)),
-                                             c.member, "FILE_ID.DIZ");
+  if (std::string missing = MissingCorpusArchives({c.file}); !missing.empty())
+    GTEST_SKIP() << missing;
+  std::string archive =
+      RarWithMemberRenamed(ReadBytes(CorpusArchive(c.file)), c.member, "FILE_ID.DIZ");
   RootMember member = ReadOne(archive, "file_id.diz");
   EXPECT_EQ(member.matches, 1);
   EXPECT_EQ(member.fits, c.taken) << c.what;
   if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing";
-  fs::path copy = fs::temp_directory_path() / ("descpull-rar-" + std::to_string(getpid()) + ".rar");
-  WriteBytes(copy, archive);
-  std::optional<std::string> judged = UnarMember(copy, "FILE_ID.DIZ");
-  fs::remove(copy);
+  ScratchArchive file(archive);
+  std::optional<std::string> judged = UnarMember(file.path(), "FILE_ID.DIZ");
   if (c.taken) {
     ASSERT_TRUE(judged) << c.what;
     EXPECT_EQ(member.bytes, *judged) << c.what;
@@ -65,32 +198,43 @@ INSTANTIATE_TEST_SUITE_P(
         RenamedCase{"test_read_format_rar_filter.rar", "bsdcat.exe", true, "RAR 2.9, x86 filter"},
         RenamedCase{"rar202-comment-nopsw.rar", "FILE2.TXT", true, "RAR 2.0, stored, comments"},
         RenamedCase{"Rar15.rar", "TECT.TXT", false, "RAR 1.5: not decoded"},
-        RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}));
+        RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      for (char& byte : name)
+        if (!std::isalnum(static_cast<unsigned char>(byte))) byte = '_';
+      return name;
+    });
 
-// unar 1.10 cannot parse these two RAR 5 archives; they hold the file that it extracts from the
-// RAR 2.9 one of the same suite.
-TEST(RarReaderTest, ReadsRar5SolidOrNotAsUnar) {
-  std::optional<std::string> judged;
-  if (HaveProgram("unar")) judged = UnarMember(TestDataFile("rar/Rar4.rar"), "тест.txt");
-  for (const char* file : {"Rar5.rar", "Rar5.solid.rar"}) {
-    RootMember member = ReadOne(ReadBytes(TestDataFile(std::string("rar/") + file)), "тест.txt");
-    ASSERT_TRUE(member.fits) << file;
-    EXPECT_EQ(member.bytes.size(), 15498u);
-    if (judged) {
-      EXPECT_EQ(member.bytes, *judged) << file;
+TEST(RarCorpusTest, ReadsRar5SolidOrNotAndFilteredAsUnar) {
+  const char* arm = "test_read_format_rar5_arm.rar";
+  if (std::string missing = MissingCorpusArchives({"Rar5.rar", "Rar5.solid.rar", arm});
+      !missing.empty())
+    GTEST_SKIP() << missing;
+  struct Case {
+    const char* file;
+    const char* name;
+    size_t size;
+  };
+  for (const Case& c :
+       {Case{"Rar5.rar", "тест.txt", 15498}, Case{"Rar5.solid.rar", "тест.txt", 15498},
+        Case{arm, "elf-Linux-ARMv7-ls", 0}}) {
+    RootMember member = ReadOne(ReadBytes(CorpusArchive(c.file)), c.name);
+    ASSERT_TRUE(member.fits) << c.file;
+    if (c.size != 0) {
+      EXPECT_EQ(member.bytes.size(), c.size) << c.file;
     }
-  }
-  fs::path arm = TestDataFile("rar/test_read_format_rar5_arm.rar");
-  RootMember filtered = ReadOne(ReadBytes(arm), "elf-Linux-ARMv7-ls");
-  EXPECT_TRUE(filtered.fits);
-  if (HaveProgram("unar")) {
-    EXPECT_EQ(filtered.bytes, UnarMember(arm, "elf-Linux-ARMv7-ls").value_or(""));
+    if (HaveProgram("unar")) {
+      EXPECT_EQ(member.bytes, UnarMember(CorpusArchive(c.file), c.name).value_or("")) << c.file;
+    }
   }
 }
 
 // The audio filter's member holds 5 MB: read within a bound that takes it, never within 1 MiB.
-TEST(RarReaderTest, MemberOverTheBoundIsNeverTaken) {
-  std::string archive = ReadBytes(TestDataFile("rar/Rar.Audio_program.rar"));
+TEST(RarCorpusTest, PackedMemberOverTheBoundIsNeverTaken) {
+  if (std::string missing = MissingCorpusArchives({"Rar.Audio_program.rar"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  std::string archive = ReadBytes(CorpusArchive("Rar.Audio_program.rar"));
   RootMember bounded = ReadOne(archive, "test.dat");
   EXPECT_EQ(bounded.matches, 1);
   EXPECT_FALSE(bounded.fits);
@@ -99,22 +243,27 @@ TEST(RarReaderTest, MemberOverTheBoundIsNeverTaken) {
   EXPECT_EQ(whole.bytes.size(), 5176144u);
 }
 
-TEST(RarReaderTest, LinksEncryptedAndFolderMembersAreNotTaken) {
+TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
   struct Case {
     const char* file;
     const char* name;
     int matches;
     bool fits;
   };
-  for (const Case& c :
-       {Case{"rar3-symlink-unix.rar", "data_link", 1, false},
-        Case{"rar3-symlink-unix.rar", "data.txt", 1, true},
-        Case{"rar5-symlink-unix.rar", "data_link", 0, false},
-        Case{"Rar5.encrypted_filesOnly.rar", "тест.txt", 0, false},
-        Case{"Rar4.rar", "test.exe", 0, false}, Case{"Rar15.rar", "test.exe", 0, false}}) {
+  const Case cases[] = {{"rar3-symlink-unix.rar", "data_link", 1, false},
+                        {"rar3-symlink-unix.rar", "data.txt", 1, true},
+                        {"rar5-symlink-unix.rar", "data_link", 0, false},
+                        {"Rar5.encrypted_filesOnly.rar", "тест.txt", 0, false},
+                        {"Rar4.rar", "test.exe", 0, false},
+                        {"Rar15.rar", "test.exe", 0, false}};
+  if (std::string missing =
+          MissingCorpusArchives({"rar3-symlink-unix.rar", "rar5-symlink-unix.rar",
+                                 "Rar5.encrypted_filesOnly.rar", "Rar4.rar", "Rar15.rar"});
+      !missing.empty())
+    GTEST_SKIP() << missing;
+  for (const Case& c : cases) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(ReadBytes(TestDataFile(std::string("rar/") + c.file)), {c.name},
-                                   kBound, members);
+    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kBound, members);
     // A library that will not read the archive at all takes nothing either.
     bool fits = read && members[0].fits;
     EXPECT_EQ(fits, c.fits) << c.file << " " << c.name;
@@ -122,41 +271,26 @@ TEST(RarReaderTest, LinksEncryptedAndFolderMembersAreNotTaken) {
       EXPECT_EQ(members[0].matches, 1) << c.file << " " << c.name;
     }
   }
+  // The log names an encrypted member as such: RAR 5's is known by its encryption record alone.
+  EXPECT_TRUE(
+      ReadOne(ReadBytes(CorpusArchive("Rar5.encrypted_filesOnly.rar")), "тест.txt").encrypted);
 }
 
-TEST(RarReaderTest, SpoiledOrCutMemberIsNotTaken) {
-  std::string archive = ReadBytes(TestDataFile("rar/rar3-symlink-unix.rar"));
-  ASSERT_TRUE(ReadOne(archive, "data.txt").fits);
-  std::string spoiled = archive;
-  spoiled[spoiled.find("data\n") + 1] ^= 0x20;  // the stored member's bytes
-  EXPECT_FALSE(ReadOne(spoiled, "data.txt").fits);
-
+// Rar4.rar is read through libarchive, the others through libunarr: each checks the CRC.
+TEST(RarCorpusTest, SpoiledOrCutPackedMemberIsNotTaken) {
+  if (std::string missing = MissingCorpusArchives({"Rar4.rar"}); !missing.empty())
+    GTEST_SKIP() << missing;
   std::string packed =
-      RarWithMemberRenamed(ReadBytes(TestDataFile("rar/Rar4.rar")), "jpg\\test.jpg", "FILE_ID.DIZ");
-  // Rar4.rar is read through libarchive, the others through libunarr: each checks the CRC.
-  std::string spoiledPacked = packed;
-  spoiledPacked[spoiledPacked.find("FILE_ID.DIZ") + 3000] ^= 0x20;  // in its 39 KB of data
-  EXPECT_FALSE(ReadOne(spoiledPacked, "FILE_ID.DIZ").fits);
+      RarWithMemberRenamed(ReadBytes(CorpusArchive("Rar4.rar")), "jpg\\test.jpg", "FILE_ID.DIZ");
+  ASSERT_TRUE(ReadOne(packed, "FILE_ID.DIZ").fits);
+  std::string spoiled = packed;
+  spoiled[spoiled.find("FILE_ID.DIZ") + 3000] ^= 0x20;  // in its 39 KB of data
+  EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {packed.size() / 2, packed.size() - 40}) {
     std::vector<RootMember> members;
     bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kBound, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
-}
-
-TEST(RarReaderTest, TwoMembersForOneNameAreNeitherTaken) {
-  std::string archive = ReadBytes(TestDataFile("rar/Rar4.rar"));
-  archive = RarWithMemberRenamed(archive, "exe\\test.exe", "FILE_ID.DIZ");
-  archive = RarWithMemberRenamed(archive, "jpg\\test.jpg", "File_Id.Diz");
-  RootMember member = ReadOne(archive, "FILE_ID.DIZ");
-  EXPECT_EQ(member.matches, 2);
-}
-
-TEST(RarReaderTest, SignatureOfEveryVersion) {
-  EXPECT_TRUE(IsRarHead(ReadBytes(TestDataFile("rar/Rar15.rar")).substr(0, 16)));
-  EXPECT_TRUE(IsRarHead(ReadBytes(TestDataFile("rar/Rar5.rar")).substr(0, 16)));
-  EXPECT_FALSE(IsRarHead("Rar!\x1A\x07"));
-  EXPECT_FALSE(IsRarHead("PK\x03\x04"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/program_runs.h"
+#include "support/rar_writer.h"
 
 namespace descpull::testing {
 namespace {
@@ -62,21 +63,35 @@ TEST_F(SelfExtractorTest, SevenZipAfterAStubReadsAs7zExtractsIt) {
   }
 }
 
-// The published RAR 2.9 and RAR 5 archives after a stub: the member is what the archive alone
-// gives, and what unar extracts from the self-extractor (unar reads no RAR 5 one).
+// RAR 2.9 and RAR 5 archives after a stub, laid out here and, where the corpus is at hand, the
+// published packed ones: the member is what the archive alone gives, and what unar extracts from
+// the self-extractor (unar reads no RAR 5 one).
 TEST_F(SelfExtractorTest, RarAfterAStubReadsAsTheArchiveAlone) {
-  for (const char* file : {"rar/Rar4.rar", "rar/Rar5.rar"}) {
-    std::string plain = ReadBytes(TestDataFile(file));
+  struct Case {
+    std::string what;
+    std::string archive;
+    std::string name;
+  };
+  std::vector<Case> cases{
+      {"laid out, RAR 2.9", LayOutRar4({{"FILE_ID.DIZ", "laid out\r\n"}}, RarVersion::k29),
+       "FILE_ID.DIZ"},
+      {"laid out, RAR 5", LayOutRar5({{"FILE_ID.DIZ", "laid out 5\r\n"}}), "FILE_ID.DIZ"}};
+  if (MissingCorpusArchives({"Rar4.rar", "Rar5.rar"}).empty()) {
+    cases.push_back({"published, RAR 2.9", ReadBytes(CorpusArchive("Rar4.rar")), "тест.txt"});
+    cases.push_back({"published, RAR 5", ReadBytes(CorpusArchive("Rar5.rar")), "тест.txt"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<RootMember> alone, after;
-    ASSERT_TRUE(ReadRarRootMembers(plain, {"тест.txt"}, kBound, alone)) << file;
-    ASSERT_TRUE(alone[0].fits) << file;
-    std::string upload = DosStub(40000) + plain;
-    ASSERT_TRUE(ReadRarRootMembers(upload, {"тест.txt"}, kBound, after)) << file;
-    ASSERT_TRUE(after[0].fits) << file;
-    EXPECT_EQ(after[0].bytes, alone[0].bytes) << file;
-    if (HaveProgram("unar") && std::string(file) == "rar/Rar4.rar") {
+    ASSERT_TRUE(ReadRarRootMembers(c.archive, {c.name}, kBound, alone));
+    ASSERT_TRUE(alone[0].fits);
+    std::string upload = DosStub(40000) + c.archive;
+    ASSERT_TRUE(ReadRarRootMembers(upload, {c.name}, kBound, after));
+    ASSERT_TRUE(after[0].fits);
+    EXPECT_EQ(after[0].bytes, alone[0].bytes);
+    if (HaveProgram("unar") && c.what.ends_with("2.9")) {
       WriteBytes(dir_ / "SFX.RAR", upload);
-      EXPECT_EQ(UnarMember(dir_ / "SFX.RAR", "тест.txt").value_or(""), alone[0].bytes);
+      EXPECT_EQ(UnarMember(dir_ / "SFX.RAR", c.name).value_or(""), alone[0].bytes);
     }
   }
 }

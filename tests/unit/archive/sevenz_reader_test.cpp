@@ -1,6 +1,6 @@
-// The 7Z reader on archives that 7z makes with each method, solid and not, held to what 7z's own
-// extraction gives back (the bytes put in), and on published ones with what 7z makes only with a
-// password or a link.
+// The 7Z reader on archives that 7z makes with each method, solid and not, with a password and
+// with a link, held to what 7z's own extraction gives back (the bytes put in), and on published
+// ones of a public test suite where the corpus has them.
 #include "archive/sevenz_reader.h"
 
 #include <gtest/gtest.h>
@@ -179,14 +179,44 @@ TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {
   EXPECT_FALSE(read && members[0].fits);
 }
 
-TEST(SevenZipPublishedTest, EncryptedAndLinkMembersAreNotTaken) {
+// 7z encrypts the members' data with -p and keeps the header plain; -snl keeps a link as a link.
+TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
+  fs::path locked = dir_ / "locked.7z";
+  Make7z(locked, {{"FILE_ID.DIZ", "locked away\r\n"}}, {"-psecret", "-mhe=off"});
   std::vector<RootMember> members;
-  EXPECT_FALSE(Read7zRootMembers(ReadBytes(TestDataFile("7z/test_read_format_7zip_encryption.7z")),
-                                 {"bar.txt"}, kBound, members) &&
-               members[0].fits);
-  std::string links = ReadBytes(TestDataFile("7z/test_read_format_7zip_symbolic_name.7z"));
-  EXPECT_FALSE(Read7zRootMembers(links, {"symlinkfile"}, kBound, members) && members[0].fits);
-  ASSERT_TRUE(Read7zRootMembers(links, {"file1"}, kBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kBound, members));
+  EXPECT_EQ(members[0].matches, 1);
+  EXPECT_FALSE(members[0].fits);
+  EXPECT_TRUE(members[0].encrypted);
+
+  fs::create_directories(dir_ / "links");
+  WriteBytes(dir_ / "links" / "FILE_ID.DIZ", "linked to\r\n");
+  fs::create_symlink("FILE_ID.DIZ", dir_ / "links" / "DESC.SDI");
+  fs::path links = dir_ / "links.7z";
+  ASSERT_EQ(
+      RunProgram({"7z", "a", "-t7z", "-bd", "-snl", links.string(), "FILE_ID.DIZ", "DESC.SDI"},
+                 dir_ / "links")
+          .exitStatus,
+      0);
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kBound, members));
+  EXPECT_EQ(members[0].matches, 1);
+  EXPECT_FALSE(members[0].fits);
+  EXPECT_TRUE(members[1].fits);
+  EXPECT_EQ(members[1].bytes, "linked to\r\n");
+}
+
+TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
+  const char* encrypted = "test_read_format_7zip_encryption.7z";
+  const char* links = "test_read_format_7zip_symbolic_name.7z";
+  if (std::string missing = MissingCorpusArchives({encrypted, links}); !missing.empty())
+    GTEST_SKIP() << missing;
+  std::vector<RootMember> members;
+  EXPECT_FALSE(
+      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kBound, members) &&
+      members[0].fits);
+  std::string linked = ReadBytes(CorpusArchive(links));
+  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kBound, members) && members[0].fits);
+  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kBound, members));
   EXPECT_TRUE(members[0].fits);
 }
 

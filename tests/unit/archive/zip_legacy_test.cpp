@@ -102,8 +102,8 @@ std::string Reference(const Unzipped& unzipped, const std::string& baseName) {
 
 TEST_F(ZipLegacyTest, EveryMemberOfTheRealArchivesAsUnzipExtractsIt) {
   std::vector<fs::path> zips = CorpusArchives({".zip"});
-  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
-  Unzipped shrink = Unzip(CorpusArchiveFolder() / "Zip.shrink.zip");
+  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusPlaces();
+  Unzipped shrink = Unzip(CorpusArchive("Zip.shrink.zip"));
   ASSERT_EQ(shrink.exitStatus, 0);
   int compared = 0;
   for (const fs::path& zip : zips) {
@@ -291,9 +291,9 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
 // archives is read in process all the same, and equals what unzip leaves, with its time.
 TEST_F(ZipLegacyTest, ExtractorReadsTheOldMethodsInProcess) {
   std::vector<fs::path> zips = CorpusArchives({".zip"});
-  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
+  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusPlaces();
   SavedProcessState saved({});
-  Unzipped shrink = Unzip(CorpusArchiveFolder() / "Zip.shrink.zip");
+  Unzipped shrink = Unzip(CorpusArchive("Zip.shrink.zip"));
   const std::vector<std::string> names = {"TECT.TXT", "TEST.EXE", "TEST.JPG"};
   for (const fs::path& zip : zips) {
     SCOPED_TRACE(zip.filename().string());
@@ -327,7 +327,7 @@ TEST_F(ZipLegacyTest, ExtractorReadsTheOldMethodsInProcess) {
 // was, and equals what unzip extracts when unzip reports no error. Damage never crashes it.
 TEST_F(ZipLegacyTest, DamagedCopiesGiveTheMemberOrNothing) {
   std::vector<fs::path> zips = CorpusArchives({".zip"});
-  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusArchiveFolder();
+  if (zips.empty()) GTEST_SKIP() << "no archive corpus at " << CorpusPlaces();
   std::mt19937 random(1990);
   constexpr int kCopies = 24;
   for (const fs::path& zip : zips) {

@@ -1,5 +1,5 @@
 // Our ZOO reader against unar, the one ZOO reader Debian has (Debian has no zoo to make them): a
-// real archive of a public test suite (tests/data/zoo/SOURCES.tsv), and archives laid out here
+// real archive of a public test suite where the corpus has it, and archives laid out here
 // around streams that unar decodes: -lh5- streams made by jlha, and LZW streams of every width
 // made by the packer of support/old_packers.h. Whatever our reader takes is what unar extracts.
 #include "archive/zoo_reader.h"
@@ -25,8 +25,6 @@
 namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
-
-fs::path DataFolder() { return fs::path(DESCPULL_SOURCE_DIR) / "tests" / "data" / "zoo"; }
 
 std::string Text(size_t size, int seed) {
   static const char* const kWords[] = {"the ", "game ", "of ",  "DOS ",       "uploads ",
@@ -87,7 +85,9 @@ std::map<std::string, std::string> DecodedInProcess(const std::string& archive) 
 }
 
 TEST_F(ZooReaderTest, RealArchiveDecodesAsUnarExtractsIt) {
-  fs::path archive = DataFolder() / "PATOOL.STORED.ZOO";
+  if (std::string missing = MissingCorpusArchives({"PATOOL.STORED.ZOO"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  fs::path archive = CorpusArchive("PATOOL.STORED.ZOO");
   std::map<std::string, std::string> ours = DecodedInProcess(ReadBytes(archive));
   EXPECT_EQ(ours.size(), 2u);
   EXPECT_EQ(ours, ExtractedByUnar(archive));
