@@ -1,8 +1,10 @@
 #include "archive/sevenz_reader.h"
 
 #include <lzma.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -21,12 +23,54 @@ constexpr std::string_view kStored("\x00", 1);
 constexpr std::string_view kLzma("\x03\x01\x01", 3);
 constexpr std::string_view kLzma2("\x21", 1);
 constexpr std::string_view kPpmd("\x03\x04\x01", 3);
+constexpr std::string_view kDeflate("\x04\x01\x08", 3);
 constexpr size_t kPpmdPropertiesSize = 5;
 constexpr size_t kDecodeStep = 1 << 16;
 
 bool IsOurMethod(const SevenZipFolder& folder) {
   return folder.method == kStored || folder.method == kLzma || folder.method == kLzma2 ||
+         folder.method == kDeflate ||
          (folder.method == kPpmd && folder.properties.size() == kPpmdPropertiesSize);
+}
+
+// Appends the bytes from `from` to `end` of the output that `step` makes in turn into a buffer
+// of kDecodeStep bytes, given the room left and returning how much it made; false when the
+// output ends before `end`.
+template <typename Step>
+bool DecodeSpan(uint64_t from, uint64_t end, std::string& bytes, Step step) {
+  std::string buffer(kDecodeStep, '\0');
+  uint64_t produced = 0;
+  while (produced < end) {
+    size_t room = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - produced));
+    size_t got = step(buffer.data(), room);
+    if (got == 0) return false;
+    uint64_t start = std::max(produced, from);
+    if (produced + got > start)
+      bytes.append(buffer, static_cast<size_t>(start - produced),
+                   static_cast<size_t>(produced + got - start));
+    produced += got;
+  }
+  return true;
+}
+
+// A raw deflate stream, as 7-Zip's Deflate coder writes it, decoded by zlib.
+bool InflateSpan(std::string_view packed, uint64_t from, uint64_t end, std::string& bytes) {
+  constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header
+  z_stream stream{};
+  if (inflateInit2(&stream, kRawDeflate) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(std::min<size_t>(packed.size(), UINT32_MAX));
+  int status = Z_OK;
+  bool whole = DecodeSpan(from, end, bytes, [&](char* out, size_t room) -> size_t {
+    if (status != Z_OK) return 0;
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(room);
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) return 0;
+    return room - stream.avail_out;
+  });
+  inflateEnd(&stream);
+  return whole;
 }
 
 // The member's bytes from its folder, decoded from the folder's start up to the member's end and
@@ -38,6 +82,12 @@ Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
     if (file.offset > folder.packedSize || wanted > folder.packedSize - file.offset)
       return Decoded::kDamaged;
     bytes.assign(archive.substr(folder.packedAt + file.offset, wanted));
+    return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
+  }
+  if (folder.method == kDeflate) {
+    if (!InflateSpan(archive.substr(folder.packedAt, folder.packedSize), file.offset,
+                     file.offset + wanted, bytes))
+      return Decoded::kDamaged;
     return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
   }
   if (folder.method == kPpmd) {
@@ -85,7 +135,7 @@ Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
 }
 
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
-// a wanted one lies in a folder of another method (BCJ, BZip2, Deflate, encryption), which
+// a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which
 // the library reads.
 bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
                        const std::vector<std::string>& names, uint64_t largestMember,

@@ -1,8 +1,8 @@
 // 7-Zip archives read in this process, solid or not, each member checked by its CRC: members of
-// LZMA, LZMA2, PPMd and stored folders decoded from our own reading of the header (LZMA by
-// liblzma, PPMd by our own decoder), up to the member's end (a solid block is not decoded past
-// it); every other method 7-Zip packs with (BZip2, Deflate, the BCJ and delta filters) through
-// libarchive.
+// LZMA, LZMA2, PPMd, Deflate and stored folders decoded from our own reading of the header (LZMA
+// by liblzma, PPMd by our own decoder, Deflate by zlib), up to the member's end (a solid block is
+// not decoded past it); every other method 7-Zip packs with (BZip2, the BCJ and delta filters)
+// through libarchive.
 #pragma once
 
 #include <cstdint>

@@ -63,11 +63,10 @@ TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
   struct Shape {
     std::vector<std::string> switches;
   };
-  std::vector<Shape> shapes{{{"-m0=LZMA", "-ms=on", "-mhc=off"}},
-                            {{"-m0=LZMA2", "-ms=2f"}},
-                            {{"-m0=LZMA2", "-ms=off", "-mhc=on"}},
-                            {{"-m0=Copy", "-ms=on"}},
-                            {{"-m0=LZMA", "-ms=3f", "-mx=1"}}};
+  std::vector<Shape> shapes{
+      {{"-m0=LZMA", "-ms=on", "-mhc=off"}},  {{"-m0=LZMA2", "-ms=2f"}},
+      {{"-m0=LZMA2", "-ms=off", "-mhc=on"}}, {{"-m0=Copy", "-ms=on"}},
+      {{"-m0=Deflate", "-ms=on"}},           {{"-m0=LZMA", "-ms=3f", "-mx=1"}}};
   std::mt19937 random(5);
   for (size_t s = 0; s < shapes.size(); ++s) {
     std::vector<std::pair<std::string, std::string>> members;
