@@ -20,6 +20,7 @@ class InPlaceOutput {
   InPlaceOutput& operator=(const InPlaceOutput&) = delete;
 
   bool Full() const { return at_ == target_; }
+  uint64_t Written() const { return at_; }
   void Put(char byte) { bytes_[at_++] = byte; }
   // Up to `length` bytes from `distance` back, but no more than the target; before the start of
   // the output the window holds zeros.

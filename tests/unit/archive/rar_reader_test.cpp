@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "RAR 2.9 PPMd"},
         RenamedCase{"test_read_format_rar_filter.rar", "bsdcat.exe", true, "RAR 2.9, x86 filter"},
         RenamedCase{"rar202-comment-nopsw.rar", "FILE2.TXT", true, "RAR 2.0, stored, comments"},
-        RenamedCase{"Rar15.rar", "TECT.TXT", false, "RAR 1.5: not decoded"},
+        RenamedCase{"Rar15.rar", "TECT.TXT", true, "RAR 1.5, text"},
+        RenamedCase{"Rar15.rar", "EXE\\TEST.EXE", true, "RAR 1.5, program"},
+        RenamedCase{"Rar15.rar", "JPG\\TEST.JPG", true, "RAR 1.5, picture"},
         RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}));
 
 // unar 1.10 cannot parse these two RAR 5 archives; they hold the file that it extracts from the

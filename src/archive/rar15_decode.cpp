@@ -1,0 +1,407 @@
+#include "archive/rar15_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "archive/in_place_output.h"
+#include "archive/msb_bit_reader.h"
+#include "archive/packed_bound.h"
+
+namespace descpull {
+namespace {
+
+// The method's fixed prefix codes are canonical, of 2 to 12 bits: each is given by the first
+// symbol of each code length and, last, one past its last symbol. The rank codes have a symbol
+// 256 besides the ranks 0 to 255, sent only while literals come alone (below).
+constexpr int kShortestCode = 2;
+constexpr int kLongestCode = 12;
+using FixedCode = std::array<uint16_t, kLongestCode + 2>;
+constexpr FixedCode kLengthCode1 = {0, 0, 0, 2, 3, 5, 7, 11, 16, 20, 24, 32, 32, 256};
+constexpr FixedCode kLengthCode2 = {0, 0, 0, 0, 5, 7, 9, 13, 18, 22, 26, 34, 36, 256};
+constexpr FixedCode kRankCode0 = {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33, 257};
+constexpr FixedCode kRankCode1 = {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127, 257};
+constexpr FixedCode kRankCode2 = {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 257, 257, 257};
+constexpr FixedCode kRankCode3 = {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 257, 257, 257};
+constexpr FixedCode kRankCode4 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 257, 257, 257, 257};
+constexpr uint32_t kExtraRank = 256;
+
+constexpr bool IsComplete(const FixedCode& code) {
+  uint64_t used = 0;
+  for (int length = kShortestCode; length <= kLongestCode; ++length)
+    used += static_cast<uint64_t>(code[length + 1] - code[length]) << (kLongestCode - length);
+  return used == uint64_t{1} << kLongestCode;
+}
+static_assert(IsComplete(kLengthCode1) && IsComplete(kLengthCode2) && IsComplete(kRankCode0) &&
+              IsComplete(kRankCode1) && IsComplete(kRankCode2) && IsComplete(kRankCode3) &&
+              IsComplete(kRankCode4));
+
+// Every pattern of bits decodes, each code being complete.
+uint32_t DecodeFixed(MsbBitReader& bits, const FixedCode& code) {
+  uint32_t rest = bits.Peek(kLongestCode);
+  int length = kShortestCode;
+  for (;; ++length) {
+    uint32_t span = static_cast<uint32_t>(code[length + 1] - code[length])
+                    << (kLongestCode - length);
+    if (rest < span || length == kLongestCode) break;
+    rest -= span;
+  }
+  bits.Skip(length);
+  return code[length] + (rest >> (kLongestCode - length));
+}
+
+// The kinds of a short match, coded by one of two codes of up to 8 bits (the second once short
+// matches have run long), each with one code that is a bit longer while a flag of the stream is
+// set. Codes 0 to 8 are matches of that many bytes and two, 9 repeats the last match, 10 to 13
+// take a distance of the last four, 14 is a far match.
+constexpr int kShortKinds = 15;
+struct ShortCodeForm {
+  std::array<uint8_t, kShortKinds> pattern;
+  std::array<uint8_t, kShortKinds> length;
+  int widened;  // the kind one bit longer while the flag is set
+};
+constexpr ShortCodeForm kShortCode1 = {
+    {0x00, 0xa0, 0xd0, 0xe0, 0xf0, 0xf8, 0xfc, 0xfe, 0xff, 0xc0, 0x80, 0x90, 0x98, 0x9c, 0xb0},
+    {1, 3, 4, 4, 5, 6, 7, 8, 8, 4, 4, 5, 6, 6, 4},
+    1};
+constexpr ShortCodeForm kShortCode2 = {
+    {0x00, 0x40, 0x60, 0xa0, 0xd0, 0xe0, 0xf0, 0xf8, 0xfc, 0xc0, 0x80, 0x90, 0x98, 0x9c, 0xb0},
+    {2, 3, 3, 3, 4, 4, 5, 6, 6, 4, 4, 5, 6, 6, 4},
+    3};
+
+struct ShortCode {
+  uint8_t kind;
+  uint8_t length;
+};
+using ShortCodeTable = std::array<ShortCode, 256>;
+
+// By the next 8 bits. Kind 14 shares its pattern with the widened kind, which comes first, so
+// it is reached only while the flag is set.
+constexpr ShortCodeTable MakeShortCodeTable(const ShortCodeForm& form, bool widened) {
+  ShortCodeTable table{};
+  for (uint32_t bits = 0; bits < 256; ++bits) {
+    for (int kind = 0; kind < kShortKinds; ++kind) {
+      int length = form.length[kind] + (widened && kind == form.widened ? 1 : 0);
+      uint32_t mask = ~(0xffu >> length) & 0xff;
+      if (((bits ^ form.pattern[kind]) & mask) == 0) {
+        table[bits] = {static_cast<uint8_t>(kind), static_cast<uint8_t>(length)};
+        break;
+      }
+    }
+  }
+  return table;
+}
+constexpr std::array<std::array<ShortCodeTable, 2>, 2> kShortCodes = {{
+    {MakeShortCodeTable(kShortCode1, false), MakeShortCodeTable(kShortCode1, true)},
+    {MakeShortCodeTable(kShortCode2, false), MakeShortCodeTable(kShortCode2, true)},
+}};
+
+constexpr int kRepeatKind = 9;
+constexpr int kFarKind = 14;
+constexpr int kToggleKind = 10;  // with length 257: flips the flag, copies nothing
+constexpr uint32_t kToggleLength = 257;
+constexpr uint32_t kFarDistance = 0x8000;
+
+// Byte values ranked by how often each was used: the stream sends a value's rank, so the codes
+// of frequent values stay short. A value used is swapped to the front of those used as often as
+// it was; a count about to pass its limit first has every count set again from the ranks.
+class RankedBytes {
+ public:
+  template <typename ValueOfRank>
+  RankedBytes(ValueOfRank valueOfRank, bool rescaled) {
+    for (uint32_t rank = 0; rank < kValues; ++rank) value_[rank] = valueOfRank(rank);
+    if (rescaled) Rescale();
+  }
+
+  // The value at `rank` (below 256), promoted.
+  uint8_t Use(uint32_t rank, uint8_t limit) {
+    if (uses_[rank] >= limit) Rescale();
+    uint8_t value = value_[rank];
+    uint8_t uses = uses_[rank];
+    uint8_t to = firstUsed_[uses]++;
+    value_[rank] = value_[to];
+    uses_[rank] = uses_[to];
+    value_[to] = value;
+    uses_[to] = static_cast<uint8_t>(uses + 1);
+    return value;
+  }
+
+ private:
+  static constexpr uint32_t kValues = 256;
+  static constexpr uint32_t kRescaledGroup = 32;  // ranks given each count from 7 down to 0
+  static constexpr uint8_t kRescaledMost = 7;
+
+  void Rescale() {
+    for (uint32_t rank = 0; rank < kValues; ++rank)
+      uses_[rank] = static_cast<uint8_t>(kRescaledMost - rank / kRescaledGroup);
+    firstUsed_.fill(0);
+    for (uint32_t uses = 0; uses < kRescaledMost; ++uses)
+      firstUsed_[uses] = static_cast<uint8_t>((kRescaledMost - uses) * kRescaledGroup);
+  }
+
+  std::array<uint8_t, kValues> value_{};
+  std::array<uint8_t, kValues> uses_{};
+  // The rank of the first value used that many times; those used more come before it. A byte,
+  // as the method keeps it: past the last rank it wraps, and no value is then used that often.
+  std::array<uint8_t, kValues> firstUsed_{};
+};
+
+constexpr uint8_t kLiteralUseLimit = 0xa1;
+constexpr uint8_t kByteUseLimit = 0xff;
+
+class Rar15Decoder {
+ public:
+  Rar15Decoder(std::string_view packed, InPlaceOutput& output) : bits_(packed), output_(output) {}
+
+  // False when the stream is damaged; the caller tells an overrun by overrun().
+  bool Run() {
+    if (output_.Full()) return true;
+    if (!ReadFlags()) return false;
+    flagsLeft_ = kFlagsInByte;
+    while (!output_.Full()) {
+      bool done;
+      bool first;
+      bool second;
+      if (literalsAlone_) {
+        done = Literal();
+      } else if (!TakeFlag(first)) {
+        return false;
+      } else if (first) {
+        done = matchBias_ > literalBias_ ? LongMatch() : Literal();
+      } else if (!TakeFlag(second)) {
+        return false;
+      } else if (second) {
+        done = matchBias_ > literalBias_ ? Literal() : LongMatch();
+      } else {
+        done = ShortMatch();
+      }
+      if (!done || bits_.overrun()) return false;
+    }
+    return true;
+  }
+
+  bool overrun() const { return bits_.overrun(); }
+
+ private:
+  static constexpr int kFlagsInByte = 8;
+  static constexpr uint32_t kRecent = 4;
+
+  // Each step is chosen by one or two flags, sent eight to a byte, the byte by its rank.
+  bool ReadFlags() {
+    uint32_t rank = DecodeFixed(bits_, kRankCode2);
+    if (rank == kExtraRank) return false;
+    flags_ = flagBytes_.Use(rank, kByteUseLimit);
+    return true;
+  }
+
+  bool TakeFlag(bool& set) {
+    if (--flagsLeft_ < 0) {
+      if (!ReadFlags()) return false;
+      flagsLeft_ = kFlagsInByte - 1;
+    }
+    set = (flags_ & 0x80) != 0;
+    flags_ = static_cast<uint8_t>(flags_ << 1);
+    return true;
+  }
+
+  // After a run of literals, the stream may send literals with no flags, a rank of 0 then
+  // escaping to a short match or back to flags.
+  bool Literal() {
+    const FixedCode& code = literalPlace_ > 0x75ff   ? kRankCode4
+                            : literalPlace_ > 0x5dff ? kRankCode3
+                            : literalPlace_ > 0x35ff ? kRankCode2
+                            : literalPlace_ > 0x0dff ? kRankCode1
+                                                     : kRankCode0;
+    uint32_t rank = DecodeFixed(bits_, code);
+    if (literalsAlone_) {
+      if (rank == 0) {
+        if (bits_.Take(1) == 1) {
+          literalsAlone_ = false;
+          literalRun_ = 0;
+          return true;
+        }
+        uint32_t length = bits_.Take(1) == 1 ? 4 : 3;
+        uint32_t distance = DecodeFixed(bits_, kRankCode2) << 5 | bits_.Take(5);
+        return Copy(distance, length);
+      }
+      --rank;
+    } else {
+      if (rank == kExtraRank) return false;
+      if (literalRun_++ >= 16 && flagsLeft_ == 0) literalsAlone_ = true;
+    }
+    literalPlace_ += rank;
+    literalPlace_ -= literalPlace_ >> 8;
+    literalBias_ += 16;
+    if (literalBias_ > 0xff) {
+      literalBias_ = 0x90;
+      matchBias_ >>= 1;
+    }
+    output_.Put(static_cast<char>(literals_.Use(rank, kLiteralUseLimit)));
+    return true;
+  }
+
+  bool ShortMatch() {
+    literalRun_ = 0;
+    if (repeats_ == 2) {
+      if (bits_.Take(1) == 1) return Copy(lastDistance_, lastLength_);
+      repeats_ = 0;
+    }
+    const ShortCode code = kShortCodes[shortAverage_ >= 37][widened_][bits_.Peek(8)];
+    bits_.Skip(code.length);
+    if (code.kind == kRepeatKind) {
+      ++repeats_;
+      return Copy(lastDistance_, lastLength_);
+    }
+    repeats_ = 0;
+    uint32_t distance;
+    uint32_t length;
+    if (code.kind == kFarKind) {
+      length = DecodeFixed(bits_, kLengthCode2) + 5;
+      distance = kFarDistance | bits_.Take(15);
+      lastLength_ = length;
+      lastDistance_ = distance;
+      return Copy(distance, length);
+    }
+    if (code.kind > kRepeatKind) {
+      distance = recent_[(recentAt_ - (code.kind - kRepeatKind)) % kRecent];
+      length = DecodeFixed(bits_, kLengthCode1) + 2;
+      if (length == kToggleLength && code.kind == kToggleKind) {
+        widened_ ^= 1;
+        return true;
+      }
+      if (distance > 256) ++length;
+      if (distance >= longDistance_) ++length;
+    } else {
+      shortAverage_ += code.kind;
+      shortAverage_ -= shortAverage_ >> 4;
+      uint32_t rank = DecodeFixed(bits_, kRankCode2);
+      if (rank == kExtraRank) return false;
+      distance = shortDistances_[rank] + 1u;
+      if (rank > 0) std::swap(shortDistances_[rank - 1], shortDistances_[rank]);
+      length = code.kind + 2u;
+    }
+    return CopyAndRemember(distance, length);
+  }
+
+  bool LongMatch() {
+    literalRun_ = 0;
+    matchBias_ += 16;
+    if (matchBias_ > 0xff) {
+      matchBias_ = 0x90;
+      literalBias_ >>= 1;
+    }
+    uint32_t averageBefore = longAverage_;
+    uint32_t length;
+    if (longAverage_ >= 122) {
+      length = DecodeFixed(bits_, kLengthCode2);
+    } else if (longAverage_ >= 64) {
+      length = DecodeFixed(bits_, kLengthCode1);
+    } else {
+      // Unary up to seven zeros; eight or more zeros, then the length in the low byte.
+      uint32_t next = bits_.Peek(16);
+      if (next < 0x100) {
+        length = next;
+        bits_.Skip(16);
+      } else {
+        length = static_cast<uint32_t>(std::countl_zero(static_cast<uint16_t>(next)));
+        bits_.Skip(static_cast<int>(length) + 1);
+      }
+    }
+    longAverage_ += length;
+    longAverage_ -= longAverage_ >> 5;
+
+    const FixedCode& code = distancePlace_ > 0x28ff  ? kRankCode2
+                            : distancePlace_ > 0x6ff ? kRankCode1
+                                                     : kRankCode0;
+    uint32_t rank = DecodeFixed(bits_, code);
+    if (rank == kExtraRank) return false;
+    distancePlace_ += rank;
+    distancePlace_ -= distancePlace_ >> 8;
+    uint32_t high = distanceHighs_.Use(rank, kByteUseLimit);
+    uint32_t distance = high << 7 | bits_.Take(7);
+
+    uint32_t nearBefore = nearShortestLongs_;
+    if (length != 1 && length != 4) {
+      if (length == 0 && distance <= longDistance_) {
+        ++nearShortestLongs_;
+        nearShortestLongs_ -= nearShortestLongs_ >> 8;
+      } else if (nearShortestLongs_ > 0) {
+        --nearShortestLongs_;
+      }
+    }
+    length += 3;
+    if (distance >= longDistance_) ++length;
+    if (distance <= 256) length += 8;
+    longDistance_ =
+        nearBefore > 0xb0 || (literalPlace_ >= 0x2a00 && averageBefore < 0x40) ? 0x7f00 : 0x2001;
+    return CopyAndRemember(distance, length);
+  }
+
+  bool CopyAndRemember(uint32_t distance, uint32_t length) {
+    recent_[recentAt_] = distance;
+    recentAt_ = (recentAt_ + 1) % kRecent;
+    lastLength_ = length;
+    lastDistance_ = distance;
+    return Copy(distance, length);
+  }
+
+  // No packer copies from before the start: the window holds nothing there.
+  bool Copy(uint32_t distance, uint32_t length) {
+    if (distance == 0 || distance > output_.Written()) return false;
+    output_.Copy(distance, length);
+    return true;
+  }
+
+  MsbBitReader bits_;
+  InPlaceOutput& output_;
+
+  uint8_t flags_ = 0;
+  int flagsLeft_ = 0;
+  bool literalsAlone_ = false;
+  uint32_t literalRun_ = 0;  // literals in a row, which lead to literals alone
+  int repeats_ = 0;          // of the last match, in a row
+  int widened_ = 0;          // the flag of the short match codes
+
+  // Running averages that choose the codes, and the biases that choose what a flag means.
+  uint32_t literalPlace_ = 0x3500;
+  uint32_t distancePlace_ = 0;
+  uint32_t shortAverage_ = 0;
+  uint32_t longAverage_ = 0;
+  uint32_t nearShortestLongs_ = 0;  // how often long matches were the shortest and near
+  uint32_t longDistance_ = 0x2001;  // from which a long match is one byte longer
+  uint32_t literalBias_ = 0x80;
+  uint32_t matchBias_ = 0x80;
+
+  std::array<uint32_t, kRecent> recent_{};
+  uint32_t recentAt_ = 0;
+  uint32_t lastDistance_ = 0;
+  uint32_t lastLength_ = 0;
+
+  RankedBytes literals_{[](uint32_t rank) { return static_cast<uint8_t>(rank); }, false};
+  RankedBytes distanceHighs_{[](uint32_t rank) { return static_cast<uint8_t>(rank); }, true};
+  RankedBytes flagBytes_{[](uint32_t rank) { return static_cast<uint8_t>(0u - rank); }, false};
+  std::array<uint8_t, 256> shortDistances_ = [] {
+    std::array<uint8_t, 256> ranks{};
+    for (uint32_t rank = 0; rank < ranks.size(); ++rank) ranks[rank] = static_cast<uint8_t>(rank);
+    return ranks;
+  }();
+};
+
+}  // namespace
+
+Decoded DecodeRar15(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
+  std::string_view read = PackedWithinBound(packed, largest);
+  bool whole;
+  bool overrun;
+  {
+    InPlaceOutput output(out, std::min(size, largest + 1));
+    Rar15Decoder decoder(read, output);
+    whole = decoder.Run();
+    overrun = decoder.overrun();
+  }
+  if (overrun && read.size() < packed.size()) return Decoded::kTooLong;
+  if (!whole || overrun) return Decoded::kDamaged;
+  return size > largest ? Decoded::kTooLarge : Decoded::kWhole;
+}
+
+}  // namespace descpull
