@@ -37,6 +37,14 @@ fs::path TestDataFile(std::string_view relative) {
   return fs::path(DESCPULL_SOURCE_DIR) / "tests" / "data" / relative;
 }
 
+std::optional<fs::path> PublishedRar(std::string_view name) {
+  std::vector<fs::path> folders = {TestDataFile("rar"), CorpusArchiveFolder()};
+  if (const char* fetched = std::getenv("DESCPULL_TEST_ARCHIVES")) folders.emplace_back(fetched);
+  for (const fs::path& folder : folders)
+    if (fs::is_regular_file(folder / name)) return folder / name;
+  return std::nullopt;
+}
+
 std::string RarWithMemberRenamed(const std::string& archive, std::string_view from,
                                  std::string_view to) {
   size_t at = kMarkerSize;

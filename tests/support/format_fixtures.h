@@ -14,6 +14,11 @@ namespace descpull::testing {
 // A file of tests/data: "rar/Rar4.rar".
 std::filesystem::path TestDataFile(std::string_view relative);
 
+// A published archive by its file name, where this machine has one: in tests/data/rar, among the
+// real archives of the shared corpus, or in the folder that DESCPULL_TEST_ARCHIVES names (for
+// fetched archives, which are never committed). None elsewhere: the tests that need it skip.
+std::optional<std::filesystem::path> PublishedRar(std::string_view name);
+
 // The RAR 1.5 to 4 archive with the member stored as `from` (its raw name, "exe\\test.exe")
 // stored as `to` instead, its header's size and CRC made right. Throws when there is none.
 std::string RarWithMemberRenamed(const std::string& archive, std::string_view from,

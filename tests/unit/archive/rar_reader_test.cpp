@@ -1,6 +1,7 @@
 // The RAR reader on real archives of every version, held to what unar extracts: each packed
 // member it takes is unar's byte for byte, and what it must not take (encrypted, a link, a folder
-// member, a failed CRC, a RAR 1.5 packed member, which no library here decodes) it never takes.
+// member, a failed CRC, a RAR 1.5 member that a solid archive decodes on from the ones before) it
+// never takes.
 #include "archive/rar_reader.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 
@@ -68,6 +70,58 @@ INSTANTIATE_TEST_SUITE_P(
         RenamedCase{"Rar15.rar", "EXE\\TEST.EXE", true, "RAR 1.5, program"},
         RenamedCase{"Rar15.rar", "JPG\\TEST.JPG", true, "RAR 1.5, picture"},
         RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}));
+
+// Every RAR 1.5 member of the published archives, each renamed to a root description, read as
+// unar extracts it: packed by RAR 1.5 and by WinRAR 1.54, normal and best, text, a program, a
+// picture, sound, and a member of a few bytes.
+TEST(RarReaderTest, ReadsEveryRar15MemberAsUnar) {
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing";
+  std::string missing;
+  int compared = 0;
+  for (const char* file :
+       {"Rar15.rar", "rar15-comment.rar", "rar15-comment-lock.rar", "readme_154_normal.rar",
+        "readme_154_password.rar", "readme_154_store_solid.rar", "doc_154_best.rar",
+        "audio_dos_names_unpack15.rar", "audio_win_names_unpack15.rar",
+        "rars-generated-solid.rar"}) {
+    std::optional<fs::path> found = PublishedRar(file);
+    if (!found) {
+      missing += std::string(missing.empty() ? "" : ", ") + file;
+      continue;
+    }
+    std::string archive = ReadBytes(*found);
+    std::vector<RarEntry> entries;
+    ASSERT_TRUE(ReadRarEntries(archive, entries)) << file;
+    for (const RarEntry& entry : entries) {
+      bool folder = (entry.flags & 0xE0) == 0xE0 || (entry.attributes & 0x10) != 0;
+      if (entry.version != 15 || folder) continue;
+      std::string where = std::string(file) + " " + std::string(entry.path);
+      std::string renamed = RarWithMemberRenamed(archive, std::string(entry.path), "FILE_ID.DIZ");
+      RootMember member = ReadOne(renamed, "FILE_ID.DIZ");
+      bool encrypted = (entry.flags & 0x0004) != 0;
+      bool solid = entry.inSolidArchive || (entry.flags & 0x0010) != 0;
+      if (encrypted || (solid && entry.sizeBefore > 0)) {
+        EXPECT_FALSE(member.fits) << where;
+        continue;
+      }
+      fs::path copy =
+          fs::temp_directory_path() / ("descpull-rar15-" + std::to_string(getpid()) + ".rar");
+      WriteBytes(copy, renamed);
+      std::optional<std::string> judged = UnarMember(copy, "FILE_ID.DIZ");
+      fs::remove(copy);
+      EXPECT_TRUE(member.fits) << where;
+      EXPECT_EQ(Crc32(member.bytes), entry.crc) << where;
+      // unar 1.10 fails some (it reads past the end of a member's data); where it extracts one
+      // whole, the two agree byte for byte.
+      if (judged && judged->size() == entry.size && Crc32(*judged) == entry.crc) {
+        EXPECT_TRUE(member.bytes == *judged) << where;  // tens of kilobytes: not printed
+        ++compared;
+      }
+    }
+  }
+  if (!missing.empty())
+    GTEST_SKIP() << compared << " members compared with unar; archives missing: " << missing;
+  EXPECT_GT(compared, 0);
+}
 
 // unar 1.10 cannot parse these two RAR 5 archives; they hold the file that it extracts from the
 // RAR 2.9 one of the same suite.
