@@ -168,6 +168,36 @@ std::string ArjFastOfLiterals(size_t bytes) {
   return bits.bytes();
 }
 
+// The flag bytes and literals are sent by their rank. A value used stays at its rank while it is
+// the only one used, and every code sends rank 0 as all zero bits.
+constexpr int kRar15FlagsCode = 5;  // the shortest code of the flags' code
+
+std::string Rar15OfToggles(size_t bytes) {
+  MsbBits bits;
+  while (bits.size() < bytes) {
+    bits.Put(0, kRar15FlagsCode);  // flags 0x00, ranked first: a short match for every two
+    for (int match = 0; match < 4; ++match) {
+      bits.Put(0x8, 4);     // a distance of the last four, the first
+      bits.Put(0xfff, 12);  // length 257 with it: the flag is flipped instead
+    }
+  }
+  return bits.bytes();
+}
+
+std::string Rar15OfZeros(size_t size) {
+  constexpr size_t kLiteralsWithFlags = 24;  // then literals come alone, each rank one more
+  MsbBits bits;
+  bits.Put(1, kRar15FlagsCode);  // flags 0xff, ranked second: all literals
+  uint32_t literalPlace = 0x3500;
+  for (size_t i = 0; i < size; ++i) {
+    if (i > 0 && i % 8 == 0 && i < kLiteralsWithFlags) bits.Put(0, kRar15FlagsCode);
+    bits.Put(i < kLiteralsWithFlags ? 0 : 1, literalPlace > 0x0dff ? 5 : 4);
+    literalPlace -= literalPlace >> 8;
+  }
+  bits.Put(0, 7);  // the last byte's bits out
+  return bits.bytes();
+}
+
 std::string LzhArchiveOf(const std::string& method, const std::string& name,
                          const std::string& packed, uint32_t size, uint16_t crc) {
   std::string header = method;

@@ -26,6 +26,12 @@ std::string ImplodeOfLongLiterals(size_t bytes);
 std::string ReduceOfEscapedMarks(size_t bytes);
 // ARJ method 4: literals, 9 bits each.
 std::string ArjFastOfLiterals(size_t bytes);
+// RAR 1.5: short matches that flip the flag of the short match codes and copy nothing, 16 bits
+// each, four to each flag byte.
+std::string Rar15OfToggles(size_t bytes);
+// RAR 1.5: a member of `size` zero bytes, each a literal of 4 or 5 bits (not a crafted stream,
+// but the one a packer might send if it made no matches).
+std::string Rar15OfZeros(size_t size);
 
 // A level-0 LZH archive of one member, its packed bytes as given, its size and CRC-16 stated.
 std::string LzhArchiveOf(const std::string& method, const std::string& name,
