@@ -36,18 +36,40 @@ static_assert(IsComplete(kLengthCode1) && IsComplete(kLengthCode2) && IsComplete
               IsComplete(kRankCode1) && IsComplete(kRankCode2) && IsComplete(kRankCode3) &&
               IsComplete(kRankCode4));
 
-// Every pattern of bits decodes, each code being complete.
-uint32_t DecodeFixed(MsbBitReader& bits, const FixedCode& code) {
-  uint32_t rest = bits.Peek(kLongestCode);
-  int length = kShortestCode;
-  for (;; ++length) {
-    uint32_t span = static_cast<uint32_t>(code[length + 1] - code[length])
-                    << (kLongestCode - length);
-    if (rest < span || length == kLongestCode) break;
-    rest -= span;
+// Each code's symbol and length by its next 12 bits, every pattern decoding, each code being
+// complete: a lookup instead of a walk through the lengths for each symbol.
+struct FixedEntry {
+  uint16_t symbol;
+  uint8_t length;
+};
+using FixedTable = std::array<FixedEntry, 1 << kLongestCode>;
+
+constexpr FixedTable MakeFixedTable(const FixedCode& code) {
+  FixedTable table{};
+  uint32_t next = 0;
+  for (int length = kShortestCode; length <= kLongestCode; ++length) {
+    for (uint32_t symbol = code[length]; symbol < code[length + 1]; ++symbol) {
+      uint32_t span = 1u << (kLongestCode - length);
+      for (uint32_t i = 0; i < span; ++i)
+        table[next + i] = {static_cast<uint16_t>(symbol), static_cast<uint8_t>(length)};
+      next += span;
+    }
   }
-  bits.Skip(length);
-  return code[length] + (rest >> (kLongestCode - length));
+  return table;
+}
+
+constexpr FixedTable kLengthTable1 = MakeFixedTable(kLengthCode1);
+constexpr FixedTable kLengthTable2 = MakeFixedTable(kLengthCode2);
+constexpr FixedTable kRankTable0 = MakeFixedTable(kRankCode0);
+constexpr FixedTable kRankTable1 = MakeFixedTable(kRankCode1);
+constexpr FixedTable kRankTable2 = MakeFixedTable(kRankCode2);
+constexpr FixedTable kRankTable3 = MakeFixedTable(kRankCode3);
+constexpr FixedTable kRankTable4 = MakeFixedTable(kRankCode4);
+
+uint32_t DecodeFixed(MsbBitReader& bits, const FixedTable& table) {
+  const FixedEntry entry = table[bits.Peek(kLongestCode)];
+  bits.Skip(entry.length);
+  return entry.symbol;
 }
 
 // The kinds of a short match, coded by one of two codes of up to 8 bits (the second once short
@@ -188,7 +210,7 @@ class Rar15Decoder {
 
   // Each step is chosen by one or two flags, sent eight to a byte, the byte by its rank.
   bool ReadFlags() {
-    uint32_t rank = DecodeFixed(bits_, kRankCode2);
+    uint32_t rank = DecodeFixed(bits_, kRankTable2);
     if (rank == kExtraRank) return false;
     flags_ = flagBytes_.Use(rank, kByteUseLimit);
     return true;
@@ -207,11 +229,11 @@ class Rar15Decoder {
   // After a run of literals, the stream may send literals with no flags, a rank of 0 then
   // escaping to a short match or back to flags.
   bool Literal() {
-    const FixedCode& code = literalPlace_ > 0x75ff   ? kRankCode4
-                            : literalPlace_ > 0x5dff ? kRankCode3
-                            : literalPlace_ > 0x35ff ? kRankCode2
-                            : literalPlace_ > 0x0dff ? kRankCode1
-                                                     : kRankCode0;
+    const FixedTable& code = literalPlace_ > 0x75ff   ? kRankTable4
+                             : literalPlace_ > 0x5dff ? kRankTable3
+                             : literalPlace_ > 0x35ff ? kRankTable2
+                             : literalPlace_ > 0x0dff ? kRankTable1
+                                                      : kRankTable0;
     uint32_t rank = DecodeFixed(bits_, code);
     if (literalsAlone_) {
       if (rank == 0) {
@@ -221,7 +243,7 @@ class Rar15Decoder {
           return true;
         }
         uint32_t length = bits_.Take(1) == 1 ? 4 : 3;
-        uint32_t distance = DecodeFixed(bits_, kRankCode2) << 5 | bits_.Take(5);
+        uint32_t distance = DecodeFixed(bits_, kRankTable2) << 5 | bits_.Take(5);
         return Copy(distance, length);
       }
       --rank;
@@ -256,7 +278,7 @@ class Rar15Decoder {
     uint32_t distance;
     uint32_t length;
     if (code.kind == kFarKind) {
-      length = DecodeFixed(bits_, kLengthCode2) + 5;
+      length = DecodeFixed(bits_, kLengthTable2) + 5;
       distance = kFarDistance | bits_.Take(15);
       lastLength_ = length;
       lastDistance_ = distance;
@@ -264,7 +286,7 @@ class Rar15Decoder {
     }
     if (code.kind > kRepeatKind) {
       distance = recent_[(recentAt_ - (code.kind - kRepeatKind)) % kRecent];
-      length = DecodeFixed(bits_, kLengthCode1) + 2;
+      length = DecodeFixed(bits_, kLengthTable1) + 2;
       if (length == kToggleLength && code.kind == kToggleKind) {
         widened_ ^= 1;
         return true;
@@ -274,7 +296,7 @@ class Rar15Decoder {
     } else {
       shortAverage_ += code.kind;
       shortAverage_ -= shortAverage_ >> 4;
-      uint32_t rank = DecodeFixed(bits_, kRankCode2);
+      uint32_t rank = DecodeFixed(bits_, kRankTable2);
       if (rank == kExtraRank) return false;
       distance = shortDistances_[rank] + 1u;
       if (rank > 0) std::swap(shortDistances_[rank - 1], shortDistances_[rank]);
@@ -293,9 +315,9 @@ class Rar15Decoder {
     uint32_t averageBefore = longAverage_;
     uint32_t length;
     if (longAverage_ >= 122) {
-      length = DecodeFixed(bits_, kLengthCode2);
+      length = DecodeFixed(bits_, kLengthTable2);
     } else if (longAverage_ >= 64) {
-      length = DecodeFixed(bits_, kLengthCode1);
+      length = DecodeFixed(bits_, kLengthTable1);
     } else {
       // Unary up to seven zeros; eight or more zeros, then the length in the low byte.
       uint32_t next = bits_.Peek(16);
@@ -310,9 +332,9 @@ class Rar15Decoder {
     longAverage_ += length;
     longAverage_ -= longAverage_ >> 5;
 
-    const FixedCode& code = distancePlace_ > 0x28ff  ? kRankCode2
-                            : distancePlace_ > 0x6ff ? kRankCode1
-                                                     : kRankCode0;
+    const FixedTable& code = distancePlace_ > 0x28ff  ? kRankTable2
+                             : distancePlace_ > 0x6ff ? kRankTable1
+                                                      : kRankTable0;
     uint32_t rank = DecodeFixed(bits_, code);
     if (rank == kExtraRank) return false;
     distancePlace_ += rank;
