@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
 #include "archive/in_place_output.h"
 #include "archive/msb_bit_reader.h"
@@ -171,9 +172,81 @@ class RankedBytes {
 constexpr uint8_t kLiteralUseLimit = 0xa1;
 constexpr uint8_t kByteUseLimit = 0xff;
 
+constexpr uint32_t kRecentDistances = 4;
+
+// What a solid archive carries from one member to the next.
+struct Rar15State {
+  uint32_t literalRun = 0;  // literals in a row, which lead to literals alone
+  int widened = 0;          // the flag of the short match codes
+  // Running averages that choose the codes, and the biases that choose what a flag means.
+  uint32_t literalPlace = 0x3500;
+  uint32_t distancePlace = 0;
+  uint32_t shortAverage = 0;
+  uint32_t longAverage = 0;
+  uint32_t nearShortestLongs = 0;  // how often long matches were the shortest and near
+  uint32_t longDistance = 0x2001;  // from which a long match is one byte longer
+  uint32_t literalBias = 0x80;
+  uint32_t matchBias = 0x80;
+
+  std::array<uint32_t, kRecentDistances> recent{};
+  uint32_t recentAt = 0;
+  uint32_t lastDistance = 0;
+  uint32_t lastLength = 0;
+
+  RankedBytes literals{[](uint32_t rank) { return static_cast<uint8_t>(rank); }, false};
+  RankedBytes distanceHighs{[](uint32_t rank) { return static_cast<uint8_t>(rank); }, true};
+  RankedBytes flagBytes{[](uint32_t rank) { return static_cast<uint8_t>(0u - rank); }, false};
+  std::array<uint8_t, 256> shortDistances = [] {
+    std::array<uint8_t, 256> ranks{};
+    for (uint32_t rank = 0; rank < ranks.size(); ++rank) ranks[rank] = static_cast<uint8_t>(rank);
+    return ranks;
+  }();
+};
+
+constexpr size_t kWindow = 1 << 16;  // no match reaches farther back
+
+// The window of a solid archive's stream: the last 64 KiB of every member decoded, the member
+// being decoded appended to a string as well when it is wanted.
+struct Window {
+  std::array<char, kWindow> bytes{};
+  uint64_t written = 0;  // by every member so far
+};
+
+class WindowOutput {
+ public:
+  // `out`, when given, gets the first `target` bytes of the member.
+  WindowOutput(Window& window, uint64_t target, std::string* out)
+      : window_(window), target_(target), out_(out) {
+    if (out_ != nullptr) out_->reserve(target);
+  }
+
+  bool Full() const { return at_ == target_; }
+  uint64_t Written() const { return window_.written; }
+  void Put(char byte) {
+    window_.bytes[window_.written++ % kWindow] = byte;
+    ++at_;
+    if (out_ != nullptr) out_->push_back(byte);
+  }
+  // From no farther back than what was written.
+  void Copy(uint64_t distance, uint32_t length) {
+    uint64_t end = std::min<uint64_t>(target_, at_ + length);
+    while (at_ < end) Put(window_.bytes[(window_.written - distance) % kWindow]);
+  }
+
+ private:
+  Window& window_;
+  uint64_t target_;
+  std::string* out_;
+  uint64_t at_ = 0;  // of this member
+};
+
+// One member's stream, decoded into `Output` (InPlaceOutput or WindowOutput) from the state that
+// the members before left in a solid archive, or from the start.
+template <typename Output>
 class Rar15Decoder {
  public:
-  Rar15Decoder(std::string_view packed, InPlaceOutput& output) : bits_(packed), output_(output) {}
+  Rar15Decoder(std::string_view packed, Output& output, Rar15State& state)
+      : bits_(packed), output_(output), state_(state) {}
 
   // False when the stream is damaged; the caller tells an overrun by overrun().
   bool Run() {
@@ -189,11 +262,11 @@ class Rar15Decoder {
       } else if (!TakeFlag(first)) {
         return false;
       } else if (first) {
-        done = matchBias_ > literalBias_ ? LongMatch() : Literal();
+        done = state_.matchBias > state_.literalBias ? LongMatch() : Literal();
       } else if (!TakeFlag(second)) {
         return false;
       } else if (second) {
-        done = matchBias_ > literalBias_ ? Literal() : LongMatch();
+        done = state_.matchBias > state_.literalBias ? Literal() : LongMatch();
       } else {
         done = ShortMatch();
       }
@@ -206,13 +279,12 @@ class Rar15Decoder {
 
  private:
   static constexpr int kFlagsInByte = 8;
-  static constexpr uint32_t kRecent = 4;
 
   // Each step is chosen by one or two flags, sent eight to a byte, the byte by its rank.
   bool ReadFlags() {
     uint32_t rank = DecodeFixed(bits_, kRankTable2);
     if (rank == kExtraRank) return false;
-    flags_ = flagBytes_.Use(rank, kByteUseLimit);
+    flags_ = state_.flagBytes.Use(rank, kByteUseLimit);
     return true;
   }
 
@@ -229,17 +301,17 @@ class Rar15Decoder {
   // After a run of literals, the stream may send literals with no flags, a rank of 0 then
   // escaping to a short match or back to flags.
   bool Literal() {
-    const FixedTable& code = literalPlace_ > 0x75ff   ? kRankTable4
-                             : literalPlace_ > 0x5dff ? kRankTable3
-                             : literalPlace_ > 0x35ff ? kRankTable2
-                             : literalPlace_ > 0x0dff ? kRankTable1
-                                                      : kRankTable0;
+    const FixedTable& code = state_.literalPlace > 0x75ff   ? kRankTable4
+                             : state_.literalPlace > 0x5dff ? kRankTable3
+                             : state_.literalPlace > 0x35ff ? kRankTable2
+                             : state_.literalPlace > 0x0dff ? kRankTable1
+                                                            : kRankTable0;
     uint32_t rank = DecodeFixed(bits_, code);
     if (literalsAlone_) {
       if (rank == 0) {
         if (bits_.Take(1) == 1) {
           literalsAlone_ = false;
-          literalRun_ = 0;
+          state_.literalRun = 0;
           return true;
         }
         uint32_t length = bits_.Take(1) == 1 ? 4 : 3;
@@ -249,30 +321,30 @@ class Rar15Decoder {
       --rank;
     } else {
       if (rank == kExtraRank) return false;
-      if (literalRun_++ >= 16 && flagsLeft_ == 0) literalsAlone_ = true;
+      if (state_.literalRun++ >= 16 && flagsLeft_ == 0) literalsAlone_ = true;
     }
-    literalPlace_ += rank;
-    literalPlace_ -= literalPlace_ >> 8;
-    literalBias_ += 16;
-    if (literalBias_ > 0xff) {
-      literalBias_ = 0x90;
-      matchBias_ >>= 1;
+    state_.literalPlace += rank;
+    state_.literalPlace -= state_.literalPlace >> 8;
+    state_.literalBias += 16;
+    if (state_.literalBias > 0xff) {
+      state_.literalBias = 0x90;
+      state_.matchBias >>= 1;
     }
-    output_.Put(static_cast<char>(literals_.Use(rank, kLiteralUseLimit)));
+    output_.Put(static_cast<char>(state_.literals.Use(rank, kLiteralUseLimit)));
     return true;
   }
 
   bool ShortMatch() {
-    literalRun_ = 0;
+    state_.literalRun = 0;
     if (repeats_ == 2) {
-      if (bits_.Take(1) == 1) return Copy(lastDistance_, lastLength_);
+      if (bits_.Take(1) == 1) return Copy(state_.lastDistance, state_.lastLength);
       repeats_ = 0;
     }
-    const ShortCode code = kShortCodes[shortAverage_ >= 37][widened_][bits_.Peek(8)];
+    const ShortCode code = kShortCodes[state_.shortAverage >= 37][state_.widened][bits_.Peek(8)];
     bits_.Skip(code.length);
     if (code.kind == kRepeatKind) {
       ++repeats_;
-      return Copy(lastDistance_, lastLength_);
+      return Copy(state_.lastDistance, state_.lastLength);
     }
     repeats_ = 0;
     uint32_t distance;
@@ -280,43 +352,43 @@ class Rar15Decoder {
     if (code.kind == kFarKind) {
       length = DecodeFixed(bits_, kLengthTable2) + 5;
       distance = kFarDistance | bits_.Take(15);
-      lastLength_ = length;
-      lastDistance_ = distance;
+      state_.lastLength = length;
+      state_.lastDistance = distance;
       return Copy(distance, length);
     }
     if (code.kind > kRepeatKind) {
-      distance = recent_[(recentAt_ - (code.kind - kRepeatKind)) % kRecent];
+      distance = state_.recent[(state_.recentAt - (code.kind - kRepeatKind)) % kRecentDistances];
       length = DecodeFixed(bits_, kLengthTable1) + 2;
       if (length == kToggleLength && code.kind == kToggleKind) {
-        widened_ ^= 1;
+        state_.widened ^= 1;
         return true;
       }
       if (distance > 256) ++length;
-      if (distance >= longDistance_) ++length;
+      if (distance >= state_.longDistance) ++length;
     } else {
-      shortAverage_ += code.kind;
-      shortAverage_ -= shortAverage_ >> 4;
+      state_.shortAverage += code.kind;
+      state_.shortAverage -= state_.shortAverage >> 4;
       uint32_t rank = DecodeFixed(bits_, kRankTable2);
       if (rank == kExtraRank) return false;
-      distance = shortDistances_[rank] + 1u;
-      if (rank > 0) std::swap(shortDistances_[rank - 1], shortDistances_[rank]);
+      distance = state_.shortDistances[rank] + 1u;
+      if (rank > 0) std::swap(state_.shortDistances[rank - 1], state_.shortDistances[rank]);
       length = code.kind + 2u;
     }
     return CopyAndRemember(distance, length);
   }
 
   bool LongMatch() {
-    literalRun_ = 0;
-    matchBias_ += 16;
-    if (matchBias_ > 0xff) {
-      matchBias_ = 0x90;
-      literalBias_ >>= 1;
+    state_.literalRun = 0;
+    state_.matchBias += 16;
+    if (state_.matchBias > 0xff) {
+      state_.matchBias = 0x90;
+      state_.literalBias >>= 1;
     }
-    uint32_t averageBefore = longAverage_;
+    uint32_t averageBefore = state_.longAverage;
     uint32_t length;
-    if (longAverage_ >= 122) {
+    if (state_.longAverage >= 122) {
       length = DecodeFixed(bits_, kLengthTable2);
-    } else if (longAverage_ >= 64) {
+    } else if (state_.longAverage >= 64) {
       length = DecodeFixed(bits_, kLengthTable1);
     } else {
       // Unary up to seven zeros; eight or more zeros, then the length in the low byte.
@@ -329,41 +401,42 @@ class Rar15Decoder {
         bits_.Skip(static_cast<int>(length) + 1);
       }
     }
-    longAverage_ += length;
-    longAverage_ -= longAverage_ >> 5;
+    state_.longAverage += length;
+    state_.longAverage -= state_.longAverage >> 5;
 
-    const FixedTable& code = distancePlace_ > 0x28ff  ? kRankTable2
-                             : distancePlace_ > 0x6ff ? kRankTable1
-                                                      : kRankTable0;
+    const FixedTable& code = state_.distancePlace > 0x28ff  ? kRankTable2
+                             : state_.distancePlace > 0x6ff ? kRankTable1
+                                                            : kRankTable0;
     uint32_t rank = DecodeFixed(bits_, code);
     if (rank == kExtraRank) return false;
-    distancePlace_ += rank;
-    distancePlace_ -= distancePlace_ >> 8;
-    uint32_t high = distanceHighs_.Use(rank, kByteUseLimit);
+    state_.distancePlace += rank;
+    state_.distancePlace -= state_.distancePlace >> 8;
+    uint32_t high = state_.distanceHighs.Use(rank, kByteUseLimit);
     uint32_t distance = high << 7 | bits_.Take(7);
 
-    uint32_t nearBefore = nearShortestLongs_;
+    uint32_t nearBefore = state_.nearShortestLongs;
     if (length != 1 && length != 4) {
-      if (length == 0 && distance <= longDistance_) {
-        ++nearShortestLongs_;
-        nearShortestLongs_ -= nearShortestLongs_ >> 8;
-      } else if (nearShortestLongs_ > 0) {
-        --nearShortestLongs_;
+      if (length == 0 && distance <= state_.longDistance) {
+        ++state_.nearShortestLongs;
+        state_.nearShortestLongs -= state_.nearShortestLongs >> 8;
+      } else if (state_.nearShortestLongs > 0) {
+        --state_.nearShortestLongs;
       }
     }
     length += 3;
-    if (distance >= longDistance_) ++length;
+    if (distance >= state_.longDistance) ++length;
     if (distance <= 256) length += 8;
-    longDistance_ =
-        nearBefore > 0xb0 || (literalPlace_ >= 0x2a00 && averageBefore < 0x40) ? 0x7f00 : 0x2001;
+    state_.longDistance =
+        nearBefore > 0xb0 || (state_.literalPlace >= 0x2a00 && averageBefore < 0x40) ? 0x7f00
+                                                                                     : 0x2001;
     return CopyAndRemember(distance, length);
   }
 
   bool CopyAndRemember(uint32_t distance, uint32_t length) {
-    recent_[recentAt_] = distance;
-    recentAt_ = (recentAt_ + 1) % kRecent;
-    lastLength_ = length;
-    lastDistance_ = distance;
+    state_.recent[state_.recentAt] = distance;
+    state_.recentAt = (state_.recentAt + 1) % kRecentDistances;
+    state_.lastLength = length;
+    state_.lastDistance = distance;
     return Copy(distance, length);
   }
 
@@ -375,55 +448,56 @@ class Rar15Decoder {
   }
 
   MsbBitReader bits_;
-  InPlaceOutput& output_;
+  Output& output_;
+  Rar15State& state_;
 
   uint8_t flags_ = 0;
   int flagsLeft_ = 0;
   bool literalsAlone_ = false;
-  uint32_t literalRun_ = 0;  // literals in a row, which lead to literals alone
-  int repeats_ = 0;          // of the last match, in a row
-  int widened_ = 0;          // the flag of the short match codes
-
-  // Running averages that choose the codes, and the biases that choose what a flag means.
-  uint32_t literalPlace_ = 0x3500;
-  uint32_t distancePlace_ = 0;
-  uint32_t shortAverage_ = 0;
-  uint32_t longAverage_ = 0;
-  uint32_t nearShortestLongs_ = 0;  // how often long matches were the shortest and near
-  uint32_t longDistance_ = 0x2001;  // from which a long match is one byte longer
-  uint32_t literalBias_ = 0x80;
-  uint32_t matchBias_ = 0x80;
-
-  std::array<uint32_t, kRecent> recent_{};
-  uint32_t recentAt_ = 0;
-  uint32_t lastDistance_ = 0;
-  uint32_t lastLength_ = 0;
-
-  RankedBytes literals_{[](uint32_t rank) { return static_cast<uint8_t>(rank); }, false};
-  RankedBytes distanceHighs_{[](uint32_t rank) { return static_cast<uint8_t>(rank); }, true};
-  RankedBytes flagBytes_{[](uint32_t rank) { return static_cast<uint8_t>(0u - rank); }, false};
-  std::array<uint8_t, 256> shortDistances_ = [] {
-    std::array<uint8_t, 256> ranks{};
-    for (uint32_t rank = 0; rank < ranks.size(); ++rank) ranks[rank] = static_cast<uint8_t>(rank);
-    return ranks;
-  }();
+  int repeats_ = 0;  // of the last match, in a row
 };
+
+// How a member's decoding ended, from whether the decoder ran to the end, whether it read past
+// the stream it was given, and whether that was the whole of the member's stream.
+Decoded Outcome(bool whole, bool overrun, bool cut, uint64_t size, uint64_t largest) {
+  if (overrun && cut) return Decoded::kTooLong;
+  if (!whole || overrun) return Decoded::kDamaged;
+  return size > largest ? Decoded::kTooLarge : Decoded::kWhole;
+}
 
 }  // namespace
 
 Decoded DecodeRar15(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
   std::string_view read = PackedWithinBound(packed, largest);
+  Rar15State state;
   bool whole;
   bool overrun;
   {
     InPlaceOutput output(out, std::min(size, largest + 1));
-    Rar15Decoder decoder(read, output);
+    Rar15Decoder decoder(read, output, state);
     whole = decoder.Run();
     overrun = decoder.overrun();
   }
-  if (overrun && read.size() < packed.size()) return Decoded::kTooLong;
-  if (!whole || overrun) return Decoded::kDamaged;
-  return size > largest ? Decoded::kTooLarge : Decoded::kWhole;
+  return Outcome(whole, overrun, read.size() < packed.size(), size, largest);
+}
+
+struct Rar15SolidStream::Stream {
+  Rar15State state;
+  Window window;
+};
+
+Rar15SolidStream::Rar15SolidStream() : stream_(std::make_unique<Stream>()) {}
+Rar15SolidStream::~Rar15SolidStream() = default;
+
+Decoded Rar15SolidStream::Next(std::string_view packed, uint64_t size, uint64_t largest,
+                               std::string* out) {
+  // A member passed over is decoded whole, however large: the caller bounds what it passes over.
+  uint64_t bound = out != nullptr ? largest : size;
+  std::string_view read = PackedWithinBound(packed, bound);
+  WindowOutput output(stream_->window, std::min(size, bound + 1), out);
+  Rar15Decoder decoder(read, output, stream_->state);
+  bool whole = decoder.Run();
+  return Outcome(whole, decoder.overrun(), read.size() < packed.size(), size, bound);
 }
 
 }  // namespace descpull

@@ -71,15 +71,16 @@ bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
          ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
 }
 
-// A RAR 1.5 entry by our own decoder; one that a solid archive decodes on from the members
-// before is not read.
+bool IsSolid(const RarEntry& entry) { return entry.inSolidArchive || (entry.flags & kSolid) != 0; }
+
+// A RAR 1.5 entry of an archive that is not solid, by our own decoder: one marked solid among
+// later versions' members is not read.
 bool DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember, std::string& bytes) {
   if (entry.method == kStored) {
     if (entry.packed.size() != entry.size) return false;
     bytes.assign(entry.packed);
   } else {
-    bool solid = entry.inSolidArchive || (entry.flags & kSolid) != 0;
-    if (solid && entry.sizeBefore > 0) return false;
+    if (IsSolid(entry) && entry.sizeBefore > 0) return false;
     if (DecodeRar15(entry.packed, entry.size, largestMember, bytes) != Decoded::kWhole)
       return false;
   }
@@ -93,6 +94,50 @@ bool IsRar15(const std::vector<RarEntry>& entries) {
     bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
     return entry.version == kRar15 || folder;
   });
+}
+
+// A solid RAR 1.5 archive is one stream, decoded member after member up to the last one asked
+// for, our decoder carrying its state across them. A member that cannot be decoded (encrypted,
+// split, damaged, wanted but cut short by the bound) ends the stream: none after it is read.
+// Stored members lie outside the stream.
+void ReadSolidRar15(const std::vector<RarEntry>& entries, const std::vector<std::string>& names,
+                    uint64_t largestMember, std::vector<RootMember>& members) {
+  size_t end = 0;  // past the last entry asked for
+  for (size_t at = 0; at < entries.size(); ++at)
+    for (const std::string& name : names)
+      if (NamesRootMember(entries[at].path, name)) end = at + 1;
+  Rar15SolidStream stream;
+  bool going = true;
+  for (size_t at = 0; at < entries.size(); ++at) {
+    const RarEntry& entry = entries[at];
+    RootMember* wanted = nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!NamesRootMember(entry.path, names[i])) continue;
+      RootMember& member = members[i];
+      if (++member.matches > 1) continue;  // two members for one name: neither is taken
+      member.encrypted = (entry.flags & kEncrypted) != 0;
+      if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
+        continue;
+      member.modified = LocalTimeOfDosStamp(entry.stamp);
+      wanted = &member;
+    }
+    if (!going || at >= end) continue;
+    // What is passed over is decoded whole: never beyond the bound of what is passed over.
+    bool passedOverTooFar =
+        wanted == nullptr &&
+        entry.size > kLargestPassedOver - std::min(entry.sizeBefore, kLargestPassedOver);
+    if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
+      going = false;
+    } else if (entry.method == kStored) {
+      if (wanted != nullptr) wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
+    } else {
+      std::string* out = wanted != nullptr ? &wanted->bytes : nullptr;
+      Decoded decoded = stream.Next(entry.packed, entry.size, largestMember, out);
+      going = decoded == Decoded::kWhole;
+      if (wanted != nullptr) wanted->fits = going && Crc32(wanted->bytes) == entry.crc;
+    }
+    if (wanted != nullptr && !wanted->fits) wanted->bytes.clear();
+  }
 }
 
 // libarchive reads 2.9 archives that are neither solid nor encrypted as libunarr does, and at
@@ -112,9 +157,14 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
   if (!entries.empty() && IsPlainRar29(entries))
     return ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
                                          members);
+  bool rar15 = !entries.empty() && IsRar15(entries);
+  if (rar15 && std::any_of(entries.begin(), entries.end(), IsSolid)) {
+    ReadSolidRar15(entries, names, largestMember, members);
+    return true;
+  }
   std::unique_ptr<ar_stream, StreamClose> stream;
   std::unique_ptr<ar_archive, ArchiveClose> rar;
-  if (entries.empty() || !IsRar15(entries)) {
+  if (!rar15) {
     stream.reset(ar_open_memory(archive.data(), archive.size()));
     if (!stream) return false;
     rar.reset(ar_open_rar_archive(stream.get()));

@@ -1,5 +1,7 @@
 #include "support/crafted_streams.h"
 
+#include "archive/crc32.h"
+
 namespace descpull::testing {
 namespace {
 
@@ -210,6 +212,42 @@ std::string LzhArchiveOf(const std::string& method, const std::string& name,
   for (char c : header) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
   return std::string{static_cast<char>(header.size()), static_cast<char>(sum)} + header + packed +
          '\0';
+}
+
+std::string Rar15ArchiveOf(const std::vector<Rar15Member>& members, bool solid) {
+  // Each header's CRC is the low half of the CRC-32 of the rest of it.
+  auto block = [](std::string header) {
+    uint32_t crc = Crc32(header) & 0xffff;
+    std::string out;
+    PutLe(out, crc, 2);
+    return out + header;
+  };
+  std::string archive("Rar!\x1a\x07\x00", 7);
+  std::string main;
+  PutLe(main, 0x73, 1);
+  PutLe(main, solid ? 0x0008 : 0, 2);
+  PutLe(main, 13, 2);
+  PutLe(main, 0, 4);  // reserved
+  PutLe(main, 0, 2);
+  archive += block(main);
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Rar15Member& member = members[i];
+    std::string header;
+    PutLe(header, 0x74, 1);
+    PutLe(header, 0x8000 | (solid && i > 0 ? 0x0010 : 0), 2);
+    PutLe(header, static_cast<uint32_t>(32 + member.name.size()), 2);
+    PutLe(header, static_cast<uint32_t>(member.packed.size()), 4);
+    PutLe(header, member.size, 4);
+    PutLe(header, 0, 1);  // from DOS
+    PutLe(header, member.crc, 4);
+    PutLe(header, (40u << 25) | (1u << 21) | (1u << 16), 4);  // 2020-01-01
+    PutLe(header, 15, 1);
+    PutLe(header, 0x33, 1);  // packed, normal
+    PutLe(header, static_cast<uint32_t>(member.name.size()), 2);
+    PutLe(header, 0x20, 4);  // an archived file
+    archive += block(header + member.name) + member.packed;
+  }
+  return archive;
 }
 
 std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& name,

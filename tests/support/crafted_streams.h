@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace descpull::testing {
 
@@ -36,6 +37,15 @@ std::string Rar15OfZeros(size_t size);
 // A level-0 LZH archive of one member, its packed bytes as given, its size and CRC-16 stated.
 std::string LzhArchiveOf(const std::string& method, const std::string& name,
                          const std::string& packed, uint32_t size, uint16_t crc);
+// A RAR 1.5 archive of packed members as given, each with its size and CRC-32 stated; when
+// `solid`, marked solid in its main header and in every file header after the first.
+struct Rar15Member {
+  std::string name;
+  std::string packed;
+  uint32_t size;
+  uint32_t crc;
+};
+std::string Rar15ArchiveOf(const std::vector<Rar15Member>& members, bool solid);
 // A ZIP archive of one member, its packed bytes as given, its size and CRC-32 stated.
 std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& name,
                          const std::string& packed, uint32_t size, uint32_t crc);

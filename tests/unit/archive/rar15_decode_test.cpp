@@ -56,6 +56,30 @@ TEST(Rar15DecodeTest, DamagedStreamsAreDamaged) {
   }
 }
 
+// The second member's stream copies from the first one's bytes, which only a solid stream has.
+TEST(Rar15DecodeTest, SolidMembersGoOnFromTheOnesBefore) {
+  // The flag byte ranked second after the first member (0x00: a short match), then a match of
+  // three bytes from one back; from the start, that rank is the flag byte of literals.
+  const std::string second = {'\x0d', '\x00'};
+  const std::string zeros(3, '\0');
+  Rar15SolidStream stream;
+  std::string first;
+  ASSERT_EQ(stream.Next(Rar15OfZeros(100), 100, kBound, &first), Decoded::kWhole);
+  EXPECT_EQ(first, std::string(100, '\0'));
+  std::string out;
+  EXPECT_EQ(stream.Next(second, 3, kBound, &out), Decoded::kWhole);
+  EXPECT_EQ(out, zeros);
+  std::string alone;
+  EXPECT_FALSE(DecodeRar15(second, 3, kBound, alone) == Decoded::kWhole && alone == zeros);
+
+  // Passed over, the first member still leaves its bytes in the window.
+  Rar15SolidStream passing;
+  ASSERT_EQ(passing.Next(Rar15OfZeros(100), 100, 10, nullptr), Decoded::kWhole);
+  out.clear();
+  EXPECT_EQ(passing.Next(second, 3, kBound, &out), Decoded::kWhole);
+  EXPECT_EQ(out, zeros);
+}
+
 // A member of the real archive decoded whole, within a bound below its size, and with its data
 // cut or spoiled.
 TEST(Rar15DecodeTest, RealMembersWithinBoundsCutAndSpoiled) {

@@ -1,7 +1,6 @@
 // The RAR reader on real archives of every version, held to what unar extracts: each packed
 // member it takes is unar's byte for byte, and what it must not take (encrypted, a link, a folder
-// member, a failed CRC, a RAR 1.5 member that a solid archive decodes on from the ones before) it
-// never takes.
+// member, a failed CRC) it never takes.
 #include "archive/rar_reader.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 
 #include "archive/crc32.h"
 #include "support/archives.h"
+#include "support/crafted_streams.h"
 #include "support/format_fixtures.h"
 
 namespace descpull::testing {
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every RAR 1.5 member of the published archives, each renamed to a root description, read as
 // unar extracts it: packed by RAR 1.5 and by WinRAR 1.54, normal and best, text, a program, a
-// picture, sound, and a member of a few bytes.
+// picture, sound, a member of a few bytes, and the second member of a solid archive.
 TEST(RarReaderTest, ReadsEveryRar15MemberAsUnar) {
   if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing";
   std::string missing;
@@ -97,10 +97,8 @@ TEST(RarReaderTest, ReadsEveryRar15MemberAsUnar) {
       std::string where = std::string(file) + " " + std::string(entry.path);
       std::string renamed = RarWithMemberRenamed(archive, std::string(entry.path), "FILE_ID.DIZ");
       RootMember member = ReadOne(renamed, "FILE_ID.DIZ");
-      bool encrypted = (entry.flags & 0x0004) != 0;
-      bool solid = entry.inSolidArchive || (entry.flags & 0x0010) != 0;
-      if (encrypted || (solid && entry.sizeBefore > 0)) {
-        EXPECT_FALSE(member.fits) << where;
+      if ((entry.flags & 0x0004) != 0) {
+        EXPECT_FALSE(member.fits) << where << ": encrypted";
         continue;
       }
       fs::path copy =
@@ -121,6 +119,36 @@ TEST(RarReaderTest, ReadsEveryRar15MemberAsUnar) {
   if (!missing.empty())
     GTEST_SKIP() << compared << " members compared with unar; archives missing: " << missing;
   EXPECT_GT(compared, 0);
+}
+
+// A solid RAR 1.5 archive made here: the description, second, copies from the bytes of the
+// first member, which is decoded first; a damaged first member leaves it unread, and the same
+// members in an archive that is not solid do not check.
+TEST(RarReaderTest, SolidRar15GoesOnFromTheMembersBefore) {
+  const std::string data(100, '\0');
+  const std::string text(3, '\0');
+  const Rar15Member first{"DATA.BIN", Rar15OfZeros(data.size()), 100, Crc32(data)};
+  // The flag byte ranked second after the first member (a short match), three bytes from one
+  // back.
+  const Rar15Member second{"FILE_ID.DIZ", {'\x0d', '\x00'}, 3, Crc32(text)};
+  const std::string archive = Rar15ArchiveOf({first, second}, true);
+  EXPECT_TRUE(ReadOne(archive, "DATA.BIN").fits);
+  RootMember member = ReadOne(archive, "FILE_ID.DIZ");
+  ASSERT_TRUE(member.fits);
+  EXPECT_EQ(member.bytes, text);
+
+  Rar15Member damaged = first;
+  damaged.packed = std::string(8, '\0');  // a match before any byte
+  EXPECT_FALSE(ReadOne(Rar15ArchiveOf({damaged, second}, true), "FILE_ID.DIZ").fits);
+  EXPECT_FALSE(ReadOne(Rar15ArchiveOf({first, second}, false), "FILE_ID.DIZ").fits);
+
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing";
+  fs::path copy =
+      fs::temp_directory_path() / ("descpull-solid-" + std::to_string(getpid()) + ".rar");
+  WriteBytes(copy, archive);
+  EXPECT_EQ(UnarMember(copy, "DATA.BIN"), data);
+  EXPECT_EQ(UnarMember(copy, "FILE_ID.DIZ"), text);
+  fs::remove(copy);
 }
 
 // unar 1.10 cannot parse these two RAR 5 archives; they hold the file that it extracts from the
