@@ -1,7 +1,7 @@
 // RAR archives read in this process: RAR 1.5 to 4 (headers by our own reading, members decoded by
 // libunarr, which reads the 2.0 and 2.9 methods, their filters and PPMd, solid or not; a plain
 // 2.9 archive, neither solid nor encrypted, through libarchive, at half the cost; the 1.5 method,
-// which neither library reads, by our own decoder) and RAR 5 (through libarchive).
+// which neither library reads, solid or not, by our own decoder) and RAR 5 (through libarchive).
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,8 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries);
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when decoded whole within `largestMember` bytes with its CRC-32 right, and never when
 // it is encrypted, split across volumes, a folder or a link, or when a solid archive would first
-// have to decode over a gibibyte. A RAR 1.5 member of a solid archive is taken only when it is the
-// first with any bytes: our decoder does not carry its state across members. False when the
-// archive cannot be read at all.
+// have to decode over a gibibyte; in a solid RAR 1.5 archive, never when a member before it
+// cannot be decoded. False when the archive cannot be read at all.
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 
