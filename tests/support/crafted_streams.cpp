@@ -186,6 +186,31 @@ std::string Rar15OfToggles(size_t bytes) {
   return bits.bytes();
 }
 
+std::string Rar15OfRepeats(size_t bytes) {
+  constexpr size_t kLiteralsWithFlags = 24;
+  MsbBits bits;
+  bits.Put(1, kRar15FlagsCode);  // as Rar15OfZeros: literals, then literals alone
+  for (size_t i = 0; i < kLiteralsWithFlags; ++i) {
+    if (i > 0 && i % 8 == 0) bits.Put(0, kRar15FlagsCode);
+    bits.Put(0, 5);
+  }
+  bits.Put(0, 5);  // alone, rank 0 escapes
+  bits.Put(1, 1);  // back to flags
+  for (size_t match = 0; bits.size() < bytes; ++match) {
+    // Flags 0x00, all short matches: ranked second for its first four uses, then first.
+    if (match % 4 == 0) bits.Put(match < 16 ? 1 : 0, kRar15FlagsCode);
+    if (match == 0) {
+      bits.Put(0xff, 8);  // ten bytes
+      bits.Put(0, 5);     // from one back
+    } else if (match < 3) {
+      bits.Put(0xc, 4);  // the last match again; after two, one bit says so
+    } else {
+      bits.Put(1, 1);
+    }
+  }
+  return bits.bytes();
+}
+
 std::string Rar15OfZeros(size_t size) {
   constexpr size_t kLiteralsWithFlags = 24;  // then literals come alone, each rank one more
   MsbBits bits;

@@ -30,6 +30,9 @@ std::string ArjFastOfLiterals(size_t bytes);
 // RAR 1.5: short matches that flip the flag of the short match codes and copy nothing, 16 bits
 // each, four to each flag byte.
 std::string Rar15OfToggles(size_t bytes);
+// RAR 1.5: zero bytes by the most output for the fewest bits: a match of ten bytes, then that
+// match again and again, 2.25 bits each with its flags.
+std::string Rar15OfRepeats(size_t bytes);
 // RAR 1.5: a member of `size` zero bytes, each a literal of 4 or 5 bits (not a crafted stream,
 // but the one a packer might send if it made no matches).
 std::string Rar15OfZeros(size_t size);

@@ -85,6 +85,13 @@ TEST(CraftedStreamsTest, OneSymbolBlocksEndBeforeAMemberAtTheBound) {
   EXPECT_FALSE(DecodeArjLzh(arj, kLargestMember, out));
 }
 
+// Repeated matches: the most output for the fewest bits, cut at the bound.
+TEST(CraftedStreamsTest, Rar15RepeatsEndAsTooLargeAtTheBound) {
+  std::string out;
+  EXPECT_EQ(DecodeRar15(Rar15OfRepeats(1000), kLargestMember, kBound, out), Decoded::kTooLarge);
+  EXPECT_EQ(out, std::string(kBound + 1, '\0'));
+}
+
 // A stored block longer than the input: its output passes the bound after the input ran out.
 TEST(CraftedStreamsTest, PastTheBoundAfterTheInputRanOutIsTooLarge) {
   const std::string stored = {'\x01', '\xff', '\xff', '\x00', '\x00', 'a', 'b', 'c'};
