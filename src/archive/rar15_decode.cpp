@@ -174,19 +174,48 @@ constexpr uint8_t kByteUseLimit = 0xff;
 
 constexpr uint32_t kRecentDistances = 4;
 
+// The running averages and biases, where they start and the steps at which they choose.
+constexpr uint32_t kFirstLiteralPlace = 0x3500;
+// The literal code by the literals' average rank, from its lowest step up.
+constexpr std::array<uint32_t, 4> kLiteralPlaceSteps = {0x0dff, 0x35ff, 0x5dff, 0x75ff};
+constexpr std::array<const FixedTable*, 5> kLiteralCodes = {
+    &kRankTable0, &kRankTable1, &kRankTable2, &kRankTable3, &kRankTable4};
+// The code of a long match's distance by the distances' average rank.
+constexpr std::array<uint32_t, 2> kDistancePlaceSteps = {0x6ff, 0x28ff};
+constexpr std::array<const FixedTable*, 3> kDistanceCodes = {&kRankTable0, &kRankTable1,
+                                                             &kRankTable2};
+constexpr uint32_t kShortAverageOfSecondCode = 37;  // from which short matches use their second
+constexpr uint32_t kLongAverageOfLengthCode1 = 64;  // and long matches a length code
+constexpr uint32_t kLongAverageOfLengthCode2 = 122;
+constexpr uint32_t kLiteralsBeforeAlone = 16;
+// A flag's meaning leans to what came most: each literal or long match adds a step to its bias,
+// and one past a byte starts it again and halves the other.
+constexpr uint32_t kFirstBias = 0x80;
+constexpr uint32_t kBiasStep = 16;
+constexpr uint32_t kBiasRestart = 0x90;
+constexpr uint32_t kMostBias = 0xff;
+// A long match is a byte longer from this distance on, the farther one when long matches have
+// been near and short or literals ranked far.
+constexpr uint32_t kNearLongDistance = 0x2001;
+constexpr uint32_t kFarLongDistance = 0x7f00;
+constexpr uint32_t kNearShortestOfFar = 0xb0;
+constexpr uint32_t kLiteralPlaceOfFar = 0x2a00;
+constexpr uint32_t kLongAverageOfFar = 0x40;
+constexpr uint32_t kNearDistance = 256;  // a match this near is longer by the code
+
 // What a solid archive carries from one member to the next.
 struct Rar15State {
   uint32_t literalRun = 0;  // literals in a row, which lead to literals alone
   int widened = 0;          // the flag of the short match codes
   // Running averages that choose the codes, and the biases that choose what a flag means.
-  uint32_t literalPlace = 0x3500;
+  uint32_t literalPlace = kFirstLiteralPlace;
   uint32_t distancePlace = 0;
   uint32_t shortAverage = 0;
   uint32_t longAverage = 0;
-  uint32_t nearShortestLongs = 0;  // how often long matches were the shortest and near
-  uint32_t longDistance = 0x2001;  // from which a long match is one byte longer
-  uint32_t literalBias = 0x80;
-  uint32_t matchBias = 0x80;
+  uint32_t nearShortestLongs = 0;             // how often long matches were the shortest and near
+  uint32_t longDistance = kNearLongDistance;  // from which a long match is one byte longer
+  uint32_t literalBias = kFirstBias;
+  uint32_t matchBias = kFirstBias;
 
   std::array<uint32_t, kRecentDistances> recent{};
   uint32_t recentAt = 0;
@@ -239,6 +268,23 @@ class WindowOutput {
   std::string* out_;
   uint64_t at_ = 0;  // of this member
 };
+
+// How many of the steps `place` is above.
+template <size_t kSteps>
+size_t Step(uint32_t place, const std::array<uint32_t, kSteps>& steps) {
+  size_t step = 0;
+  while (step < kSteps && place > steps[step]) ++step;
+  return step;
+}
+
+// One more step of `bias`; past a byte, it starts again and `other` is halved.
+void Lean(uint32_t& bias, uint32_t& other) {
+  bias += kBiasStep;
+  if (bias > kMostBias) {
+    bias = kBiasRestart;
+    other >>= 1;
+  }
+}
 
 // One member's stream, decoded into `Output` (InPlaceOutput or WindowOutput) from the state that
 // the members before left in a solid archive, or from the start.
@@ -301,12 +347,8 @@ class Rar15Decoder {
   // After a run of literals, the stream may send literals with no flags, a rank of 0 then
   // escaping to a short match or back to flags.
   bool Literal() {
-    const FixedTable& code = state_.literalPlace > 0x75ff   ? kRankTable4
-                             : state_.literalPlace > 0x5dff ? kRankTable3
-                             : state_.literalPlace > 0x35ff ? kRankTable2
-                             : state_.literalPlace > 0x0dff ? kRankTable1
-                                                            : kRankTable0;
-    uint32_t rank = DecodeFixed(bits_, code);
+    uint32_t rank =
+        DecodeFixed(bits_, *kLiteralCodes[Step(state_.literalPlace, kLiteralPlaceSteps)]);
     if (literalsAlone_) {
       if (rank == 0) {
         if (bits_.Take(1) == 1) {
@@ -321,15 +363,11 @@ class Rar15Decoder {
       --rank;
     } else {
       if (rank == kExtraRank) return false;
-      if (state_.literalRun++ >= 16 && flagsLeft_ == 0) literalsAlone_ = true;
+      if (state_.literalRun++ >= kLiteralsBeforeAlone && flagsLeft_ == 0) literalsAlone_ = true;
     }
     state_.literalPlace += rank;
     state_.literalPlace -= state_.literalPlace >> 8;
-    state_.literalBias += 16;
-    if (state_.literalBias > 0xff) {
-      state_.literalBias = 0x90;
-      state_.matchBias >>= 1;
-    }
+    Lean(state_.literalBias, state_.matchBias);
     output_.Put(static_cast<char>(state_.literals.Use(rank, kLiteralUseLimit)));
     return true;
   }
@@ -340,7 +378,8 @@ class Rar15Decoder {
       if (bits_.Take(1) == 1) return Copy(state_.lastDistance, state_.lastLength);
       repeats_ = 0;
     }
-    const ShortCode code = kShortCodes[state_.shortAverage >= 37][state_.widened][bits_.Peek(8)];
+    const ShortCode code = kShortCodes[state_.shortAverage >= kShortAverageOfSecondCode]
+                                      [state_.widened][bits_.Peek(8)];
     bits_.Skip(code.length);
     if (code.kind == kRepeatKind) {
       ++repeats_;
@@ -363,7 +402,7 @@ class Rar15Decoder {
         state_.widened ^= 1;
         return true;
       }
-      if (distance > 256) ++length;
+      if (distance > kNearDistance) ++length;
       if (distance >= state_.longDistance) ++length;
     } else {
       state_.shortAverage += code.kind;
@@ -379,16 +418,12 @@ class Rar15Decoder {
 
   bool LongMatch() {
     state_.literalRun = 0;
-    state_.matchBias += 16;
-    if (state_.matchBias > 0xff) {
-      state_.matchBias = 0x90;
-      state_.literalBias >>= 1;
-    }
+    Lean(state_.matchBias, state_.literalBias);
     uint32_t averageBefore = state_.longAverage;
     uint32_t length;
-    if (state_.longAverage >= 122) {
+    if (state_.longAverage >= kLongAverageOfLengthCode2) {
       length = DecodeFixed(bits_, kLengthTable2);
-    } else if (state_.longAverage >= 64) {
+    } else if (state_.longAverage >= kLongAverageOfLengthCode1) {
       length = DecodeFixed(bits_, kLengthTable1);
     } else {
       // Unary up to seven zeros; eight or more zeros, then the length in the low byte.
@@ -404,10 +439,8 @@ class Rar15Decoder {
     state_.longAverage += length;
     state_.longAverage -= state_.longAverage >> 5;
 
-    const FixedTable& code = state_.distancePlace > 0x28ff  ? kRankTable2
-                             : state_.distancePlace > 0x6ff ? kRankTable1
-                                                            : kRankTable0;
-    uint32_t rank = DecodeFixed(bits_, code);
+    uint32_t rank =
+        DecodeFixed(bits_, *kDistanceCodes[Step(state_.distancePlace, kDistancePlaceSteps)]);
     if (rank == kExtraRank) return false;
     state_.distancePlace += rank;
     state_.distancePlace -= state_.distancePlace >> 8;
@@ -425,10 +458,10 @@ class Rar15Decoder {
     }
     length += 3;
     if (distance >= state_.longDistance) ++length;
-    if (distance <= 256) length += 8;
-    state_.longDistance =
-        nearBefore > 0xb0 || (state_.literalPlace >= 0x2a00 && averageBefore < 0x40) ? 0x7f00
-                                                                                     : 0x2001;
+    if (distance <= kNearDistance) length += 8;
+    bool far = nearBefore > kNearShortestOfFar ||
+               (state_.literalPlace >= kLiteralPlaceOfFar && averageBefore < kLongAverageOfFar);
+    state_.longDistance = far ? kFarLongDistance : kNearLongDistance;
     return CopyAndRemember(distance, length);
   }
 
