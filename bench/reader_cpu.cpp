@@ -2,7 +2,7 @@
 //
 //   reader_cpu ARCHIVE...
 //
-// Reads each archive (ZIP, ARC, PAK or ZOO by its name's ending) into memory, takes its root
+// Reads each archive (ZIP, RAR, ARC, PAK or ZOO by its name's ending) into memory, takes its root
 // members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
 // microseconds: the reader's own share of an upload, without opening the file or writing members.
 #include <stdlib.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/arc_reader.h"
+#include "archive/rar_reader.h"
 #include "archive/zip_reader.h"
 #include "archive/zoo_reader.h"
 #include "base/text_rules.h"
@@ -49,8 +50,9 @@ int main(int argc, char** argv) {
     if (descpull::EqualsIgnoringCase(ending, "arc") || descpull::EqualsIgnoringCase(ending, "pak"))
       reader = descpull::ReadArcRootMembers;
     if (descpull::EqualsIgnoringCase(ending, "zoo")) reader = descpull::ReadZooRootMembers;
+    if (descpull::EqualsIgnoringCase(ending, "rar")) reader = descpull::ReadRarRootMembers;
     if (reader == nullptr) {
-      std::fprintf(stderr, "%s: not a ZIP, ARC, PAK or ZOO name\n", path.c_str());
+      std::fprintf(stderr, "%s: not a ZIP, RAR, ARC, PAK or ZOO name\n", path.c_str());
       return 2;
     }
     std::ifstream in(path, std::ios::binary);
