@@ -32,6 +32,8 @@
 #include "archive/explode.h"
 #include "archive/inflate.h"
 #include "archive/lzh_reader.h"
+#include "archive/rar15_decode.h"
+#include "archive/rar_reader.h"
 #include "archive/stored_fields.h"
 #include "archive/unreduce.h"
 #include "archive/unshrink.h"
@@ -272,6 +274,27 @@ void Crafted() {
        [&](const std::string& s, std::string& out) { return Named(DecodeArjLzh(s, b, out)); });
   Show("arj -m4: literals", ArjFastOfLiterals(n),
        [&](const std::string& s, std::string& out) { return Named(DecodeArjFast(s, b, out)); });
+  Show("rar 1.5: flag toggles", Rar15OfToggles(n),
+       [&](const std::string& s, std::string& out) { return Named(DecodeRar15(s, b, b, out)); });
+  {
+    // A solid archive's stream is decoded whole up to the member wanted, up to a gibibyte of
+    // members passed over: literals, and repeated matches that make the most output.
+    const size_t passed = n * 15 / 8;
+    const std::string text(3, '\0');
+    Show("rar 1.5 solid: 126 MB of literals passed over",
+         Rar15ArchiveOf({{"DATA.BIN", Rar15OfZeros(passed), static_cast<uint32_t>(passed),
+                          Crc32(std::string(passed, '\0'))},
+                         {"FILE_ID.DIZ", {'\x0d', '\x00'}, 3, Crc32(text)}},
+                        true),
+         ByReader(ReadRarRootMembers));
+    // After the repeats, flags 0x00 ranked first: a match of two bytes from one back.
+    const uint32_t gibibyte = 1u << 30;
+    Show("rar 1.5 solid: 1 GiB of repeats passed over",
+         Rar15ArchiveOf({{"DATA.BIN", Rar15OfRepeats(n - 4096), gibibyte, 0},
+                         {"FILE_ID.DIZ", std::string(2, '\0'), 2, Crc32(std::string(2, '\0'))}},
+                        true),
+         ByReader(ReadRarRootMembers));
+  }
   Show("lzh -lh5-: one-symbol blocks (reader)",
        LzhArchiveOf("-lh5-", "FILE_ID.DIZ", SchemeOfOneSymbolBlocks(n, 4), b, 0),
        ByReader(ReadLzhRootMembers));

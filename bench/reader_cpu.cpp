@@ -2,7 +2,7 @@
 //
 //   reader_cpu ARCHIVE...
 //
-// Reads each archive (ZIP, ARC, PAK, ZOO, RAR or 7Z by its name's ending) into memory, takes its
+// Reads each archive (ZIP, RAR, 7Z, ARC, PAK or ZOO by its name's ending) into memory, takes its
 // root members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
 // microseconds: the reader's own share of an upload, without opening the file or writing members.
 #include <stdlib.h>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     if (descpull::EqualsIgnoringCase(ending, "rar")) reader = descpull::ReadRarRootMembers;
     if (descpull::EqualsIgnoringCase(ending, ".7z")) reader = descpull::Read7zRootMembers;
     if (reader == nullptr) {
-      std::fprintf(stderr, "%s: not a ZIP, ARC, PAK, ZOO, RAR or 7Z name\n", path.c_str());
+      std::fprintf(stderr, "%s: not a ZIP, RAR, 7Z, ARC, PAK or ZOO name\n", path.c_str());
       return 2;
     }
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/msb_bit_reader.h"
 #include "archive/packed_bound.h"
 
 namespace descpull {
@@ -23,51 +24,6 @@ struct SchemeForm {
 };
 // What arj never exceeds.
 constexpr SchemeForm kArjForm = {17, 5, 26624, false, true};
-
-// Bits from the most significant of each byte on; zeros once the bytes run out.
-class BitReader {
- public:
-  explicit BitReader(std::string_view bytes)
-      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
-        end_(next_ + bytes.size()),
-        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8) {
-    Refill();
-  }
-
-  // At most 32 bits.
-  uint32_t Peek(int count) const {
-    return count == 0 ? 0 : static_cast<uint32_t>(buffer_ >> (64 - count));
-  }
-  void Skip(int count) {
-    buffer_ <<= count;
-    held_ -= count;
-    bitsLeft_ -= count;
-    if (held_ < 32) Refill();
-  }
-  uint32_t Take(int count) {
-    uint32_t value = Peek(count);
-    Skip(count);
-    return value;
-  }
-
-  // Some of the zeros after the bytes were read.
-  bool overrun() const { return bitsLeft_ < 0; }
-
- private:
-  void Refill() {
-    while (held_ <= 56) {
-      uint64_t byte = next_ < end_ ? *next_++ : 0;
-      buffer_ |= byte << (56 - held_);
-      held_ += 8;
-    }
-  }
-
-  const unsigned char* next_;
-  const unsigned char* end_;
-  int64_t bitsLeft_;
-  uint64_t buffer_ = 0;
-  int held_ = 0;
-};
 
 constexpr int kLongestCode = 16;
 
@@ -108,7 +64,7 @@ class PrefixCode {
   // The code of one symbol, which takes no bits.
   void BuildSingle(int symbol) { only_ = symbol; }
 
-  int Decode(BitReader& bits) {
+  int Decode(MsbBitReader& bits) {
     if (only_ >= 0) return only_;
     uint32_t peeked = bits.Peek(kLongestCode);
     int length = 1;
@@ -191,7 +147,8 @@ constexpr int kBlockSizeBits = 16;
 // The lengths of a small code (the length code or the position code): a count, then each
 // length as 3 bits, with 7 followed by a run of ones for longer ones. After the third length of
 // the length code, 2 bits tell how many of the next lengths are 0.
-bool ReadSmallCode(BitReader& bits, int symbols, int countBits, int zerosAfter, PrefixCode& code) {
+bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfter,
+                   PrefixCode& code) {
   int count = static_cast<int>(bits.Take(countBits));
   if (count == 0) {
     int only = static_cast<int>(bits.Take(countBits));
@@ -224,7 +181,7 @@ bool ReadSmallCode(BitReader& bits, int symbols, int countBits, int zerosAfter, 
 
 // The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
 // of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
-bool ReadLiteralCode(BitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
+bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
   int count = static_cast<int>(bits.Take(kLiteralCountBits));
   if (count == 0) {
     int only = static_cast<int>(bits.Take(kLiteralCountBits));
@@ -292,7 +249,7 @@ class Output {
 // A value coded as a run of up to `stop - start` one bits (ended by a zero unless the run is
 // full), then as many more bits as the run has ones plus `start`: the short values get the
 // short codes.
-uint32_t TakeFastValue(BitReader& bits, int start, int stop) {
+uint32_t TakeFastValue(MsbBitReader& bits, int start, int stop) {
   uint32_t base = 0;
   int width = start;
   while (width < stop && bits.Take(1) == 1) {
@@ -305,7 +262,7 @@ uint32_t TakeFastValue(BitReader& bits, int start, int stop) {
 Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& form,
                      std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
-  BitReader bits(read);
+  MsbBitReader bits(read);
   struct Codes {
     PrefixCode lengths, literals, positions;
   };
@@ -358,7 +315,7 @@ Decoded DecodeLhaNew(std::string_view packed, LhaMethod method, size_t size, std
 bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
   constexpr int kLengthStart = 0, kLengthStop = 7;
   constexpr int kPositionStart = 9, kPositionStop = 13;
-  BitReader bits(packed);
+  MsbBitReader bits(packed);
   Output output(out, size);
   while (!output.Full()) {
     uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);

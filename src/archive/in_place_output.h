@@ -20,13 +20,19 @@ class InPlaceOutput {
   InPlaceOutput& operator=(const InPlaceOutput&) = delete;
 
   bool Full() const { return at_ == target_; }
+  uint64_t Written() const { return at_; }
   void Put(char byte) { bytes_[at_++] = byte; }
   // Up to `length` bytes from `distance` back, but no more than the target; before the start of
   // the output the window holds zeros.
   void Copy(uint64_t distance, uint32_t length) {
+    // In locals: a byte written through bytes_ could alias the members, which the compiler
+    // would then load again for every byte.
     uint64_t end = std::min<uint64_t>(target_, at_ + length);
-    for (; at_ < end && distance > at_; ++at_) bytes_[at_] = '\0';
-    for (; at_ < end; ++at_) bytes_[at_] = bytes_[at_ - distance];
+    uint64_t at = at_;
+    char* bytes = bytes_;
+    for (; at < end && distance > at; ++at) bytes[at] = '\0';
+    for (; at < end; ++at) bytes[at] = bytes[at - distance];
+    at_ = at;
   }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "archive/crc32.h"
 #include "archive/libarchive_reader.h"
+#include "archive/rar15_decode.h"
 #include "archive/rar5_headers.h"
 #include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
@@ -27,7 +28,9 @@ constexpr uint8_t kMainHeader = 0x73;
 constexpr uint8_t kFileHeader = 0x74;
 constexpr uint8_t kEndHeader = 0x7B;
 
-constexpr uint16_t kHeadersEncrypted = 0x0080;  // main header
+// Main header flags.
+constexpr uint16_t kSolidArchive = 0x0008;
+constexpr uint16_t kHeadersEncrypted = 0x0080;
 
 // File header flags.
 constexpr uint16_t kSplitBefore = 0x0001;
@@ -37,6 +40,9 @@ constexpr uint16_t kSolid = 0x0010;           // decoded on from the members bef
 constexpr uint16_t kDictionaryBits = 0x00E0;  // all set: a folder
 constexpr uint16_t kLargeSizes = 0x0100;
 constexpr uint16_t kUnicodeName = 0x0200;  // the name's bytes, a zero byte, then its UTF-16 form
+
+constexpr uint8_t kRar15 = 15;
+constexpr uint8_t kStored = 0x30;
 
 constexpr uint32_t kDosFolder = 0x10;  // the attribute RAR 1.5 marks folders by
 constexpr uint8_t kUnixHost = 3;
@@ -66,6 +72,75 @@ bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
   return ar_parse_entry_at(rar, static_cast<off64_t>(entry.offset)) &&
          ar_entry_get_offset(rar) == static_cast<off64_t>(entry.offset) &&
          ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
+}
+
+bool IsSolid(const RarEntry& entry) { return entry.inSolidArchive || (entry.flags & kSolid) != 0; }
+
+// A RAR 1.5 entry of an archive that is not solid, by our own decoder: one marked solid among
+// later versions' members is not read.
+bool DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember, std::string& bytes) {
+  if (entry.method == kStored) {
+    if (entry.packed.size() != entry.size) return false;
+    bytes.assign(entry.packed);
+  } else {
+    if (IsSolid(entry) && entry.sizeBefore > 0) return false;
+    if (DecodeRar15(entry.packed, entry.size, largestMember, bytes) != Decoded::kWhole)
+      return false;
+  }
+  return Crc32(bytes) == entry.crc;
+}
+
+// Whether only our decoder is needed: libunarr, costly to open, is opened only for an archive
+// with members of a later version.
+bool IsRar15(const std::vector<RarEntry>& entries) {
+  return std::all_of(entries.begin(), entries.end(), [](const RarEntry& entry) {
+    bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
+    return entry.version == kRar15 || folder;
+  });
+}
+
+// A solid RAR 1.5 archive is one stream, decoded member after member up to the last one asked
+// for, our decoder carrying its state across them. A member that cannot be decoded (encrypted,
+// split, damaged, wanted but cut short by the bound) ends the stream: none after it is read.
+// Stored members lie outside the stream.
+void ReadSolidRar15(const std::vector<RarEntry>& entries, const std::vector<std::string>& names,
+                    uint64_t largestMember, std::vector<RootMember>& members) {
+  size_t end = 0;  // past the last entry asked for
+  for (size_t at = 0; at < entries.size(); ++at)
+    for (const std::string& name : names)
+      if (NamesRootMember(entries[at].path, name)) end = at + 1;
+  Rar15SolidStream stream;
+  bool going = true;
+  for (size_t at = 0; at < entries.size(); ++at) {
+    const RarEntry& entry = entries[at];
+    RootMember* wanted = nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!NamesRootMember(entry.path, names[i])) continue;
+      RootMember& member = members[i];
+      if (++member.matches > 1) continue;  // two members for one name: neither is taken
+      member.encrypted = (entry.flags & kEncrypted) != 0;
+      if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
+        continue;
+      member.modified = LocalTimeOfDosStamp(entry.stamp);
+      wanted = &member;
+    }
+    if (!going || at >= end) continue;
+    // What is passed over is decoded whole: never beyond the bound of what is passed over.
+    bool passedOverTooFar =
+        wanted == nullptr &&
+        entry.size > kLargestPassedOver - std::min(entry.sizeBefore, kLargestPassedOver);
+    if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
+      going = false;
+    } else if (entry.method == kStored) {
+      if (wanted != nullptr) wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
+    } else {
+      std::string* out = wanted != nullptr ? &wanted->bytes : nullptr;
+      Decoded decoded = stream.Next(entry.packed, entry.size, largestMember, out);
+      going = decoded == Decoded::kWhole;
+      if (wanted != nullptr) wanted->fits = going && Crc32(wanted->bytes) == entry.crc;
+    }
+    if (wanted != nullptr && !wanted->fits) wanted->bytes.clear();
+  }
 }
 
 // libarchive reads 2.9 archives that are neither solid nor encrypted as libunarr does, and at
@@ -106,10 +181,19 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
       CheckAgainstHeader(entry.path, entry.crc, false, names, members);
     return true;
   }
-  std::unique_ptr<ar_stream, StreamClose> stream(ar_open_memory(archive.data(), archive.size()));
-  if (!stream) return false;
-  std::unique_ptr<ar_archive, ArchiveClose> rar(ar_open_rar_archive(stream.get()));
-  if (!rar) return false;
+  bool rar15 = !entries.empty() && IsRar15(entries);
+  if (rar15 && std::any_of(entries.begin(), entries.end(), IsSolid)) {
+    ReadSolidRar15(entries, names, largestMember, members);
+    return true;
+  }
+  std::unique_ptr<ar_stream, StreamClose> stream;
+  std::unique_ptr<ar_archive, ArchiveClose> rar;
+  if (!rar15) {
+    stream.reset(ar_open_memory(archive.data(), archive.size()));
+    if (!stream) return false;
+    rar.reset(ar_open_rar_archive(stream.get()));
+    if (!rar) return false;
+  }
   for (const RarEntry& entry : entries) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.path, names[i])) continue;
@@ -118,7 +202,8 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
       member.encrypted = (entry.flags & kEncrypted) != 0;
       if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
         continue;
-      member.fits = Decode(rar.get(), entry, member.bytes);
+      member.fits = entry.version == kRar15 ? DecodeRar15Entry(entry, largestMember, member.bytes)
+                                            : Decode(rar.get(), entry, member.bytes);
       if (!member.fits) member.bytes.clear();
       member.modified = LocalTimeOfDosStamp(entry.stamp);
     }
@@ -136,6 +221,7 @@ bool IsRarHead(std::string_view head) {
 bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
   if (archive.substr(0, kRar4Marker.size()) != kRar4Marker) return false;
   uint64_t sizeBefore = 0;
+  bool solidArchive = false;
   size_t at = kRar4Marker.size();
   while (archive.size() - at >= kBlockFields) {
     uint8_t type = static_cast<uint8_t>(archive[at + 2]);
@@ -146,6 +232,7 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
     if (headerSize < kBlockFields + (hasData ? 4 : 0) || archive.size() - at < headerSize)
       return false;
     if (type == kMainHeader && (flags & kHeadersEncrypted) != 0) return false;
+    if (type == kMainHeader) solidArchive = (flags & kSolidArchive) != 0;
     uint64_t dataSize = hasData ? Le32(archive, at + kBlockFields) : 0;
     if (type == kFileHeader) {
       if (headerSize < kFileFields) return false;
@@ -157,6 +244,8 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
       entry.crc = Le32(archive, at + 16);
       entry.stamp = Le32(archive, at + 20);
       entry.version = static_cast<uint8_t>(archive[at + 24]);
+      entry.method = static_cast<uint8_t>(archive[at + 25]);
+      entry.inSolidArchive = solidArchive;
       size_t nameSize = Le16(archive, at + 26);
       entry.attributes = Le32(archive, at + 28);
       size_t name = at + kFileFields;
@@ -169,6 +258,7 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
       if (at + headerSize - name < nameSize) return false;
       entry.path = archive.substr(name, nameSize);
       if ((flags & kUnicodeName) != 0) entry.path = entry.path.substr(0, entry.path.find('\0'));
+      entry.packed = archive.substr(at + headerSize, static_cast<size_t>(dataSize));
       entry.sizeBefore = sizeBefore;
       sizeBefore = entry.size > UINT64_MAX - sizeBefore ? UINT64_MAX : sizeBefore + entry.size;
       entries.push_back(entry);

@@ -1,8 +1,8 @@
 // RAR archives read in this process: RAR 1.5 to 4 (headers by our own reading, members decoded by
 // libunarr, which reads the 2.0 and 2.9 methods, their filters and PPMd, solid or not; a plain
-// 2.9 archive, neither solid nor encrypted, through libarchive, at half the cost) and RAR 5
-// (through libarchive, its headers read here too for their CRCs and encryption records). Neither
-// library decodes the packed members of RAR 1.5; they are not read.
+// 2.9 archive, neither solid nor encrypted, through libarchive, at half the cost; the 1.5 method,
+// which neither library reads, solid or not, by our own decoder) and RAR 5 (through libarchive,
+// its headers read here too for their CRCs and encryption records).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,11 @@ struct RarEntry {
   uint8_t hostOs = 0;
   uint32_t attributes = 0;
   uint32_t crc = 0;
-  uint32_t stamp = 0;   // DOS date and time
-  uint8_t version = 0;  // of the method: 15, 20, 29
+  uint32_t stamp = 0;           // DOS date and time
+  uint8_t version = 0;          // of the method: 15, 20, 29
+  uint8_t method = 0;           // 0x30 stored, 0x31 to 0x35 packed
+  std::string_view packed;      // the data in the archive, short when the archive is cut
+  bool inSolidArchive = false;  // the main header's mark, the only one RAR 1.5 sets
   uint64_t size = 0;
   uint64_t sizeBefore = 0;  // of every file before it, all of which a solid archive decodes first
 };
@@ -38,8 +41,9 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries);
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when decoded whole within `largestMember` bytes with its CRC-32 right, and never when
 // it is encrypted, split across volumes, a folder or a link, or when a solid archive would first
-// have to decode over a gibibyte. A self-extractor's archive is read after its stub (see
-// ArchiveAfterStub). False when the archive cannot be read at all.
+// have to decode over a gibibyte; in a solid RAR 1.5 archive, never when a member before it
+// cannot be decoded. A self-extractor's archive is read after its stub (see ArchiveAfterStub).
+// False when the archive cannot be read at all.
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 

@@ -1,5 +1,7 @@
 #include "support/crafted_streams.h"
 
+#include "archive/crc32.h"
+
 namespace descpull::testing {
 namespace {
 
@@ -168,6 +170,61 @@ std::string ArjFastOfLiterals(size_t bytes) {
   return bits.bytes();
 }
 
+// The flag bytes and literals are sent by their rank. A value used stays at its rank while it is
+// the only one used, and every code sends rank 0 as all zero bits.
+constexpr int kRar15FlagsCode = 5;  // the shortest code of the flags' code
+
+std::string Rar15OfToggles(size_t bytes) {
+  MsbBits bits;
+  while (bits.size() < bytes) {
+    bits.Put(0, kRar15FlagsCode);  // flags 0x00, ranked first: a short match for every two
+    for (int match = 0; match < 4; ++match) {
+      bits.Put(0x8, 4);     // a distance of the last four, the first
+      bits.Put(0xfff, 12);  // length 257 with it: the flag is flipped instead
+    }
+  }
+  return bits.bytes();
+}
+
+std::string Rar15OfRepeats(size_t bytes) {
+  constexpr size_t kLiteralsWithFlags = 24;
+  MsbBits bits;
+  bits.Put(1, kRar15FlagsCode);  // as Rar15OfZeros: literals, then literals alone
+  for (size_t i = 0; i < kLiteralsWithFlags; ++i) {
+    if (i > 0 && i % 8 == 0) bits.Put(0, kRar15FlagsCode);
+    bits.Put(0, 5);
+  }
+  bits.Put(0, 5);  // alone, rank 0 escapes
+  bits.Put(1, 1);  // back to flags
+  for (size_t match = 0; bits.size() < bytes; ++match) {
+    // Flags 0x00, all short matches: ranked second for its first four uses, then first.
+    if (match % 4 == 0) bits.Put(match < 16 ? 1 : 0, kRar15FlagsCode);
+    if (match == 0) {
+      bits.Put(0xff, 8);  // ten bytes
+      bits.Put(0, 5);     // from one back
+    } else if (match < 3) {
+      bits.Put(0xc, 4);  // the last match again; after two, one bit says so
+    } else {
+      bits.Put(1, 1);
+    }
+  }
+  return bits.bytes();
+}
+
+std::string Rar15OfZeros(size_t size) {
+  constexpr size_t kLiteralsWithFlags = 24;  // then literals come alone, each rank one more
+  MsbBits bits;
+  bits.Put(1, kRar15FlagsCode);  // flags 0xff, ranked second: all literals
+  uint32_t literalPlace = 0x3500;
+  for (size_t i = 0; i < size; ++i) {
+    if (i > 0 && i % 8 == 0 && i < kLiteralsWithFlags) bits.Put(0, kRar15FlagsCode);
+    bits.Put(i < kLiteralsWithFlags ? 0 : 1, literalPlace > 0x0dff ? 5 : 4);
+    literalPlace -= literalPlace >> 8;
+  }
+  bits.Put(0, 7);  // the last byte's bits out
+  return bits.bytes();
+}
+
 std::string LzhArchiveOf(const std::string& method, const std::string& name,
                          const std::string& packed, uint32_t size, uint16_t crc) {
   std::string header = method;
@@ -180,6 +237,42 @@ std::string LzhArchiveOf(const std::string& method, const std::string& name,
   for (char c : header) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
   return std::string{static_cast<char>(header.size()), static_cast<char>(sum)} + header + packed +
          '\0';
+}
+
+std::string Rar15ArchiveOf(const std::vector<Rar15Member>& members, bool solid) {
+  // Each header's CRC is the low half of the CRC-32 of the rest of it.
+  auto block = [](std::string header) {
+    uint32_t crc = Crc32(header) & 0xffff;
+    std::string out;
+    PutLe(out, crc, 2);
+    return out + header;
+  };
+  std::string archive("Rar!\x1a\x07\x00", 7);
+  std::string main;
+  PutLe(main, 0x73, 1);
+  PutLe(main, solid ? 0x0008 : 0, 2);
+  PutLe(main, 13, 2);
+  PutLe(main, 0, 4);  // reserved
+  PutLe(main, 0, 2);
+  archive += block(main);
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Rar15Member& member = members[i];
+    std::string header;
+    PutLe(header, 0x74, 1);
+    PutLe(header, 0x8000 | (solid && i > 0 ? 0x0010 : 0), 2);
+    PutLe(header, static_cast<uint32_t>(32 + member.name.size()), 2);
+    PutLe(header, static_cast<uint32_t>(member.packed.size()), 4);
+    PutLe(header, member.size, 4);
+    PutLe(header, 0, 1);  // from DOS
+    PutLe(header, member.crc, 4);
+    PutLe(header, (40u << 25) | (1u << 21) | (1u << 16), 4);  // 2020-01-01
+    PutLe(header, 15, 1);
+    PutLe(header, 0x33, 1);  // packed, normal
+    PutLe(header, static_cast<uint32_t>(member.name.size()), 2);
+    PutLe(header, 0x20, 4);  // an archived file
+    archive += block(header + member.name) + member.packed;
+  }
+  return archive;
 }
 
 std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& name,

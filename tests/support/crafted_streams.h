@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace descpull::testing {
 
@@ -26,10 +27,28 @@ std::string ImplodeOfLongLiterals(size_t bytes);
 std::string ReduceOfEscapedMarks(size_t bytes);
 // ARJ method 4: literals, 9 bits each.
 std::string ArjFastOfLiterals(size_t bytes);
+// RAR 1.5: short matches that flip the flag of the short match codes and copy nothing, 16 bits
+// each, four to each flag byte.
+std::string Rar15OfToggles(size_t bytes);
+// RAR 1.5: zero bytes by the most output for the fewest bits: a match of ten bytes, then that
+// match again and again, 2.25 bits each with its flags.
+std::string Rar15OfRepeats(size_t bytes);
+// RAR 1.5: a member of `size` zero bytes, each a literal of 4 or 5 bits (not a crafted stream,
+// but the one a packer might send if it made no matches).
+std::string Rar15OfZeros(size_t size);
 
 // A level-0 LZH archive of one member, its packed bytes as given, its size and CRC-16 stated.
 std::string LzhArchiveOf(const std::string& method, const std::string& name,
                          const std::string& packed, uint32_t size, uint16_t crc);
+// A RAR 1.5 archive of packed members as given, each with its size and CRC-32 stated; when
+// `solid`, marked solid in its main header and in every file header after the first.
+struct Rar15Member {
+  std::string name;
+  std::string packed;
+  uint32_t size;
+  uint32_t crc;
+};
+std::string Rar15ArchiveOf(const std::vector<Rar15Member>& members, bool solid);
 // A ZIP archive of one member, its packed bytes as given, its size and CRC-32 stated.
 std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& name,
                          const std::string& packed, uint32_t size, uint32_t crc);

@@ -14,6 +14,7 @@
 #include "archive/crc32.h"
 #include "archive/inflate.h"
 #include "archive/lzh_reader.h"
+#include "archive/rar15_decode.h"
 #include "archive/unshrink.h"
 #include "archive/zip_reader.h"
 #include "platform/command/library_extractor.h"
@@ -38,6 +39,7 @@ TEST(CraftedStreamsTest, StreamsOfNoOutputEndAsTooLong) {
   const std::string fixed = DeflateOfEmptyFixedBlocks(kCraftedBytes);
   const std::string stored = DeflateOfEmptyStoredBlocks(kCraftedBytes);
   const std::string dynamic = DeflateOfEmptyDynamicBlocks(kCraftedBytes);
+  const std::string toggles = Rar15OfToggles(kCraftedBytes);
   const std::vector<Case> cases = {
       {"shrink, partial clears",
        [&](std::string& out) { return Unshrink(clears, kBound, kBound, out); }},
@@ -47,6 +49,8 @@ TEST(CraftedStreamsTest, StreamsOfNoOutputEndAsTooLong) {
        [&](std::string& out) { return Inflate(stored, DeflateVariant::kDeflate, kBound, out); }},
       {"deflate, empty dynamic blocks",
        [&](std::string& out) { return Inflate(dynamic, DeflateVariant::kDeflate, kBound, out); }},
+      {"RAR 1.5, flag toggles",
+       [&](std::string& out) { return DecodeRar15(toggles, kBound, kBound, out); }},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -79,6 +83,13 @@ TEST(CraftedStreamsTest, OneSymbolBlocksEndBeforeAMemberAtTheBound) {
   EXPECT_EQ(DecodeLhaNew(arj, LhaMethod::kLh7, kLargestMember, out), Decoded::kTooLong);
   out.clear();
   EXPECT_FALSE(DecodeArjLzh(arj, kLargestMember, out));
+}
+
+// Repeated matches: the most output for the fewest bits, cut at the bound.
+TEST(CraftedStreamsTest, Rar15RepeatsEndAsTooLargeAtTheBound) {
+  std::string out;
+  EXPECT_EQ(DecodeRar15(Rar15OfRepeats(1000), kLargestMember, kBound, out), Decoded::kTooLarge);
+  EXPECT_EQ(out, std::string(kBound + 1, '\0'));
 }
 
 // A stored block longer than the input: its output passes the bound after the input ran out.

@@ -2,7 +2,7 @@
 // header layouts (RAR 1.5 to 4 and RAR 5), which lsar must list as they were meant, and on real
 // archives of every version from public test suites, where the corpus has them. Each member it
 // takes is unar's byte for byte, and what it must not take (encrypted, a link, a folder member, a
-// failed CRC, a RAR 1.5 packed member, which no library here decodes) it never takes.
+// failed CRC) it never takes.
 #include "archive/rar_reader.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
 #include "support/archives.h"
+#include "support/crafted_streams.h"
 #include "support/format_fixtures.h"
 #include "support/rar_writer.h"
 
@@ -197,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "RAR 2.9 PPMd"},
         RenamedCase{"test_read_format_rar_filter.rar", "bsdcat.exe", true, "RAR 2.9, x86 filter"},
         RenamedCase{"rar202-comment-nopsw.rar", "FILE2.TXT", true, "RAR 2.0, stored, comments"},
-        RenamedCase{"Rar15.rar", "TECT.TXT", false, "RAR 1.5: not decoded"},
+        RenamedCase{"Rar15.rar", "TECT.TXT", true, "RAR 1.5, text"},
+        RenamedCase{"Rar15.rar", "EXE\\TEST.EXE", true, "RAR 1.5, program"},
+        RenamedCase{"Rar15.rar", "JPG\\TEST.JPG", true, "RAR 1.5, picture"},
         RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}),
     [](const auto& info) {
       std::string name = info.param.file;
@@ -205,6 +209,86 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(byte))) byte = '_';
       return name;
     });
+
+// Every RAR 1.5 member of the published archives, each renamed to a root description, read as
+// unar extracts it: packed by RAR 1.5 and by WinRAR 1.54, normal and best, text, a program, a
+// picture, sound, a member of a few bytes, and the second member of a solid archive.
+TEST(RarReaderTest, ReadsEveryRar15MemberAsUnar) {
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing";
+  std::vector<std::string> missing;
+  int compared = 0;
+  for (const char* file :
+       {"Rar15.rar", "rar15-comment.rar", "rar15-comment-lock.rar", "readme_154_normal.rar",
+        "readme_154_password.rar", "readme_154_store_solid.rar", "doc_154_best.rar",
+        "audio_dos_names_unpack15.rar", "audio_win_names_unpack15.rar",
+        "rars-generated-solid.rar"}) {
+    fs::path found = CorpusArchive(file);
+    if (found.empty()) {
+      missing.push_back(file);
+      continue;
+    }
+    std::string archive = ReadBytes(found);
+    std::vector<RarEntry> entries;
+    ASSERT_TRUE(ReadRarEntries(archive, entries)) << file;
+    for (const RarEntry& entry : entries) {
+      bool folder = (entry.flags & 0xE0) == 0xE0 || (entry.attributes & 0x10) != 0;
+      if (entry.version != 15 || folder) continue;
+      std::string where = std::string(file) + " " + std::string(entry.path);
+      std::string renamed = RarWithMemberRenamed(archive, std::string(entry.path), "FILE_ID.DIZ");
+      RootMember member = ReadOne(renamed, "FILE_ID.DIZ");
+      if ((entry.flags & 0x0004) != 0) {
+        EXPECT_FALSE(member.fits) << where << ": encrypted";
+        continue;
+      }
+      fs::path copy =
+          fs::temp_directory_path() / ("descpull-rar15-" + std::to_string(getpid()) + ".rar");
+      WriteBytes(copy, renamed);
+      std::optional<std::string> judged = UnarMember(copy, "FILE_ID.DIZ");
+      fs::remove(copy);
+      EXPECT_TRUE(member.fits) << where;
+      EXPECT_EQ(Crc32(member.bytes), entry.crc) << where;
+      // unar 1.10 fails some (it reads past the end of a member's data); where it extracts one
+      // whole, the two agree byte for byte.
+      if (judged && judged->size() == entry.size && Crc32(*judged) == entry.crc) {
+        EXPECT_TRUE(member.bytes == *judged) << where;  // tens of kilobytes: not printed
+        ++compared;
+      }
+    }
+  }
+  if (!missing.empty())
+    GTEST_SKIP() << compared << " members compared with unar; " << MissingCorpusArchives(missing);
+  EXPECT_GT(compared, 0);
+}
+
+// A solid RAR 1.5 archive made here: the description, second, copies from the bytes of the
+// first member, which is decoded first; a damaged first member leaves it unread, and the same
+// members in an archive that is not solid do not check.
+TEST(RarReaderTest, SolidRar15GoesOnFromTheMembersBefore) {
+  const std::string data(100, '\0');
+  const std::string text(3, '\0');
+  const Rar15Member first{"DATA.BIN", Rar15OfZeros(data.size()), 100, Crc32(data)};
+  // The flag byte ranked second after the first member (a short match), three bytes from one
+  // back.
+  const Rar15Member second{"FILE_ID.DIZ", {'\x0d', '\x00'}, 3, Crc32(text)};
+  const std::string archive = Rar15ArchiveOf({first, second}, true);
+  EXPECT_TRUE(ReadOne(archive, "DATA.BIN").fits);
+  RootMember member = ReadOne(archive, "FILE_ID.DIZ");
+  ASSERT_TRUE(member.fits);
+  EXPECT_EQ(member.bytes, text);
+
+  Rar15Member damaged = first;
+  damaged.packed = std::string(8, '\0');  // a match before any byte
+  EXPECT_FALSE(ReadOne(Rar15ArchiveOf({damaged, second}, true), "FILE_ID.DIZ").fits);
+  EXPECT_FALSE(ReadOne(Rar15ArchiveOf({first, second}, false), "FILE_ID.DIZ").fits);
+
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is missing";
+  fs::path copy =
+      fs::temp_directory_path() / ("descpull-solid-" + std::to_string(getpid()) + ".rar");
+  WriteBytes(copy, archive);
+  EXPECT_EQ(UnarMember(copy, "DATA.BIN"), data);
+  EXPECT_EQ(UnarMember(copy, "FILE_ID.DIZ"), text);
+  fs::remove(copy);
+}
 
 TEST(RarCorpusTest, ReadsRar5SolidOrNotAndFilteredAsUnar) {
   const char* arm = "test_read_format_rar5_arm.rar";
