@@ -2,14 +2,26 @@
 // temporary folder.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace descpull::testing {
+
+// The bound on a member's size that the readers' tests pass: far above any description file.
+constexpr uint64_t kMemberBound = 1 << 20;
+
+// What an extractor or one of our readers took out of an archive, by member name or path.
+struct Extraction {
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, time_t> times;
+};
 
 // Bytes that no packer can shrink, the same for the same seed.
 std::string Noise(size_t size, unsigned seed);

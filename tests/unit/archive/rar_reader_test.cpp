@@ -17,9 +17,8 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr uint64_t kBound = 1 << 20;
-
-RootMember ReadOne(const std::string& archive, const std::string& name, uint64_t bound = kBound) {
+RootMember ReadOne(const std::string& archive, const std::string& name,
+                   uint64_t bound = kMemberBound) {
   std::vector<RootMember> members;
   EXPECT_TRUE(ReadRarRootMembers(archive, {name}, bound, members));
   return members.empty() ? RootMember{} : members[0];
@@ -114,7 +113,7 @@ TEST(RarReaderTest, LinksEncryptedAndFolderMembersAreNotTaken) {
         Case{"Rar4.rar", "test.exe", 0, false}, Case{"Rar15.rar", "test.exe", 0, false}}) {
     std::vector<RootMember> members;
     bool read = ReadRarRootMembers(ReadBytes(TestDataFile(std::string("rar/") + c.file)), {c.name},
-                                   kBound, members);
+                                   kMemberBound, members);
     // A library that will not read the archive at all takes nothing either.
     bool fits = read && members[0].fits;
     EXPECT_EQ(fits, c.fits) << c.file << " " << c.name;
@@ -139,7 +138,7 @@ TEST(RarReaderTest, SpoiledOrCutMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiledPacked, "FILE_ID.DIZ").fits);
   for (size_t cut : {packed.size() / 2, packed.size() - 40}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kBound, members);
+    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }
