@@ -57,6 +57,9 @@ void MakeLzh(const std::filesystem::path& archive, const std::vector<ArchiveMemb
 void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
                    const std::string& to);
 
+// Appends the value's low `bytes` bytes, least significant first, as archive headers hold numbers.
+void PutLe(std::string& out, uint64_t value, int bytes);
+
 // A file's bytes, and a file made of bytes (emptied first).
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
