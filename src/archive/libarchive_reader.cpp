@@ -73,11 +73,13 @@ Reader NewReader(LibarchiveFormat format) {
 // While a member's data is read, no more than a member within the bound can need: the library
 // would otherwise read a crafted stream of empty blocks to its end, however long.
 struct Source {
+  Source(const ArchiveBytes& bytes, uint64_t size) : bytes(bytes), size(size) {}
+
   const ArchiveBytes& bytes;
   uint64_t size;
   uint64_t position = 0;
   uint64_t budget = UINT64_MAX;  // bytes it may still read
-  char block[kReadBlock] = {};
+  char block[kReadBlock];        // filled before each use, so left unset
 };
 
 la_ssize_t ReadSource(archive* reader, void* data, const void** buffer) {

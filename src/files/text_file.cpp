@@ -81,10 +81,12 @@ void TextWriter::MoveToAppendPoint() {
   char window[kAppendWindow];
   std::string_view tail(window, file_.Read(window, kAppendWindow));
   size_t ctrlZ = tail.find(kCtrlZ);
-  if (ctrlZ == std::string_view::npos)
-    position_ = file_.Seek(0, SeekOrigin::kEnd);
-  else
+  if (ctrlZ != std::string_view::npos)
     position_ = file_.Seek(static_cast<int64_t>(windowStart + ctrlZ), SeekOrigin::kStart);
+  else if (windowStart + tail.size() == length)
+    position_ = length;  // the read ended there
+  else
+    position_ = file_.Seek(0, SeekOrigin::kEnd);
 }
 
 void TextWriter::WriteLine(std::string_view bytes) {

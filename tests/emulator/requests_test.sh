@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The request watcher (contrib/requests/descpull-requests) with real processes, FIFOs and links:
 # two watchers on one node run each request once, and the second one takes over when the first
-# ends; a request file that is no plain file is set aside unread, also where a crash left it, and
-# the other nodes' requests still run; a line with a NUL byte is refused. descpull is a recording
-# stand-in here: what is tested is which requests reach it, and how often.
+# ends; a lock file deleted under its holder is taken again; a request file that is no plain file
+# is set aside unread, also where a crash left it, and the other nodes' requests still run; a
+# line with a NUL byte is refused. descpull is a recording stand-in here: what is tested is which
+# requests reach it, and how often.
 # Usage: requests_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -69,6 +70,26 @@ await 'grep -q "node 1: the other watcher ended" "$scratch/second.err"' "the sec
 printf 'AFTER\r\n' >>"$home/ZTWORK/NODE1/DESCPULL.REQ"
 await 'grep -q "^1 AFTER$" "$RAN" && [ -z "$(find "$home/ZTWORK/NODE1" -iname "DESCPULL.R*")" ]' \
   "the second watcher to run a request"
+
+# The lock file deleted under the watcher that holds it: a third watcher makes a new one, and
+# the holder notices, so one of them waits and every request still runs once.
+rm "$home/ZTWORK/NODE1/DESCPULL.LCK"
+"$watcher" --watch 1 2>"$scratch/third.err" &
+pids+=($!)
+await 'grep -q "node 1: the watcher.s lock .* was deleted or replaced" "$scratch/second.err"' \
+  "the holder to notice its lock file is gone"
+await 'grep -q "node 1: another descpull-requests takes" "$scratch/second.err" "$scratch/third.err"' \
+  "one of the two watchers to wait"
+: >"$RAN"
+for batch in 1 2 3; do
+  printf 'AGAIN%d\r\n' "$batch" >>"$home/ZTWORK/NODE1/DESCPULL.REQ"
+  sleep 0.5
+done
+await '[ "$(wc -l <"$RAN")" -ge 3 ] && [ -z "$(find "$home/ZTWORK/NODE1" -iname "DESCPULL.R*")" ]' \
+  "3 requests to run"
+sleep 3.5
+[ "$(wc -l <"$RAN")" -eq 3 ] || fail "two watchers with a deleted lock ran $(wc -l <"$RAN") times for 3 requests"
+echo "a deleted lock file: taken again, each request run once"
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 wait 2>/dev/null || true
 pids=()

@@ -59,6 +59,26 @@ else
   echo "not checked: the purge of an enabled service (systemctl is missing)"
 fi
 
+# Drive paths with a space or a % reach the unit as the paths they are; one with a quote stays
+# read-only. systemd-analyze parses the drop-in as systemd would.
+printf 'DESCPULL_HOME=/srv/bbs\nDESCPULL_DRIVES=C=/srv/my bbs;D=/srv/100%%files;E=/srv/a"b\n' \
+  >/etc/descpull/descpull.conf
+mkdir "$scratch/generated"
+/usr/lib/systemd/system-generators/descpull-generator "$scratch/generated"
+dropin=$scratch/generated/descpull-requests.service.d/50-drives.conf
+expected='ReadWritePaths="-/srv/my bbs"
+ReadWritePaths="-/srv/100%%files"'
+[ "$(grep '^ReadWritePaths=' "$dropin")" = "$expected" ] ||
+  { echo "the generator wrote:"; cat "$dropin"; exit 1; }
+if command -v systemd-analyze >/dev/null; then
+  cp /usr/lib/systemd/system/descpull-requests.service "$scratch/generated/"
+  SYSTEMD_UNIT_PATH="$scratch/generated:" systemd-analyze verify --man=no \
+    "$scratch/generated/descpull-requests.service" ||
+    { echo "systemd-analyze refused the unit with the generated drop-in"; exit 1; }
+else
+  echo "not checked: systemd's reading of the generated drop-in (systemd-analyze is missing)"
+fi
+
 dpkg --purge descpull >/dev/null
 for file in /usr/bin/descpull /etc/descpull "$wants" "${installed[@]}" /usr/libexec/descpull \
   /usr/share/descpull /usr/share/doc/descpull; do

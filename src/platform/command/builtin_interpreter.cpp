@@ -77,7 +77,7 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   std::vector<std::string> encrypted;
   MemberTarget target = view.members;
   target.encrypted = &encrypted;
-  if (ExtractRootMembersInProcess(kind, *archive, names, target)) {
+  if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
     NoteEncrypted(encrypted, ended);
     return CommandStart::kRan;
   }
@@ -125,7 +125,7 @@ void ExtractByFormatReader(std::string_view format, std::string_view archivePath
     std::vector<std::string> encrypted;
     MemberTarget target = view.members;
     target.encrypted = &encrypted;
-    ExtractRootMembersByReader(known->reader, *archive, names, target);
+    ExtractRootMembersByReader(known->reader, *archive, names, target, view.archiveRead);
     NoteEncrypted(encrypted, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;

@@ -27,6 +27,8 @@ struct BuiltinView {
   // Moves the process into that directory before a program or a tool starts; false when it
   // cannot, and nothing starts.
   std::function<bool()> enterDirectory;
+  // The archive that was just read whole, if any, so that its extraction does not read it again.
+  const ReadArchiveFile* archiveRead = nullptr;
 };
 
 // How a command of the built-in interpreter ended.

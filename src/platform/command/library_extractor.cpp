@@ -24,10 +24,6 @@
 namespace descpull {
 namespace {
 
-// An archive up to this size is read in one go and given to the readers in memory, which spares
-// the seeks and repeated reads they make by position; a larger one is read from its descriptor.
-constexpr size_t kLargestArchiveInMemory = 1 << 20;
-
 // Our own readers take an archive in one piece; a larger one, far beyond any upload of the hosts
 // this serves, goes to the tool.
 constexpr off_t kLargestArchiveForOwnReaders = 64 << 20;
@@ -51,24 +47,6 @@ class LocalZoneNamed {
   bool named_;
 };
 
-// The whole file of `size` bytes; false when it holds more by now, or a read failed. A regular
-// file's read delivers less than asked only at its end, so the one byte more that is asked for
-// shows a file that grew, and a short read needs no read of nothing after it.
-bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
-  bytes.resize(static_cast<size_t>(size) + 1);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ReadRetrying(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) return false;
-    got += static_cast<size_t>(n);
-    if (n == 0 || got < bytes.size()) {
-      bytes.resize(got);
-      return true;
-    }
-  }
-  return false;
-}
-
 // The descriptor's bytes by position, for a reader of an archive not held in memory.
 ArchiveBytes ReadAt(int fd) {
   return [fd](uint64_t offset, char* buffer, size_t wanted) -> int64_t {
@@ -84,6 +62,31 @@ bool ReadArj(int fd, off_t size, const std::vector<std::string>& names,
   return ReadArjRootMembers(bytes, names, kLargestMember, members);
 }
 
+// Through libarchive, and what it does not read (shrink, reduce, implode, deflate64) by our own
+// reader from the start, whatever the library had found.
+bool ReadZipInMemory(const std::string& bytes, const std::vector<std::string>& names,
+                     std::vector<RootMember>& members) {
+  if (ReadZipRootMembersWithLibarchive(std::string_view(bytes), names, kLargestMember, members))
+    return true;
+  members.assign(members.size(), RootMember{});
+  return ReadZipRootMembers(bytes, names, kLargestMember, members);
+}
+
+// An archive already read whole, by the reader of its kind.
+bool ReadArchiveInMemory(ArchiveKind kind, const std::string& bytes,
+                         const std::vector<std::string>& names, std::vector<RootMember>& members) {
+  LocalZoneNamed zone;
+  switch (kind) {
+    case ArchiveKind::kArj:
+      return ReadArjRootMembers(bytes, names, kLargestMember, members);
+    case ArchiveKind::kLzh:
+      return ReadLzhRootMembers(std::string_view(bytes), names, kLargestMember, members);
+    case ArchiveKind::kZip:
+      return ReadZipInMemory(bytes, names, members);
+  }
+  return false;
+}
+
 // Through liblhasa, which reads every method and header form that the lhasa tool reads: from
 // memory when small, else from the descriptor by position.
 bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
@@ -95,25 +98,21 @@ bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
   return ReadLzhRootMembers(ReadAt(fd), names, kLargestMember, members);
 }
 
-// Through libarchive, and what it does not read (shrink, reduce, implode, deflate64) by our own
-// reader from the start, whatever the library had found.
+// As ReadZipInMemory; an archive too large to be held is read by libarchive from the descriptor.
 bool ReadZip(int fd, off_t size, const std::vector<std::string>& names,
              std::vector<RootMember>& members) {
   LocalZoneNamed zone;
   std::string bytes;
-  bool inMemory =
-      static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes);
+  if (static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes))
+    return ReadZipInMemory(bytes, names, members);
   struct stat info;
-  if (!inMemory && fstat(fd, &info) != 0) return false;  // it may have grown meanwhile
-  bool read =
-      inMemory ? ReadZipRootMembersWithLibarchive(std::string_view(bytes), names, kLargestMember,
-                                                  members)
-               : ReadZipRootMembersWithLibarchive(ReadAt(fd), static_cast<uint64_t>(info.st_size),
-                                                  names, kLargestMember, members);
-  if (read) return true;
+  if (fstat(fd, &info) != 0) return false;  // it may have grown meanwhile
+  if (ReadZipRootMembersWithLibarchive(ReadAt(fd), static_cast<uint64_t>(info.st_size), names,
+                                       kLargestMember, members))
+    return true;
   members.assign(members.size(), RootMember{});
-  if (!inMemory && (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||
-                    !ReadWholeFile(fd, size, bytes)))
+  if (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||
+      !ReadWholeFile(fd, size, bytes))
     return false;
   return ReadZipRootMembers(bytes, names, kLargestMember, members);
 }
@@ -153,18 +152,47 @@ uint64_t FileSizeLimit() {
 // memory: the room their files' metadata could take.
 constexpr uint64_t kSpareBlocks = 64;
 
+// How long a look at the room holds for the members that follow it.
+constexpr auto kRoomLookHolds = std::chrono::milliseconds(10);
+
+bool LookAtRoom(const std::string& directory, KeptRoom& room) {
+  struct statvfs found;
+  if (statvfs(directory.empty() ? "." : directory.c_str(), &found) != 0 ||
+      (found.f_flag & ST_RDONLY) != 0 || found.f_frsize == 0) {
+    room = {};
+    return false;
+  }
+  room = {directory,
+          std::chrono::steady_clock::now(),
+          static_cast<int64_t>(found.f_bavail) - static_cast<int64_t>(kSpareBlocks),
+          found.f_frsize,
+          found.f_files != 0,
+          found.f_favail};
+  return true;
+}
+
+// Takes room for files of these sizes from what the look found, when they fit whole.
+bool TakeRoom(KeptRoom& room, const std::vector<uint64_t>& sizes) {
+  int64_t blocks = 0;
+  for (uint64_t size : sizes) blocks += (size + room.blockSize - 1) / room.blockSize;
+  if (room.blocks < blocks || (room.namesCounted && room.names <= sizes.size())) return false;
+  room.blocks -= blocks;
+  if (room.namesCounted) room.names -= sizes.size();
+  return true;
+}
+
 // Whether `directory`'s file system would take files of these sizes whole: writable, with blocks
 // and a name to spare. Where it might not, the members are written, so that a full disk fails
-// as a file's write fails.
-bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& sizes) {
-  struct statvfs room;
-  if (statvfs(directory.empty() ? "." : directory.c_str(), &room) != 0 ||
-      (room.f_flag & ST_RDONLY) != 0 || room.f_frsize == 0)
-    return false;
-  uint64_t blocks = kSpareBlocks;
-  for (uint64_t size : sizes) blocks += (size + room.f_frsize - 1) / room.f_frsize;
-  bool namesCounted = room.f_files != 0;  // some file systems have no count of names
-  return room.f_bavail >= blocks && (!namesCounted || room.f_favail > sizes.size());
+// as a file's write fails. A kept look that is recent enough is taken from; one that the files
+// do not fit in is looked at again.
+bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& sizes,
+                  KeptRoom* kept) {
+  KeptRoom own;
+  KeptRoom& room = kept ? *kept : own;
+  bool recent = room.directory == directory && !directory.empty() &&
+                std::chrono::steady_clock::now() - room.seen < kRoomLookHolds;
+  if (recent && TakeRoom(room, sizes)) return true;
+  return LookAtRoom(directory, room) && TakeRoom(room, sizes);
 }
 
 // Keeps the taken members, in order, where the target may hold them, else writes them as files.
@@ -174,7 +202,8 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
   std::vector<uint64_t> sizes;
   for (const RootMember& member : members)
     if (member.matches == 1 && member.fits) sizes.push_back(member.bytes.size());
-  bool mayHold = target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes);
+  bool mayHold =
+      target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes, target.room);
   for (size_t i = 0; i < names.size(); ++i) {
     if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
     if (members[i].matches != 1 || !members[i].fits) continue;
@@ -185,6 +214,23 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
 }
 
 }  // namespace
+
+// A regular file's read delivers less than asked only at its end, so the one byte more that is
+// asked for shows a file that grew, and a short read needs no read of nothing after it.
+bool ReadWholeFile(int fd, off_t size, std::string& bytes) {
+  bytes.resize(static_cast<size_t>(size) + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ReadRetrying(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) return false;
+    got += static_cast<size_t>(n);
+    if (n == 0 || got < bytes.size()) {
+      bytes.resize(got);
+      return true;
+    }
+  }
+  return false;
+}
 
 int WriteMemberFile(const std::string& directory, const std::string& fileName,
                     std::string_view bytes, const std::optional<timespec>& modified) {
@@ -242,31 +288,41 @@ int OpenArchive(const std::string& archive, struct stat& info) {
 }  // namespace
 
 void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
-                                const std::vector<std::string>& names, const MemberTarget& target) {
+                                const std::vector<std::string>& names, const MemberTarget& target,
+                                const ReadArchiveFile* alreadyRead) {
   if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
-  struct stat info;
-  int fd = OpenArchive(archive, info);
-  if (fd < 0) return;
   std::string bytes;
-  bool whole =
-      info.st_size <= kLargestArchiveForOwnReaders && ReadWholeFile(fd, info.st_size, bytes);
-  close(fd);
-  if (!whole) return;
+  bool taken = alreadyRead && alreadyRead->hostPath == archive;
+  if (!taken) {
+    struct stat info;
+    int fd = OpenArchive(archive, info);
+    if (fd < 0) return;
+    bool whole =
+        info.st_size <= kLargestArchiveForOwnReaders && ReadWholeFile(fd, info.st_size, bytes);
+    close(fd);
+    if (!whole) return;
+  }
   std::vector<RootMember> members(names.size());
   bool read;
   {
     LocalZoneNamed zone;
     QuietLibraryMessages quiet;
-    read = reader(bytes, names, kLargestMember, members);
+    read = reader(taken ? alreadyRead->bytes : bytes, names, kLargestMember, members);
   }
   if (read) PlaceMembers(names, members, target);
 }
 
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
-                                 const std::vector<std::string>& names,
-                                 const MemberTarget& target) {
+                                 const std::vector<std::string>& names, const MemberTarget& target,
+                                 const ReadArchiveFile* alreadyRead) {
   if (!std::all_of(names.begin(), names.end(), IsPlainMemberName)) return false;
   if (names.empty()) return true;
+  if (alreadyRead && alreadyRead->hostPath == archive) {
+    std::vector<RootMember> members(names.size());
+    if (!ReadArchiveInMemory(kind, alreadyRead->bytes, names, members)) return false;
+    PlaceMembers(names, members, target);
+    return true;
+  }
   // Without blocking: an archive name may stand for a FIFO.
   int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};

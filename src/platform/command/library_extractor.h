@@ -4,6 +4,10 @@
 // tool through its own library, liblhasa; ARJ through our own reader.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -21,6 +25,18 @@ namespace descpull {
 using MemberHolder = std::function<bool(const std::string& name, std::string& bytes,
                                         const std::optional<timespec>& modified)>;
 
+// What the last look at the room of a directory's file system found, for the members held
+// after it: they are held on its word while they fit in what it found less what was held since,
+// for a moment, and as long as no program ran meanwhile (one may fill the disk).
+struct KeptRoom {
+  std::string directory;  // none: no look is kept
+  std::chrono::steady_clock::time_point seen;
+  int64_t blocks = 0;  // of what was free, less the spare and what was held since
+  uint64_t blockSize = 0;
+  bool namesCounted = false;  // some file systems have no count of names
+  uint64_t names = 0;         // of those free, less those held since
+};
+
 // Where taken members go: files in `directory` (the current one when empty), unless `hold` keeps
 // them. A member is only kept where its file would have been written whole.
 struct MemberTarget {
@@ -28,16 +44,35 @@ struct MemberTarget {
   MemberHolder hold;
   // The names whose member is encrypted, so that no one extracts it; left when null.
   std::vector<std::string>* encrypted = nullptr;
+  // The look at the room that holding members goes by, kept from one extraction to the next;
+  // each extraction looks afresh when null.
+  KeptRoom* room = nullptr;
 };
+
+// An archive that was just read whole, up to kLargestArchiveInMemory, by its host path: the
+// extraction that follows takes it from here instead of reading the file again.
+struct ReadArchiveFile {
+  std::string hostPath;
+  std::string bytes;
+};
+
+// An archive up to this size is read in one go and given to the readers in memory, which spares
+// the seeks and repeated reads they make by position; a larger one is read from its descriptor.
+constexpr size_t kLargestArchiveInMemory = 1 << 20;
+
+// Reads the whole regular file of `size` bytes; false when it holds more by now, or a read failed.
+bool ReadWholeFile(int fd, off_t size, std::string& bytes);
 
 // Does what ExtractRootMembers does, or returns false having written nothing, and then the host
 // tools must do it: for a method or an encryption the readers do not read (an encrypted ZIP
 // member is left, as unzip without a password leaves it, and named in the target), a damaged
 // archive, a matching member that is not a plain file, two members for one name, or a name that
-// is not plain. `archive` is a host path.
+// is not plain. `archive` is a host path; when alreadyRead holds it, its bytes are taken from
+// there.
 bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
                                  const std::vector<std::string>& names,
-                                 const MemberTarget& target = {});
+                                 const MemberTarget& target = {},
+                                 const ReadArchiveFile* alreadyRead = nullptr);
 
 // Writes a member into `directory` (the current one when empty) under the name as given, as the
 // tools leave it: readable, with the member's time, replacing a file of that name. Written under
@@ -50,7 +85,8 @@ int WriteMemberFile(const std::string& directory, const std::string& name, std::
 // libraries print goes nowhere.
 void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
                                 const std::vector<std::string>& names,
-                                const MemberTarget& target = {});
+                                const MemberTarget& target = {},
+                                const ReadArchiveFile* alreadyRead = nullptr);
 
 // The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
 // so); nothing when the library cannot read every header. `archive` is a host path.

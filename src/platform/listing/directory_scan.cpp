@@ -44,13 +44,6 @@ struct KeptListing {
 
 namespace {
 
-bool FoldedLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(UpperCaseLetter(x)) <
-           static_cast<unsigned char>(UpperCaseLetter(y));
-  });
-}
-
 void AddName(DirectoryListing& listing, std::string name) {
   listing.byFoldedName.insert(name);
   listing.names.insert(std::move(name));
@@ -188,9 +181,15 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanMatchedDirectory(
   return listing ? listing : ScanDirectory(hostDirectory);
 }
 
+// Folded order first, in one pass over both names; names equal when folded, bytewise.
 bool FoldedNameOrder::operator()(std::string_view a, std::string_view b) const {
-  if (FoldedLess(a, b)) return true;
-  if (FoldedLess(b, a)) return false;
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(UpperCaseLetter(a[i]));
+    auto y = static_cast<unsigned char>(UpperCaseLetter(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
 

@@ -114,6 +114,7 @@ struct DirectoryWatches::State {
   // The thread that the kernel signals, once set; the count as it was before the last read.
   std::optional<std::thread::id> signalledThread;
   std::optional<uint64_t> signalsBeforeRead;  // nothing: the queue must be read
+  uint64_t generation = 0;
 };
 
 namespace {
@@ -142,6 +143,7 @@ void Drain(Watches& watches) {
   while (true) {
     ssize_t got = ReadRetrying(watches.fd, buffer, sizeof buffer);
     if (got <= 0) return;
+    ++watches.generation;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       bool dropped = (event->mask & IN_Q_OVERFLOW) != 0;
@@ -181,6 +183,7 @@ WatchId DirectoryWatches::WatchDirectory(const std::string& hostDirectory, dev_t
   Drain(watches);
   WatchId id = watches.next++;
   watches.holders[id].descriptor = descriptor;
+  ++watches.generation;
   return id;
 }
 
@@ -217,6 +220,7 @@ bool DirectoryWatches::RenewWatch(WatchId watch) {
   holder = watches.holders.find(watch);
   if (holder == watches.holders.end()) return false;
   StartAfresh(holder->second);
+  ++watches.generation;
   return true;
 }
 
@@ -226,6 +230,7 @@ std::optional<std::vector<EntryChange>> DirectoryWatches::TakeEntryChanges(Watch
   if (holder == watches.holders.end() || !holder->second.entriesKnown) return std::nullopt;
   std::vector<EntryChange> entries = std::move(holder->second.entries);
   StartAfresh(holder->second);
+  ++watches.generation;
   return entries;
 }
 
@@ -235,9 +240,12 @@ void DirectoryWatches::StopWatching(WatchId watch) {
   if (holder == watches.holders.end()) return;
   int descriptor = holder->second.descriptor;
   watches.holders.erase(holder);
+  ++watches.generation;
   for (const auto& [id, other] : watches.holders)
     if (other.descriptor == descriptor) return;
   inotify_rm_watch(watches.fd, descriptor);
 }
+
+uint64_t DirectoryWatches::Generation() const { return state_->generation; }
 
 }  // namespace descpull

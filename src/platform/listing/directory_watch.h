@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class DirectoryWatches {
   bool RenewWatch(WatchId watch);
 
   void StopWatching(WatchId watch);
+
+  // Moves on with every change reported and every watch set, renewed, lost or stopped: while it
+  // stands still, whatever was matched through unchanged watches would be matched alike.
+  uint64_t Generation() const;
 
   struct State;  // the descriptor and its holders, defined beside the code
 

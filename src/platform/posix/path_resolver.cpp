@@ -80,11 +80,17 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
   return match;
 }
 
+// Whether `path` is the host path of the entry `name` in the host directory `parent`.
+bool IsHostPathOf(std::string_view path, std::string_view parent, std::string_view name) {
+  if (parent == "/") parent = "";
+  return path.size() == parent.size() + 1 + name.size() && path.starts_with(parent) &&
+         path[parent.size()] == '/' && path.ends_with(name);
+}
+
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
-                      bool parentMatched, ResolvedPath& resolved) {
-  std::optional<mode_t>& leafMode = resolved.leafMode;
+                      bool parentMatched, std::string_view knownLeaf, ResolvedPath& resolved) {
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
     if (listing && !listing->names.contains(name)) {
@@ -92,10 +98,20 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
       resolved.leafKnownAbsent = variant == nullptr;
       return variant ? *variant : name;
     }
+    if (listing && IsHostPathOf(knownLeaf, parent, name)) {
+      resolved.leafLeftToCaller = true;
+      return name;
+    }
   }
+  const std::string path = JoinHostPath(parent, name);
   struct stat info;
-  if (lstat(JoinHostPath(parent, name).c_str(), &info) == 0) {
-    if (!S_ISLNK(info.st_mode)) leafMode = info.st_mode;
+  if (lstat(path.c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode)) {
+      resolved.leafMode = info.st_mode;
+      resolved.leafDevice = info.st_dev;
+      resolved.leafInode = info.st_ino;
+      resolved.leafLinks = info.st_nlink;
+    }
     return name;
   }
   if (errno != ENOENT) return name;
@@ -103,10 +119,36 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
   return CaseVariant(cache, parent, name, ignored).value_or(name);
 }
 
+// The drive, the components as the text gave them (the first `matched` of them in host spelling)
+// and how many there are in host spelling.
+std::string ResolvedDirectoryKey(uint8_t drive, const std::vector<std::string>& parts,
+                                 size_t matched, size_t directoryParts) {
+  std::string key(1, static_cast<char>('A' + drive));
+  key += std::to_string(matched);
+  for (size_t i = 0; i < directoryParts; ++i) {
+    key += '\\';
+    key += parts[i];
+  }
+  return key;
+}
+
+// Far more than one run uses: the areas' directories and the home and work directories.
+constexpr size_t kKeptResolvedDirectories = 64;
+
+void KeepResolvedDirectory(ListingCache& cache, std::string key, const std::string& hostPath,
+                           const std::vector<std::string>& parts, size_t directoryParts,
+                           size_t directoriesMatched) {
+  if (cache.resolvedDirectories.size() >= kKeptResolvedDirectories)
+    cache.resolvedDirectories.clear();
+  cache.resolvedDirectories[std::move(key)] = {
+      cache.watches.Generation(), hostPath,
+      std::vector<std::string>(parts.begin(), parts.begin() + directoryParts), directoriesMatched};
+}
+
 }  // namespace
 
 ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
-                         std::string_view dosPath, PathKind kind) {
+                         std::string_view dosPath, PathKind kind, std::string_view knownLeaf) {
   ResolvedPath resolved;
   std::string_view text = UpToZero(dosPath);
   resolved.drive = currentDrive;
@@ -125,7 +167,10 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
 
   // "." and ".." work on the text; the current directory's components are already host names.
   std::vector<std::string>& parts = resolved.components;
-  if (text.empty() || !IsSeparator(text[0])) parts = drive.directory;
+  bool relative = text.empty() || !IsSeparator(text[0]);
+  parts.reserve((relative ? drive.directory.size() : 0) +
+                static_cast<size_t>(std::count_if(text.begin(), text.end(), IsSeparator)) + 1);
+  if (relative) parts = drive.directory;
   size_t matched = parts.size();
   size_t start = 0;
   while (start <= text.size()) {
@@ -141,13 +186,27 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     parts.emplace_back(part);
   }
 
-  std::string host =
-      HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
   if (matched < parts.size())
     cache.watches.CollectChanges();  // what is known of directories holds as of now
   bool known = true;
   size_t directoriesMatched = 0;
-  for (size_t i = matched; i < parts.size(); ++i) {
+  size_t directoryParts =
+      kind == PathKind::kFile && !parts.empty() ? parts.size() - 1 : parts.size();
+  std::string key = ResolvedDirectoryKey(resolved.drive, parts, matched, directoryParts);
+  std::string host;
+  size_t firstUnmatched = matched;
+  auto kept = cache.resolvedDirectories.find(key);
+  if (kept != cache.resolvedDirectories.end() &&
+      kept->second.generation == cache.watches.Generation()) {
+    std::copy(kept->second.components.begin(), kept->second.components.end(), parts.begin());
+    host = kept->second.hostPath;
+    directoriesMatched = kept->second.directoriesMatched;
+    firstUnmatched = directoryParts;
+  } else {
+    host =
+        HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
+  }
+  for (size_t i = firstUnmatched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
     // A device is no file nor directory of the view, whatever the host holds under its name.
     if (IsDosDeviceName(parts[i])) {
@@ -155,7 +214,8 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       return resolved;
     }
     if (leaf) {
-      parts[i] = MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, resolved);
+      parts[i] =
+          MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, knownLeaf, resolved);
     } else {
       std::optional<std::string> directory =
           MatchDirectory(cache, host, parts[i], resolved.failure, known);
@@ -164,8 +224,10 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       ++directoriesMatched;
     }
     host = JoinHostPath(host, parts[i]);
+    if (i + 1 == directoryParts && i >= firstUnmatched && known && directoriesMatched > 0)
+      KeepResolvedDirectory(cache, std::move(key), host, parts, directoryParts, directoriesMatched);
   }
-  resolved.hostPath = host;
+  resolved.hostPath = std::move(host);
   resolved.matchedThroughWatches = known && directoriesMatched > 0;
   return resolved;
 }

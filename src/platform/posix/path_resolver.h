@@ -27,6 +27,12 @@ struct ResolvedPath {
   // A file path's last component as resolution just saw it, when it exists and is no link: its
   // type and permission bits, which a stat would report alike.
   std::optional<mode_t> leafMode;
+  // With leafMode: which file the last component is, and how many names that file has.
+  dev_t leafDevice = 0;
+  ino_t leafInode = 0;
+  nlink_t leafLinks = 0;
+  // The last component led to the caller's knownLeaf and was not looked at.
+  bool leafLeftToCaller = false;
   // A file path's last component has no entry of any case in its directory, as a kept listing
   // that its watch holds up to date shows.
   bool leafKnownAbsent = false;
@@ -37,9 +43,11 @@ struct ResolvedPath {
 enum class PathKind { kFile, kDirectory };
 
 // A path never leaves its drive's root: ".." at the root stays there.
-// What is known of the host's directories comes from the cache and goes into it.
+// What is known of the host's directories comes from the cache and goes into it. A file path that
+// leads to `knownLeaf` through watched directories, whose kept listing holds its name, is not
+// looked at (no leafMode): the caller knows that file by other means.
 ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t currentDrive,
-                         std::string_view dosPath, PathKind kind);
+                         std::string_view dosPath, PathKind kind, std::string_view knownLeaf = {});
 
 // A search pattern split after its last backslash (or after "C:"): "C:\FILES\*.*" is
 // directory "C:\FILES\" and name "*.*".

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/command/archive_extraction.h"
 #include "platform/command/builtin_interpreter.h"
+#include "platform/command/library_extractor.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/system/process.h"
@@ -19,6 +21,7 @@ ChildReturn PosixDos::GetChildReturn() { return childReturn_; }
 
 CommandStart PosixDos::RunCommand(std::string_view text) {
   childReturn_ = {};
+  const ReadArchiveFile archiveRead = std::exchange(archiveRead_, {});
   // A command sees the files that held members stand for; the machine's failure to write one
   // stops the run as the extraction's would have.
   if (int error = WriteHeldFiles(); IsMachineError(error)) {
@@ -29,7 +32,10 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
   // moved elsewhere behind this platform's back; never anywhere else. The built-in interpreter
   // enters it only to start a program: in process, it works by host paths.
   const std::string directory = CurrentHostDirectory();
-  auto enterDirectory = [&] { return chdir(directory.c_str()) == 0; };
+  auto enterDirectory = [&] {
+    BeforeProgramStarts();
+    return chdir(directory.c_str()) == 0;
+  };
 
   std::optional<std::string> interpreter = GetEnvironment("COMSPEC");
   if (!interpreter) {
@@ -40,6 +46,7 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
     if (here.failure.code != dos_code::kOk) return CommandStart::kNotStartable;
     BuiltinView view = ViewForBuiltin(here, directory);
     view.enterDirectory = enterDirectory;
+    view.archiveRead = &archiveRead;
     BuiltinReturn ended;
     CommandStart start = RunBuiltinCommand(text, view, &ended);
     childReturn_.found = ended.found;
@@ -60,6 +67,11 @@ CommandStart PosixDos::RunCommand(std::string_view text) {
   return CommandStart::kRan;
 }
 
+void PosixDos::BeforeProgramStarts() {
+  ForgetKeptFile();
+  keptRoom_ = {};
+}
+
 // What the built-in interpreter and the in-process readers see of the current directory `here`,
 // whose host path is `directory`: taken members are held for it.
 BuiltinView PosixDos::ViewForBuiltin(const ResolvedPath& here, const std::string& directory) {
@@ -74,20 +86,33 @@ BuiltinView PosixDos::ViewForBuiltin(const ResolvedPath& here, const std::string
                                            const std::optional<timespec>& modified) {
                     return HoldMember(here, name, bytes, modified);
                   }};
+  view.members.room = &keptRoom_;
   return view;
 }
 
-// Without blocking and without a DOS failure: the head only picks a reader.
+// Without blocking and without a DOS failure: the head only picks a reader. The head is that of
+// the archive to be extracted next, so a small file is read whole for that extraction.
 std::string PosixDos::ReadFileHead(std::string_view path, size_t count) {
+  archiveRead_ = {};
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return {};
   int fd = open(file.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
-  std::string head(count, '\0');
+  std::string head;
   struct stat info;
-  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? read(fd, head.data(), count) : -1;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string whole;
+    if (static_cast<uint64_t>(info.st_size) <= kLargestArchiveInMemory &&
+        ReadWholeFile(fd, info.st_size, whole)) {
+      head = whole.substr(0, count);
+      archiveRead_ = {file.hostPath, std::move(whole)};
+    } else {
+      head.resize(count);
+      ssize_t got = read(fd, head.data(), count);
+      head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+  }
   close(fd);
-  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return head;
 }
 
@@ -95,12 +120,15 @@ std::string PosixDos::ReadFileHead(std::string_view path, size_t count) {
 void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
                                      const std::vector<std::string>& names) {
   childReturn_ = {};
+  const ReadArchiveFile archiveRead = std::exchange(archiveRead_, {});
   ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
   if (here.failure.code != dos_code::kOk) return;
   if (!here.matchedThroughWatches) here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
   if (here.failure.code != dos_code::kOk) return;
   BuiltinReturn ended;
-  ExtractByFormatReader(format, path, names, ViewForBuiltin(here, CurrentHostDirectory()), &ended);
+  BuiltinView view = ViewForBuiltin(here, CurrentHostDirectory());
+  view.archiveRead = &archiveRead;
+  ExtractByFormatReader(format, path, names, view, &ended);
   childReturn_.note = ended.note;
   if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
 }

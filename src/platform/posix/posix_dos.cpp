@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +55,10 @@ DosCode PosixDos::Fail(DosFailure failure) {
   return dos_code::kFailedOnCritical;
 }
 
-ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind) {
+ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind,
+                               std::string_view knownLeaf) {
   RequestScope request(listings_.watches);
-  return ResolvePath(listings_, drives_, currentDrive_, dosPath, kind);
+  return ResolvePath(listings_, drives_, currentDrive_, dosPath, kind, knownLeaf);
 }
 
 uint8_t PosixDos::GetCurrentDrive() { return currentDrive_; }
@@ -76,11 +78,24 @@ DosCode PosixDos::ChangeDirectory(std::string_view path) {
   if (path.empty()) return Fail(dos_code::kPathNotFound);
   ResolvedPath target = Resolve(path, PathKind::kDirectory);
   if (target.failure.code != dos_code::kOk) return Fail(target.failure);
-  // The process follows its current drive, so commands started later run there.
-  if (target.drive == currentDrive_ && chdir(target.hostPath.c_str()) != 0)
-    return FailWithErrno(errno);
+  // The process follows its current drive, as the host sees whether it can enter the directory;
+  // commands enter it again by path before they start. One entered before and reached again
+  // through watched directories, or upwards from the current one, is known to be there, so the
+  // host is asked only the first time.
+  if (target.drive == currentDrive_ && !IsEnteredAgain(target)) {
+    if (chdir(target.hostPath.c_str()) != 0) return FailWithErrno(errno);
+    enteredDirectories_.insert(target.hostPath);
+  }
   drives_[target.drive]->directory = std::move(target.components);
   return dos_code::kOk;
+}
+
+bool PosixDos::IsEnteredAgain(const ResolvedPath& target) const {
+  if (!enteredDirectories_.contains(target.hostPath)) return false;
+  const std::vector<std::string>& current = drives_[currentDrive_]->directory;
+  bool upwards = target.components.size() <= current.size() &&
+                 std::equal(target.components.begin(), target.components.end(), current.begin());
+  return target.matchedThroughWatches || upwards;
 }
 
 namespace {

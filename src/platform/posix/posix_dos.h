@@ -1,10 +1,13 @@
 // The DOS view over POSIX: mapped drives, DOS paths and codes, handles over file descriptors.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,11 +72,13 @@ class PosixDos final : public Dos {
   DosCode Fail(DosCode code) { return Fail(DosFailure{code, std::nullopt}); }
   DosCode FailWithErrno(int hostError) { return Fail(FailureOf(hostError)); }
 
-  ResolvedPath Resolve(std::string_view dosPath, PathKind kind);
+  ResolvedPath Resolve(std::string_view dosPath, PathKind kind, std::string_view knownLeaf = {});
   // The current directory as an absolute DOS path of host names, ending in a backslash: a name
   // below it resolves through what the view knows of every directory on the way.
   std::string CurrentDirectoryPath() const;
   std::string CurrentHostDirectory() const;
+  // Whether the process need not be moved into `target`, on the current drive, to know it can be.
+  bool IsEnteredAgain(const ResolvedPath& target) const;
 
   // A member that the built-in interpreter extracted stays in memory, and the requests that
   // read, find or delete it are answered from there, as long as nothing could tell it from a
@@ -104,6 +109,31 @@ class PosixDos final : public Dos {
   OpenHeldFile* OpenHeldFileOf(FileHandle handle);
   DosCode AddHeldHandle(const HeldFile& file, FileHandle& handle);
   DosCode ReadHeld(OpenHeldFile& file, char* buffer, uint32_t count, uint32_t& got);
+  // A file that Open gave for reading and writing, in a directory that watches vouch for (so on
+  // a local file system, whose close reports nothing that its writes did not): when its handle
+  // closes, its descriptor stays open on the host, and an open of the same name takes it again
+  // as long as the name still leads to that file, a writable file of one name. The handle is
+  // free in the DOS view all the while. A watch on the file's directory tells that its name
+  // still leads to it, so the file is looked at through its descriptor, not by its path. So the
+  // list costs one host open per area, not one per entry, and no look by path.
+  struct KeptFile {
+    FileHandle handle = 0;  // while the handle is open
+    int fd = -1;            // once the handle closed
+    std::string hostPath;
+    dev_t device = 0;
+    ino_t inode = 0;
+    WatchId watch = -1;  // on its directory
+    bool named = false;  // its name led to it when the watch started, and the watch saw no change
+  };
+  bool ReopenKeptFile(const ResolvedPath& file, FileHandle& handle, DosCode& code);
+  void NoteKeptFile(const ResolvedPath& file, const struct stat& opened, FileHandle handle);
+  void WatchKeptName();
+  // The kept file's path, when its handle is closed and its watch tells that its name still
+  // leads to it; else nothing, and it is looked at by its path again.
+  std::string_view KeptFileStillNamed();
+  void ForgetKeptFile();  // closes its descriptor when its handle is closed
+  // A program is about to start: it finds no file of ours open, and it may fill the disk.
+  void BeforeProgramStarts();
   DosCode AddHandle(int fd, FileHandle& handle);  // closes fd when no handle is left
   int DescriptorOf(FileHandle handle) const;      // -1 for a handle that is not open
   bool IsOpenHere(int fd) const;  // the file of fd is open through one of our handles
@@ -118,8 +148,15 @@ class PosixDos final : public Dos {
   ChildReturn childReturn_;
   int heldDirectory_ = -1;  // the descriptor whose lock holds a directory, for the whole run
   ListingCache listings_;   // what this view knows of host directories between requests
+  std::set<std::string>
+      enteredDirectories_;  // host paths that ChangeDirectory moved the process to
   std::vector<HeldFile> heldFiles_;
+  // The archive whose head was read last, read whole when small, for the command or in-process
+  // extraction that follows it; whatever runs next drops it.
+  ReadArchiveFile archiveRead_;
   std::map<FileHandle, OpenHeldFile> openHeldFiles_;  // their slots in descriptors_ hold kHeld
+  KeptFile keptFile_;
+  KeptRoom keptRoom_;  // for the members that in-process extractions hold
 };
 
 // The platform for this process: drives from DESCPULL_DRIVES, current drive and directory from

@@ -1,11 +1,13 @@
 // File requests: handles from 5 up over descriptors, DOS's read-only rule also for root.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/posix/dos_time.h"
 #include "platform/posix/posix_dos.h"
@@ -52,8 +54,7 @@ bool IsOtherThanRegular(const ResolvedPath& file) {
 // was replaced by a FIFO since it was looked at; it keeps that mode, which reads and writes of a
 // regular file ignore.
 // A file with more names than this one is written through none of them.
-DosFailure CheckOpenedFile(int fd, bool forWriting) {
-  struct stat info;
+DosFailure CheckOpenedFile(int fd, bool forWriting, struct stat& info) {
   if (fstat(fd, &info) != 0) return FailureOf(errno);
   if (!S_ISREG(info.st_mode) || (forWriting && (IsReadOnly(info.st_mode) || info.st_nlink > 1)))
     return {dos_code::kAccessDenied, std::nullopt};
@@ -69,7 +70,88 @@ bool IsLinkToReplace(const std::string& hostPath) {
          (S_ISREG(info.st_mode) && info.st_nlink > 1 && !IsReadOnly(info.st_mode));
 }
 
+// A descriptor is kept open beyond the handles only where the host gives the process this many,
+// so that it never takes the last one from the run.
+constexpr rlim_t kDescriptorsToKeepOne = 64;
+
+bool HasDescriptorsToSpare() {
+  static const bool spare = [] {
+    rlimit own;
+    return getrlimit(RLIMIT_NOFILE, &own) == 0 && own.rlim_cur >= kDescriptorsToKeepOne;
+  }();
+  return spare;
+}
+
 }  // namespace
+
+void PosixDos::NoteKeptFile(const ResolvedPath& file, const struct stat& opened,
+                            FileHandle handle) {
+  ForgetKeptFile();
+  if (!file.matchedThroughWatches || !HasDescriptorsToSpare()) return;
+  keptFile_ = {handle, -1, file.hostPath, opened.st_dev, opened.st_ino, -1, false};
+  WatchKeptName();
+}
+
+// Watched (afresh) first, then seen to be the file the name leads to: no change between the two
+// goes unseen.
+void PosixDos::WatchKeptName() {
+  keptFile_.named = false;
+  if (keptFile_.watch >= 0 && !listings_.watches.RenewWatch(keptFile_.watch)) keptFile_.watch = -1;
+  if (keptFile_.watch < 0) {
+    std::string directory = keptFile_.hostPath.substr(0, keptFile_.hostPath.rfind('/'));
+    keptFile_.watch = listings_.watches.WatchDirectory(directory, keptFile_.device);
+    if (keptFile_.watch < 0) return;
+  }
+  struct stat named;
+  keptFile_.named = lstat(keptFile_.hostPath.c_str(), &named) == 0 &&
+                    named.st_dev == keptFile_.device && named.st_ino == keptFile_.inode;
+}
+
+std::string_view PosixDos::KeptFileStillNamed() {
+  if (keptFile_.fd < 0 || !keptFile_.named) return {};
+  listings_.watches.CollectChanges();
+  keptFile_.named = !listings_.watches.HasChanged(keptFile_.watch);
+  return keptFile_.named ? std::string_view(keptFile_.hostPath) : std::string_view();
+}
+
+// Takes the kept descriptor for an open of `file` for reading and writing when the name still
+// leads to what it was, as the open's own checks would find it; else it is closed. Resolution
+// did not look at a file whose name its watch vouches for: its descriptor is looked at instead.
+bool PosixDos::ReopenKeptFile(const ResolvedPath& file, FileHandle& handle, DosCode& code) {
+  if (keptFile_.fd < 0 || keptFile_.hostPath != file.hostPath) return false;
+  struct stat info;
+  bool seen = file.leafMode.has_value();  // else a link, or nothing by that name
+  if (seen) {
+    info.st_mode = *file.leafMode;
+    info.st_dev = file.leafDevice;
+    info.st_ino = file.leafInode;
+    info.st_nlink = file.leafLinks;
+  } else if (file.leafLeftToCaller) {
+    seen = fstat(keptFile_.fd, &info) == 0;
+  }
+  bool same = seen && S_ISREG(info.st_mode) && !IsReadOnly(info.st_mode) && info.st_nlink == 1 &&
+              info.st_dev == keptFile_.device && info.st_ino == keptFile_.inode;
+  int fd = std::exchange(keptFile_.fd, -1);
+  if (!same || lseek(fd, 0, SEEK_SET) != 0) {  // an open starts at the beginning
+    close(fd);
+    ForgetKeptFile();
+    return false;
+  }
+  code = AddHandle(fd, handle);
+  if (code != dos_code::kOk) {
+    ForgetKeptFile();
+    return true;
+  }
+  keptFile_.handle = handle;
+  if (!keptFile_.named) WatchKeptName();
+  return true;
+}
+
+void PosixDos::ForgetKeptFile() {
+  if (keptFile_.fd >= 0) close(keptFile_.fd);
+  if (keptFile_.watch >= 0) listings_.watches.StopWatching(keptFile_.watch);
+  keptFile_ = {};
+}
 
 DosCode PosixDos::AddHandle(int fd, FileHandle& handle) {
   auto slot = std::find(descriptors_.begin(), descriptors_.end(), -1);
@@ -103,7 +185,8 @@ int PosixDos::DescriptorOf(FileHandle handle) const {
 }
 
 DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& handle) {
-  ResolvedPath file = Resolve(path, PathKind::kFile);
+  ResolvedPath file =
+      Resolve(path, PathKind::kFile, access == OpenAccess::kReadWrite ? KeptFileStillNamed() : "");
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
     if (access == OpenAccess::kRead) return AddHeldHandle(*held, handle);
@@ -112,6 +195,8 @@ DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& han
     if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   }
   if (file.leafKnownAbsent) return FailWithErrno(ENOENT);
+  if (DosCode code; access == OpenAccess::kReadWrite && ReopenKeptFile(file, handle, code))
+    return code;
   if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
   bool forWriting = access != OpenAccess::kRead;
   // What is written goes to this name alone: never through a link to a file elsewhere.
@@ -119,12 +204,15 @@ DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& han
                 OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (forWriting ? O_NOFOLLOW : 0));
   if (fd < 0 && errno == ELOOP) return Fail(dos_code::kAccessDenied);
   if (fd < 0) return FailWithErrno(errno);
-  DosFailure refused = CheckOpenedFile(fd, forWriting);
+  struct stat info;
+  DosFailure refused = CheckOpenedFile(fd, forWriting, info);
   if (refused.code != dos_code::kOk) {
     close(fd);
     return Fail(refused);
   }
-  return AddHandle(fd, handle);
+  DosCode code = AddHandle(fd, handle);
+  if (code == dos_code::kOk && access == OpenAccess::kReadWrite) NoteKeptFile(file, info, handle);
+  return code;
 }
 
 DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {
@@ -135,6 +223,7 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
     file = Resolve(path, PathKind::kFile);
     if (file.failure.code != dos_code::kOk) return Fail(file.failure);
   }
+  if (keptFile_.hostPath == file.hostPath) ForgetKeptFile();
   bool readOnly = (attributes & attribute::kReadOnly) != 0;
   auto createNew = [&] {
     return open(file.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -154,7 +243,8 @@ DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& 
   if (IsOtherThanRegular(file)) return Fail(dos_code::kAccessDenied);
   fd = open(file.hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return FailWithErrno(errno == ELOOP ? EACCES : errno);
-  DosFailure refused = CheckOpenedFile(fd, true);
+  struct stat info;
+  DosFailure refused = CheckOpenedFile(fd, true, info);
   // A file this process has open (a copy's own source) is not emptied under it: DOS's sharing
   // rules refuse that to a second handle.
   if (refused.code == dos_code::kOk && IsOpenHere(fd)) {
@@ -235,6 +325,11 @@ DosCode PosixDos::Close(FileHandle handle) {
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
   descriptors_[handle - kFirstHandle] = -1;
+  if (keptFile_.handle == handle) {
+    keptFile_.handle = 0;
+    keptFile_.fd = fd;
+    return dos_code::kOk;
+  }
   // Linux releases the descriptor even when close reports EINTR, so that is no failure.
   if (close(fd) != 0 && errno != EINTR) return FailWithErrno(errno);
   return dos_code::kOk;
@@ -268,6 +363,7 @@ DosCode PosixDos::SetFileTime(FileHandle handle, DosDateTime stamp) {
 DosCode PosixDos::Delete(std::string_view path) {
   ResolvedPath file = Resolve(path, PathKind::kFile);
   if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (keptFile_.hostPath == file.hostPath) ForgetKeptFile();  // its room goes with its name
   if (auto held = HeldFileAt(file.hostPath); held != heldFiles_.end()) {
     heldFiles_.erase(held);  // handles open on it read on, as they would from a deleted file
     return dos_code::kOk;
@@ -314,6 +410,7 @@ void PosixDos::CloseAllFiles() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  ForgetKeptFile();
   openHeldFiles_.clear();
   // The run ends here on a stopping failure: what it extracted is left as files, as ever.
   WriteHeldFiles();

@@ -1,5 +1,7 @@
 // Directory searches (find first, find next) over one listing of the pattern's directory.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -41,8 +43,9 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
+  const bool plainName = IsPlainDosName(parts.name);
   // A wider search sees held files as the files they stand for.
-  if (!heldFiles_.empty() && !IsPlainDosName(parts.name)) {
+  if (!heldFiles_.empty() && !plainName) {
     if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
   }
   RequestScope request(
@@ -50,7 +53,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   ResolvedPath directory = Resolve(parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return Fail(directory.failure);
   // A held file is the only entry of its name.
-  if (IsPlainDosName(parts.name) && HoldsFilesIn(directory.hostPath)) {
+  if (plainName && HoldsFilesIn(directory.hostPath)) {
     auto held = HeldFileAt(JoinHostPath(directory.hostPath, parts.name));
     if (held != heldFiles_.end() && IsValidDosName(held->name)) {
       area.found = {UpperCased(held->name), attribute::kArchive, DosDateTimeOf(held->modified),
@@ -72,7 +75,7 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
     std::string dosName = UpperCased(name);
     if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
   };
-  if (IsPlainDosName(parts.name)) {
+  if (plainName) {
     // Only its case variants can match, so the rest of a large directory is not looked at.
     std::string upper = UpperCased(parts.name);
     for (auto name = listing->byFoldedName.lower_bound(upper);
@@ -82,16 +85,28 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
     for (const std::string& name : listing->names) consider(name);
   }
 
+  // Each match is looked at within the directory opened once, rather than by its whole path.
+  int directoryFd = hostNameOf.size() > 1
+                        ? open(directory.hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                        : -1;
+  // A kept file is looked at through its descriptor while its name is known to lead to it.
+  std::string_view kept = directory.matchedThroughWatches ? KeptFileStillNamed() : "";
+  auto lookAt = [&](const std::string& hostName, struct stat& info) {
+    if (directoryFd >= 0) return fstatat(directoryFd, hostName.c_str(), &info, 0) == 0;
+    std::string path = JoinHostPath(directory.hostPath, hostName);
+    return path == kept ? fstat(keptFile_.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
+  };
   std::vector<DirEntry> matches;
   for (const auto& [dosName, hostName] : hostNameOf) {
     struct stat info;
-    if (stat(JoinHostPath(directory.hostPath, hostName).c_str(), &info) != 0) continue;
+    if (!lookAt(hostName, info)) continue;
     std::optional<uint8_t> attributes = AttributesOf(info);
     if (!attributes || !MaskAdmits(*attributes, attributeMask)) continue;
     bool isDirectory = (*attributes & attribute::kDirectory) != 0;
     matches.push_back({dosName, *attributes, DosDateTimeOf(info.st_mtime),
                        isDirectory ? 0 : static_cast<uint64_t>(info.st_size)});
   }
+  if (directoryFd >= 0) close(directoryFd);
   if (matches.empty()) return Fail(dos_code::kFileNotFound);
   area.found = std::move(matches.front());
   area.pending.assign(std::make_move_iterator(matches.rbegin()),

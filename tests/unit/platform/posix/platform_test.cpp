@@ -97,6 +97,24 @@ TEST_F(PosixDosTest, PathsStayOnTheirDrive) {
   fs::remove(outsidePath);
 }
 
+// A path resolved before leads to what its directories hold now, however they changed.
+TEST_F(PosixDosTest, ResolvedAgainAfterItsDirectoriesChanged) {
+  drive.MakeFolder("bbs/a/b");
+  drive.WriteFile("bbs/a/b/f.txt", "first");
+  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "first");
+  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "first");
+  fs::rename(drive.At("bbs/a/b"), drive.At("bbs/a/old"));
+  drive.MakeFolder("bbs/a/B");
+  drive.WriteFile("bbs/a/B/f.txt", "second");
+  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "second");
+  fs::rename(drive.At("bbs/a"), drive.At("bbs/x"));
+  drive.MakeFolder("bbs/A/b");
+  drive.WriteFile("bbs/A/b/F.TXT", "third");
+  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "third");
+  fs::remove_all(drive.At("bbs/A"));
+  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "code 3");
+}
+
 TEST_F(PosixDosTest, TwoBackslashesCountAsOne) {
   drive.WriteFile("top.txt", "top");
   drive.WriteFile("bbs/readme", "bbs");
@@ -479,6 +497,28 @@ TEST_F(DirectoryTest, ChangeDirectoryMovesTheProcess) {
   EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
   EXPECT_EQ(directory, "BBS");
   EXPECT_EQ(fs::current_path(), drive.At("bbs"));
+}
+
+// The process is moved into a directory the first time; entered again, it is known to be there,
+// but one that went meanwhile is missing all the same.
+TEST_F(DirectoryTest, DirectoryEnteredAgainAfterItWentIsMissing) {
+  drive.MakeFolder("bbs/ZtWork/node1");
+  for (int time = 0; time < 2; ++time) {
+    ASSERT_EQ(dos.ChangeDirectory("ZTWORK\\NODE1"), dos_code::kOk);
+    ASSERT_EQ(dos.ChangeDirectory("..\\.."), dos_code::kOk);
+  }
+  fs::remove(drive.At("bbs/ZtWork/node1"));
+  EXPECT_EQ(dos.ChangeDirectory("ZTWORK\\NODE1"), dos_code::kPathNotFound);
+  drive.WriteFile("bbs/ZtWork/node1", "a file now");
+  EXPECT_EQ(dos.ChangeDirectory("ZTWORK\\NODE1"), dos_code::kPathNotFound);
+  std::string directory;
+  EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS");
+  fs::remove(drive.At("bbs/ZtWork/node1"));
+  drive.MakeFolder("bbs/ZtWork/Node1");
+  drive.WriteFile("bbs/ZtWork/Node1/desc.sdi", "made again");
+  ASSERT_EQ(dos.ChangeDirectory("ZTWORK\\NODE1"), dos_code::kOk);
+  EXPECT_EQ(drive.ReadThroughDos("DESC.SDI"), "made again");
 }
 
 TEST_F(DirectoryTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
