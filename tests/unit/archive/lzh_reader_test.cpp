@@ -384,10 +384,10 @@ TEST_F(LzhReaderTest, FolderEntriesAndLinksUnderTheNameAreNoDescriptionAsLhasaLe
   for (const auto& [what, archive] : archives) {
     SCOPED_TRACE(what);
     std::vector<RootMember> members(1);
-    ASSERT_TRUE(ReadLzhRootMembers(ReadBytes(archive), {"FILE_ID.DIZ"}, kBound, members));
+    ASSERT_TRUE(ReadLzhRootMembers(ReadBytes(archive), {"FILE_ID.DIZ"}, kMemberBound, members));
     EXPECT_FALSE(members[0].fits);
     fs::path into = Scratch();
-    Extraction extraction = ExtractWithLhasa(archive, into);
+    LhasaExtraction extraction = ExtractWithLhasa(archive, into);
     EXPECT_TRUE(extraction.files.contains("readme.txt") || extraction.files.contains("README.TXT"));
     for (const char* name : {"FILE_ID.DIZ", "file_id.diz"})
       EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(into / name))) << name;

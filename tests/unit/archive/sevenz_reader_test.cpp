@@ -115,7 +115,7 @@ TEST_F(SevenZipTest, PpmdModelsThatFillTheirMemoryReadAs7zPackedThem) {
     std::string bytes = ReadBytes(archive);
     for (const auto& [name, content] : members) {
       std::vector<RootMember> read;
-      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kBound, read)) << method << " " << name;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kMemberBound, read)) << method << " " << name;
       ASSERT_TRUE(read[0].fits) << method << " " << name;
       EXPECT_EQ(read[0].bytes, content) << method << " " << name;
     }
@@ -137,7 +137,7 @@ TEST_F(SevenZipTest, SpoiltPpmdStreamNeverGivesOtherBytes) {
       std::string spoilt = bytes;
       spoilt[at] = static_cast<char>(spoilt[at] ^ flip);
       std::vector<RootMember> members;
-      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kBound, members) && members[0].fits) {
+      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kMemberBound, members) && members[0].fits) {
         EXPECT_EQ(members[0].bytes, diz) << at;
       } else {
         ++refused;
@@ -195,7 +195,8 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
                  dir_ / "links")
           .exitStatus,
       0);
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(
+      Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
   EXPECT_TRUE(members[1].fits);
@@ -212,7 +213,8 @@ TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
       Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kMemberBound, members) &&
       members[0].fits);
   std::string linked = ReadBytes(CorpusArchive(links));
-  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kMemberBound, members) && members[0].fits);
+  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kMemberBound, members) &&
+               members[0].fits);
   ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kMemberBound, members));
   EXPECT_TRUE(members[0].fits);
 }
