@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenamedCase{"Rar15.rar", "JPG\\TEST.JPG", true, "RAR 1.5, picture"},
         RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}),
     [](const auto& info) {
-      std::string name = info.param.file;
+      std::string name = info.param.what;
       for (char& byte : name)
         if (!std::isalnum(static_cast<unsigned char>(byte))) byte = '_';
       return name;
