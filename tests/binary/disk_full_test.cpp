@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // "Extracts" by linking the twin folder's description files into the work directory, so that
 // reading and deleting them gives no room back on the drive. A twin that holds a file "fill"
 // then fills the drive to the last byte, once, as another upload arriving would.
-constexpr const char* kInterpreter = R"sh(#!/bin/sh
+constexpr const char* kDiskFillingInterpreter = R"sh(#!/bin/sh
 here=$(dirname "$0")
 set -- $2
 case "$1" in
@@ -50,7 +50,7 @@ class DiskFullTest : public ::testing::Test {
   void MakeTree() {
     fs::create_directories(host.home() / "ZTWORK" / "NODE1");
     host.WriteAreaTable({"C:\\FILES\\ONE\\", "C:\\FILES\\TWO\\"});
-    host.WriteFile(host.root() / "interpreter", kInterpreter);
+    host.WriteFile(host.root() / "interpreter", kDiskFillingInterpreter);
     fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
     AddUpload("FILES/ONE", "A.ZIP", "first of area one");
     AddUpload("FILES/TWO", "C.ZIP", "fills the disk", true);

@@ -34,7 +34,7 @@ TEST(UsageTest, AnswersOnlyWholeTails) {
 }
 
 // Every path below the root with its size and time, so that any change shows.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
+std::map<std::string, std::string> TimesAndSizes(const fs::path& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     std::string state = std::to_string(entry.last_write_time().time_since_epoch().count());
@@ -56,7 +56,7 @@ class HelpRunTest : public ::testing::Test {
 };
 
 TEST_F(HelpRunTest, HelpAndVersionExitZeroAndTouchNothing) {
-  const std::map<std::string, std::string> before = Snapshot(tree.driveC());
+  const std::map<std::string, std::string> before = TimesAndSizes(tree.driveC());
   const std::vector<std::vector<std::string>> requests = {
       {"--help"}, {"-h"}, {"/?"}, {"--version"}};
   for (const std::vector<std::string>& arguments : requests) {
@@ -67,7 +67,7 @@ TEST_F(HelpRunTest, HelpAndVersionExitZeroAndTouchNothing) {
       EXPECT_EQ(result.output, *UsageOrVersion(arguments[0])) << arguments[0];
     }
   }
-  EXPECT_EQ(Snapshot(tree.driveC()), before);
+  EXPECT_EQ(TimesAndSizes(tree.driveC()), before);
   EXPECT_TRUE(tree.Imports().empty());
 }
 
@@ -97,7 +97,7 @@ TEST(UsageTest, UnknownOptionsNameTheTailOnOneLine) {
 }
 
 TEST_F(HelpRunTest, UnknownOptionIsAUsageErrorOnStandardError) {
-  const std::map<std::string, std::string> before = Snapshot(tree.driveC());
+  const std::map<std::string, std::string> before = TimesAndSizes(tree.driveC());
   const std::vector<std::vector<std::string>> options = {
       {"--bogus"}, {"-v"},      {"--help/1"}, {"-h", "/1"},    {"--version/1"}, {"-H"},
       {"-H", "X"}, {"-h", "x"}, {"--HELP"},   {"--help", "x"}, {"-all"}};
@@ -110,7 +110,7 @@ TEST_F(HelpRunTest, UnknownOptionIsAUsageErrorOnStandardError) {
       EXPECT_EQ(result.output, *UnknownOptionMessage(tail) + "\n") << tail;
     }
   }
-  EXPECT_EQ(Snapshot(tree.driveC()), before);
+  EXPECT_EQ(TimesAndSizes(tree.driveC()), before);
   EXPECT_TRUE(tree.Imports().empty());
 
   // Standard output gets nothing of it.

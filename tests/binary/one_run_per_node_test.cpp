@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // "Extracts" a description naming the archive, after noting that it got that far; the first
 // extraction of the first run waits until the gate opens, so that run holds the node meanwhile.
-constexpr const char* kInterpreter = R"sh(#!/bin/sh
+constexpr const char* kGatedInterpreter = R"sh(#!/bin/sh
 here=$(dirname "$0")
 set -- $2
 case "$1" in
@@ -56,7 +56,7 @@ TEST(OneRunPerNodeTest, SecondRunWaitsForTheFirstAndSaysSo) {
   HostTree host;
   host.WriteAreaTable({"C:\\UP\\"});
   for (const char* name : {"A.ZIP", "B.ZIP"}) host.WriteFile(host.MakeFolder("UP") / name, "z");
-  host.WriteFile(host.root() / "interpreter", kInterpreter);
+  host.WriteFile(host.root() / "interpreter", kGatedInterpreter);
   fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
   fs::path gate = host.root() / "gate";
   fs::create_directories(gate);

@@ -23,7 +23,7 @@ const std::regex kOverflowReport(
     "\r\nOverflow in module DESCPULL at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
 
 // The files below a folder, with their contents, to see that a run left them alone.
-std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& root) {
+std::vector<std::pair<std::string, std::string>> FilesAndContents(const fs::path& root) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string contents = entry.is_regular_file() ? testing::HostTree::ReadFile(entry.path()) : "";
@@ -36,21 +36,21 @@ std::vector<std::pair<std::string, std::string>> Snapshot(const fs::path& root) 
 TEST(ProgramTest, EmptyTailExitsAtOnce) {
   testing::HostTree host;
   host.WriteAreaTable({"C:\\FILES\\NEW\\"});
-  auto before = Snapshot(host.root());
+  auto before = FilesAndContents(host.root());
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"   "},
         std::vector<std::string>{"", " ", ""}}) {
     testing::ProgramResult result = host.Run(arguments);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(Snapshot(host.root()), before);
+    EXPECT_EQ(FilesAndContents(host.root()), before);
   }
 }
 
 TEST(ProgramTest, MalformedDriveMapIsASetupError) {
   testing::HostTree host;
   host.WriteAreaTable({"C:\\FILES\\NEW\\"});
-  auto before = Snapshot(host.root());
+  auto before = FilesAndContents(host.root());
   // A line feed in the map must not split the complaint in two.
   for (std::string drives : {"C", "C=relative/path", "1=/tmp", "C\n=/tmp"}) {
     testing::ProgramResult result = host.Run({"ALL"}, {{"DESCPULL_DRIVES", drives}});
@@ -58,7 +58,7 @@ TEST(ProgramTest, MalformedDriveMapIsASetupError) {
     EXPECT_TRUE(result.output.starts_with("descpull: ")) << result.output;
     EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
     EXPECT_TRUE(result.output.ends_with("\n"));
-    EXPECT_EQ(Snapshot(host.root()), before);
+    EXPECT_EQ(FilesAndContents(host.root()), before);
   }
 }
 
@@ -69,14 +69,14 @@ TEST(ProgramTest, NodeNumberOtherThanDigitsIsASetupError) {
   host.WriteAreaTable({"C:\\UP\\"});
   host.WriteFile(host.MakeFolder("UP") / "FILE_ID.DIZ", "an upload\r\n");
   host.MakeFolder("BBS/ZTWORK/NODE1/A");
-  auto before = Snapshot(host.root());
+  auto before = FilesAndContents(host.root());
   for (std::string node :
        {"1\\..\\..\\..\\UP", "1/../../..", "1\\A", "x", "-1", " 1", "1 ", "+1"}) {
     testing::ProgramResult result = host.Run({"ALL"}, {{"ZTNODEID", node}});
     EXPECT_EQ(result.exitStatus, 2) << node;
     EXPECT_EQ(result.output,
               "descpull: ZTNODEID must be a node number of decimal digits, not '" + node + "'\n");
-    EXPECT_EQ(Snapshot(host.root()), before) << node;
+    EXPECT_EQ(FilesAndContents(host.root()), before) << node;
   }
   EXPECT_TRUE(host.Imports().empty());
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Logs "cwd|command" per line. An extractor command writes the description files that the
 // archive's twin folder holds ("<area>/<name>.files/<member>"), as an extractor would.
-constexpr const char* kInterpreter = R"sh(#!/bin/sh
+constexpr const char* kRecordingInterpreter = R"sh(#!/bin/sh
 here=$(dirname "$0")
 printf '%s|%s\n' "$(pwd)" "$2" >> "$here/commands"
 set -- $2
@@ -33,7 +33,7 @@ exit 0
 class ComspecRunTest : public ::testing::Test {
  protected:
   ComspecRunTest() {
-    host.WriteFile(host.root() / "interpreter", kInterpreter);
+    host.WriteFile(host.root() / "interpreter", kRecordingInterpreter);
     fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
     host.WriteAreaTable({"C:\\FILES\\NEW\\"});
     host.MakeFolder("FILES/NEW");

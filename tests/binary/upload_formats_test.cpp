@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr const char* kEveryFormat = "zip, arj lzh,RAR,7z";
 
 // Logs each command text and runs the import; extracts nothing.
-constexpr const char* kInterpreter = R"sh(#!/bin/sh
+constexpr const char* kLoggingInterpreter = R"sh(#!/bin/sh
 here=$(dirname "$0")
 printf '%s\n' "$2" >> "$here/commands"
 set -- $2
@@ -161,7 +161,7 @@ TEST_F(UploadFormatsTest, SingleArchiveIsAnUploadOnlyOfAnEnabledFormat) {
 // A command interpreter reads no RAR and no 7Z: those are read in process, and the commands of
 // ZIP, ARJ and LZH stay as they are.
 TEST_F(UploadFormatsTest, UnderComspecNewFormatsAreReadInProcess) {
-  host.WriteFile(host.root() / "interpreter", kInterpreter);
+  host.WriteFile(host.root() / "interpreter", kLoggingInterpreter);
   fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
   ProgramResult result = host.Run({"1"}, {{"COMSPEC", (host.root() / "interpreter").string()},
                                           {"DESCPULL_FORMATS", "ZIP ARJ RAR"}});

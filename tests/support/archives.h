@@ -2,14 +2,26 @@
 // temporary folder.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace descpull::testing {
+
+// The bound on a member's size that the readers' tests pass: far above any description file.
+constexpr uint64_t kMemberBound = 1 << 20;
+
+// What an extractor or one of our readers took out of an archive, by member name or path.
+struct Extraction {
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, time_t> times;
+};
 
 // Bytes that no packer can shrink, the same for the same seed.
 std::string Noise(size_t size, unsigned seed);
@@ -44,6 +56,9 @@ void MakeLzh(const std::filesystem::path& archive, const std::vector<ArchiveMemb
 // none.
 void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
                    const std::string& to);
+
+// Appends the value's low `bytes` bytes, least significant first, as archive headers hold numbers.
+void PutLe(std::string& out, uint64_t value, int bytes);
 
 // A file's bytes, and a file made of bytes (emptied first).
 std::string ReadBytes(const std::filesystem::path& file);

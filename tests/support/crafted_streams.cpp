@@ -1,6 +1,7 @@
 #include "support/crafted_streams.h"
 
 #include "archive/crc32.h"
+#include "support/archives.h"
 
 namespace descpull::testing {
 namespace {
@@ -51,10 +52,6 @@ class MsbBits {
   uint32_t buffer_ = 0;
   int held_ = 0;
 };
-
-void PutLe(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-}
 
 }  // namespace
 

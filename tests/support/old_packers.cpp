@@ -120,10 +120,6 @@ class CrushModel {
   bool literalBit_ = true;
 };
 
-void PutLe(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 }  // namespace
 
 std::string PackRuns(const std::string& bytes) {

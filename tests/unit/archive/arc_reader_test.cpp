@@ -27,7 +27,7 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<ArcEntry> Entries(std::string_view archive) {
+std::vector<ArcEntry> ArcEntries(std::string_view archive) {
   std::vector<ArcEntry> entries;
   EXPECT_TRUE(ForEachArcEntry(archive, [&](const ArcEntry& entry) {
     entries.push_back(entry);
@@ -35,12 +35,6 @@ std::vector<ArcEntry> Entries(std::string_view archive) {
   }));
   return entries;
 }
-
-// Every member at the root, by name: its bytes, and its time.
-struct Extraction {
-  std::map<std::string, std::string> bytes;
-  std::map<std::string, time_t> times;
-};
 
 // What a tool extracts into an empty folder, the files at its root only.
 Extraction ExtractedBy(const std::vector<std::string>& command, const fs::path& archive,
@@ -64,9 +58,9 @@ Extraction ExtractedBy(const std::vector<std::string>& command, const fs::path& 
 const std::vector<std::string> kNomarch = {"nomarch", "-U"};
 const std::vector<std::string> kUnar = {"unar", "-q", "-f", "-D", "-o", "."};
 
-Extraction DecodedInProcess(const std::string& archive) {
+Extraction DecodedByArcReader(const std::string& archive) {
   Extraction extraction;
-  for (const ArcEntry& entry : Entries(archive)) {
+  for (const ArcEntry& entry : ArcEntries(archive)) {
     RootMember member;
     UnpackArcEntry(entry, kLargestMember, member);
     if (!member.fits) continue;
@@ -78,7 +72,7 @@ Extraction DecodedInProcess(const std::string& archive) {
 }
 
 // Contents that make arc choose each of its methods, from deterministic pseudo-random numbers.
-std::string Text(size_t size) {
+std::string ArcText(size_t size) {
   static const char* const kWords[] = {"the ",     "game ",      "of ",    "DOS ",
                                        "uploads ", "ARC ",       "level ", "1987 ",
                                        "\r\n",     "shareware ", "\x90 ",  "registered "};
@@ -151,10 +145,10 @@ TEST_F(ArcReaderTest, ArchivesOfEveryMethodArcWritesDecodeAsNomarchExtractsThem)
       {"a", {"EMPTY.TXT", ""}, 2},
       {"a", {"PACKED.BIN", "AB" + std::string(200, 'C')}, 3},
       {"a", {"SKEWED.TXT", Skewed(400)}, 4},
-      {"a", {"TEXT.TXT", Text(200000)}, 8},
+      {"a", {"TEXT.TXT", ArcText(200000)}, 8},
       {"a", {"RUNS.BIN", Runs(60000)}, 8},
-      {"a", {"LARGEST.TXT", Text(kLargestMember)}, 8},
-      {"aq", {"SQUASHED.TXT", Text(300000)}, 9},
+      {"a", {"LARGEST.TXT", ArcText(kLargestMember)}, 8},
+      {"aq", {"SQUASHED.TXT", ArcText(300000)}, 9},
       {"aq", {"NINETY.BIN", Runs(30000)}, 9},
   };
   for (const Case& c : cases) {
@@ -163,11 +157,11 @@ TEST_F(ArcReaderTest, ArchivesOfEveryMethodArcWritesDecodeAsNomarchExtractsThem)
     fs::remove(archive);
     MakeArc(archive, c.command, {c.member});
     std::string bytes = ReadBytes(archive);
-    std::vector<ArcEntry> entries = Entries(bytes);
+    std::vector<ArcEntry> entries = ArcEntries(bytes);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].method, c.method);  // the case shows the method it is meant to
     Extraction byNomarch = ExtractedBy(kNomarch, archive, root_ / "nomarch");
-    Extraction ours = DecodedInProcess(bytes);
+    Extraction ours = DecodedByArcReader(bytes);
     ASSERT_EQ(ours.bytes.size(), 1u);
     EXPECT_TRUE(ours.bytes == byNomarch.bytes);  // not printed: up to a megabyte
     EXPECT_EQ(ours.bytes.begin()->second, c.member.bytes);
@@ -194,7 +188,7 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
     SCOPED_TRACE(c.file);
     fs::path archive = CorpusArchive(c.file);
     Extraction byTool = ExtractedBy(c.tool, archive, root_ / "tool");
-    Extraction ours = DecodedInProcess(ReadBytes(archive));
+    Extraction ours = DecodedByArcReader(ReadBytes(archive));
     EXPECT_EQ(ours.bytes.size(), c.rootMembers);
     EXPECT_TRUE(ours.bytes == byTool.bytes);
     // unar sets DOS times as if they were UTC; nomarch as DOS kept them.
@@ -207,13 +201,13 @@ TEST_F(ArcReaderTest, RealArchivesDecodeAsTheToolsExtractThem) {
 // The first ARC's stored members: a header four bytes shorter, without the original size.
 TEST_F(ArcReaderTest, OldStoredMembersDecodeAsNomarchExtractsThem) {
   constexpr uint8_t kOldStored = 1;
-  std::string text = Text(3000);
+  std::string text = ArcText(3000);
   std::string archive = LayOutArc("FILE_ID.DIZ", kOldStored, text, text);
   archive.erase(25, 4);               // the original size
   archive.erase(archive.size() - 2);  // the end marker: a second member follows
   fs::path file = root_ / "old.arc";
   WriteBytes(file, archive + LayOutArc("DESC.SDI", 2, "x", "x"));
-  Extraction ours = DecodedInProcess(ReadBytes(file));
+  Extraction ours = DecodedByArcReader(ReadBytes(file));
   EXPECT_EQ(ours.bytes.size(), 2u);
   EXPECT_EQ(ours.bytes["FILE_ID.DIZ"], text);
   Extraction byNomarch = ExtractedBy(kNomarch, file, root_ / "nomarch");
@@ -225,9 +219,11 @@ TEST_F(ArcReaderTest, OldStoredMembersDecodeAsNomarchExtractsThem) {
 // shrank: each method is judged by the tool that reads it, on what that tool takes.
 TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
   const std::vector<ArchiveMember> all = {
-      {"EMPTY.TXT", ""},          {"ONE.TXT", "x"},
-      {"TEXT.TXT", Text(200000)},  // fills the table
-      {"RUNS.BIN", Runs(30000)},  {"NOISE.BIN", Noise(10000, 3)},
+      {"EMPTY.TXT", ""},
+      {"ONE.TXT", "x"},
+      {"TEXT.TXT", ArcText(200000)},  // fills the table
+      {"RUNS.BIN", Runs(30000)},
+      {"NOISE.BIN", Noise(10000, 3)},
   };
   const std::vector<ArchiveMember> shrinking(all.begin() + 2, all.begin() + 4);
   struct Case {
@@ -249,7 +245,7 @@ TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
       fs::path archive = root_ / "made.arc";
       WriteBytes(archive,
                  LayOutArc(member.name, c.method, member.bytes, PackHashedLzw(before, c.fastHash)));
-      Extraction ours = DecodedInProcess(ReadBytes(archive));
+      Extraction ours = DecodedByArcReader(ReadBytes(archive));
       ASSERT_EQ(ours.bytes.size(), 1u);
       EXPECT_EQ(ours.bytes.begin()->second, member.bytes);
       Extraction byTool = ExtractedBy(c.tool, archive, root_ / "tool");
@@ -265,9 +261,9 @@ TEST_F(ArcReaderTest, ArcFourMethodsDecodeAsTheToolsExtractThem) {
 TEST_F(ArcReaderTest, PakMethodsDecodeAsUnarExtractsThem) {
   constexpr uint8_t kCrushed = 10, kDistilled = 11;
   for (const ArchiveMember& member : std::vector<ArchiveMember>{
-           {"TEXT.TXT", Text(300000)},  // fills the crushing table; distances of every width
+           {"TEXT.TXT", ArcText(300000)},  // fills the crushing table; distances of every width
            {"RUNS.BIN", Runs(20000)},
-           {"SHORT.TXT", Text(5000)},
+           {"SHORT.TXT", ArcText(5000)},
        }) {
     for (uint8_t method : {kCrushed, kDistilled}) {
       SCOPED_TRACE(member.name + " " + std::to_string(method));
@@ -275,7 +271,7 @@ TEST_F(ArcReaderTest, PakMethodsDecodeAsUnarExtractsThem) {
           method == kCrushed ? PackCrushed(PackRuns(member.bytes)) : PackDistilled(member.bytes);
       fs::path archive = root_ / "made.pak";
       WriteBytes(archive, LayOutArc(member.name, method, member.bytes, packed));
-      Extraction ours = DecodedInProcess(ReadBytes(archive));
+      Extraction ours = DecodedByArcReader(ReadBytes(archive));
       ASSERT_EQ(ours.bytes.size(), 1u);
       EXPECT_EQ(ours.bytes.begin()->second, member.bytes);
       EXPECT_TRUE(ours.bytes == ExtractedBy(kUnar, archive, root_ / "unar").bytes);
@@ -287,7 +283,7 @@ TEST_F(ArcReaderTest, PakMethodsDecodeAsUnarExtractsThem) {
 // Noise at the end brings back the literal bit, with which such a code can be sent.
 TEST_F(ArcReaderTest, CrushedCodePastAFullTableIsDamaged) {
   constexpr int kFullTable = 8192;
-  std::string text = Text(300000) + Noise(3000, 3);
+  std::string text = ArcText(300000) + Noise(3000, 3);
   std::string out;
   EXPECT_TRUE(DecodeArcMember(PackCrushed(PackRuns(text)), ArcMethod::kCrushed, text.size(), out));
   out.clear();
@@ -309,13 +305,14 @@ TEST_F(ArcReaderTest, MembersOfMethodsNotReadNeverFit) {
 
 TEST_F(ArcReaderTest, RootMembersForWantedNames) {
   fs::path archive = root_ / "made.arc";
-  MakeArc(archive, "a",
-          {{"FILE_ID.DIZ", Text(700)}, {"FILE_ID.DIX", Text(300)}, {"DESC.SDI", Text(40)}});
+  MakeArc(
+      archive, "a",
+      {{"FILE_ID.DIZ", ArcText(700)}, {"FILE_ID.DIX", ArcText(300)}, {"DESC.SDI", ArcText(40)}});
   fs::path twice = root_ / "twice.arc";
   fs::copy_file(archive, twice);
   ReplaceInFile(twice, "FILE_ID.DIX", "FILE_ID.DIZ");
   fs::path encrypted = root_ / "secret.arc";  // arc keeps to 8.3 names
-  MakeArc(encrypted, "agSECRET", {{"FILE_ID.DIZ", Text(700)}});
+  MakeArc(encrypted, "agSECRET", {{"FILE_ID.DIZ", ArcText(700)}});
   struct Case {
     const char* name;
     fs::path archive;
@@ -349,7 +346,7 @@ TEST_F(ArcReaderTest, RootMembersForWantedNames) {
 
 TEST_F(ArcReaderTest, ArchivesCutShortOrWithoutMarkersAreNotTaken) {
   fs::path archive = root_ / "made.arc";
-  MakeArc(archive, "a", {{"FILE_ID.DIZ", Text(5000)}});
+  MakeArc(archive, "a", {{"FILE_ID.DIZ", ArcText(5000)}});
   std::string bytes = ReadBytes(archive);
   std::vector<RootMember> members;
   for (size_t cut : {size_t{0}, size_t{1}, size_t{20}, bytes.size() / 2, bytes.size() - 2}) {
@@ -363,7 +360,7 @@ TEST_F(ArcReaderTest, ArchivesCutShortOrWithoutMarkersAreNotTaken) {
 // Spoiled bytes in the packed data of each method: the member either fails its checks or comes
 // out exactly as it went in.
 TEST_F(ArcReaderTest, DamagedMembersNeverGiveOtherBytes) {
-  const std::string text = Text(20000);
+  const std::string text = ArcText(20000);
   std::vector<std::pair<std::string, std::string>> archives;  // a name, an archive of it
   for (const auto& [command, member] : std::vector<std::pair<std::string, ArchiveMember>>{
            {"a", {"PACKED.BIN", "AB" + std::string(200, 'C')}},

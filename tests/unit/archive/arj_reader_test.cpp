@@ -34,12 +34,6 @@ bool ListArjEntries(std::string_view archive, std::vector<ArjEntry>& entries) {
   });
 }
 
-// Every member extracted, by its path in the archive: its bytes, and its time.
-struct Extraction {
-  std::map<std::string, std::string> bytes;
-  std::map<std::string, time_t> times;
-};
-
 // What `arj x` extracts into an empty folder.
 Extraction ExtractedByArj(const fs::path& archive, const fs::path& folder) {
   fs::remove_all(folder);
@@ -57,7 +51,7 @@ Extraction ExtractedByArj(const fs::path& archive, const fs::path& folder) {
 }
 
 // What our reader decodes and checks, for every member, folders or not.
-Extraction DecodedInProcess(const std::string& archive) {
+Extraction DecodedByArjReader(const std::string& archive) {
   std::vector<ArjEntry> entries;
   EXPECT_TRUE(ListArjEntries(archive, entries));
   Extraction extraction;
@@ -109,7 +103,7 @@ TEST_F(ArjReaderTest, RealArchivesDecodeAsArjExtractsThem) {
   for (const fs::path& archive : archives) {
     SCOPED_TRACE(archive.filename().string());
     Extraction byArj = ExtractedByArj(archive, root_ / "arj");
-    Extraction ours = DecodedInProcess(ReadBytes(archive));
+    Extraction ours = DecodedByArjReader(ReadBytes(archive));
     EXPECT_EQ(ours.bytes, byArj.bytes);
     EXPECT_EQ(ours.times, byArj.times);
     if (archive.filename() != "Arj.encrypted.arj") {
@@ -121,7 +115,7 @@ TEST_F(ArjReaderTest, RealArchivesDecodeAsArjExtractsThem) {
 }
 
 // Contents of all kinds, from deterministic pseudo-random numbers.
-std::string Text(size_t size) {
+std::string ArjText(size_t size) {
   static const char* const kWords[] = {"the ",       "game ",       "of ",    "DOS ",
                                        "uploads ",   "ARJ ",        "level ", "1994 ",
                                        "shareware ", "registered ", "\r\n",   "v1.02 "};
@@ -148,12 +142,12 @@ const std::vector<ArchiveMember>& Contents() {
   static const std::vector<ArchiveMember> members = {
       {"EMPTY", ""},
       {"ONE", "x"},
-      {"TEXT.TXT", Text(100000)},
+      {"TEXT.TXT", ArjText(100000)},
       {"BINARY.BIN", Binary(300000)},
       {"RUN.DAT", std::string(kLargestMember, '\xdb')},
       {"NOISE.DAT", Noise(kLargestMember, 3)},
-      {"WINDOW.TXT", Text(26625)},  // one byte past the window
-      {"DOCS/FILE_ID.DIZ", Text(700)},
+      {"WINDOW.TXT", ArjText(26625)},  // one byte past the window
+      {"DOCS/FILE_ID.DIZ", ArjText(700)},
   };
   return members;
 }
@@ -164,7 +158,7 @@ TEST_F(ArjReaderTest, ArchivesOfEveryMethodDecodeAsArjExtractsThem) {
     fs::path archive = root_ / "made.arj";
     MakeArjWith(archive, Contents(), {"a", method, "-jm"});
     Extraction byArj = ExtractedByArj(archive, root_ / "arj");
-    Extraction ours = DecodedInProcess(ReadBytes(archive));
+    Extraction ours = DecodedByArjReader(ReadBytes(archive));
     EXPECT_EQ(ours.bytes.size(), Contents().size());
     EXPECT_TRUE(ours.bytes == byArj.bytes);  // not printed: megabytes
     EXPECT_EQ(ours.times, byArj.times);
@@ -208,7 +202,7 @@ TEST_F(ArjReaderTest, EncryptedMembersAreNotTaken) {
   for (const char* method : {"-m0", "-m1", "-m4"}) {
     SCOPED_TRACE(method);
     fs::path archive = root_ / "secret.arj";
-    MakeArjWith(archive, {{"FILE_ID.DIZ", Text(500)}}, {"a", method, "-gsecret"});
+    MakeArjWith(archive, {{"FILE_ID.DIZ", ArjText(500)}}, {"a", method, "-gsecret"});
     std::vector<RootMember> members;
     ASSERT_TRUE(ReadArjRootMembers(ReadBytes(archive), {"FILE_ID.DIZ"}, kLargestMember, members));
     EXPECT_EQ(members[0].matches, 1);
@@ -222,7 +216,7 @@ TEST_F(ArjReaderTest, SelfExtractorIsFoundAfterItsProgram) {
   std::string stub = "MZ" + Noise(40000, 3);
   for (size_t at = 100; at + 8 < stub.size(); at += 997) stub.replace(at, 4, "\x60\xEA\x20\x00");
   fs::path archive = root_ / "GAME.EXE";
-  std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", Text(900)}, {"GAME.DAT", Binary(5000)}};
+  std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", ArjText(900)}, {"GAME.DAT", Binary(5000)}};
   MakeArjWith(root_ / "plain.arj", members, {"a", "-m1"});
   WriteBytes(archive, stub + ReadBytes(root_ / "plain.arj"));
   std::vector<RootMember> found(1);
@@ -262,9 +256,9 @@ std::pair<size_t, size_t> BasicHeaderOf(const std::string& archive, size_t pathA
 // the decoders read or write out of bounds.
 TEST_F(ArjReaderTest, DamagedCopiesNeverGiveOtherBytesThanArj) {
   std::vector<fs::path> archives = CorpusArchives({".arj"});
-  MakeArjWith(root_ / "small.arj", {{"TECT.TXT", Text(3000)}, {"B.BIN", Binary(2000)}},
+  MakeArjWith(root_ / "small.arj", {{"TECT.TXT", ArjText(3000)}, {"B.BIN", Binary(2000)}},
               {"a", "-m4"});
-  MakeArjWith(root_ / "small1.arj", {{"TECT.TXT", Text(3000)}}, {"a", "-m1"});
+  MakeArjWith(root_ / "small1.arj", {{"TECT.TXT", ArjText(3000)}}, {"a", "-m1"});
   archives.push_back(root_ / "small.arj");
   archives.push_back(root_ / "small1.arj");
   std::mt19937 random(4);

@@ -19,8 +19,6 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr uint64_t kBound = 1 << 20;
-
 // The bytes by position, as a descriptor gives them.
 ArchiveBytes ReadAt(const std::string& bytes) {
   return [&bytes](uint64_t offset, char* buffer, size_t size) -> int64_t {
@@ -45,7 +43,7 @@ class LibarchiveReaderTest : public ::testing::Test {
   std::string LargeZip() {
     fs::path archive = folder_ / "large.zip";
     MakeZip(archive,
-            {{"NOISE.BIN", Noise(kBound + kBound / 2, 7)},
+            {{"NOISE.BIN", Noise(kMemberBound + kMemberBound / 2, 7)},
              {"FILE_ID.DIZ", "a large one\r\n"},
              {"DOCS/DESC.SDI", "in a folder\r\n"}},
             Packing::kStored);
@@ -61,8 +59,10 @@ TEST_F(LibarchiveReaderTest, InMemoryAndByPositionFindTheSameMembers) {
   const std::vector<std::string> names = {"file_id.diz", "DESC.SDI", "NOISE.BIN"};
   std::vector<RootMember> inMemory(names.size());
   std::vector<RootMember> byPosition(names.size());
-  ASSERT_TRUE(ReadZipRootMembersWithLibarchive(std::string_view(zip), names, kBound, inMemory));
-  ASSERT_TRUE(ReadZipRootMembersWithLibarchive(ReadAt(zip), zip.size(), names, kBound, byPosition));
+  ASSERT_TRUE(
+      ReadZipRootMembersWithLibarchive(std::string_view(zip), names, kMemberBound, inMemory));
+  ASSERT_TRUE(
+      ReadZipRootMembersWithLibarchive(ReadAt(zip), zip.size(), names, kMemberBound, byPosition));
   for (const std::vector<RootMember>* members : {&inMemory, &byPosition}) {
     const std::vector<RootMember>& found = *members;
     EXPECT_EQ(found[0].matches, 1);
@@ -89,13 +89,16 @@ TEST_F(LibarchiveReaderTest, FailingOrCutSourceIsNotTaken) {
   const std::string cut = zip.substr(0, zip.size() / 2);
   for (const ArchiveBytes* source : {&failing, &failingLate}) {
     std::vector<RootMember> members(names.size());
-    EXPECT_FALSE(ReadZipRootMembersWithLibarchive(*source, zip.size(), names, kBound, members));
+    EXPECT_FALSE(
+        ReadZipRootMembersWithLibarchive(*source, zip.size(), names, kMemberBound, members));
     EXPECT_FALSE(
         ReadStoredPathsWithLibarchive(LibarchiveFormat::kZip, *source, zip.size()).has_value());
   }
   std::vector<RootMember> members(names.size());
-  EXPECT_FALSE(ReadZipRootMembersWithLibarchive(std::string_view(cut), names, kBound, members));
-  EXPECT_FALSE(ReadZipRootMembersWithLibarchive(ReadAt(cut), cut.size(), names, kBound, members));
+  EXPECT_FALSE(
+      ReadZipRootMembersWithLibarchive(std::string_view(cut), names, kMemberBound, members));
+  EXPECT_FALSE(
+      ReadZipRootMembersWithLibarchive(ReadAt(cut), cut.size(), names, kMemberBound, members));
 }
 
 }  // namespace

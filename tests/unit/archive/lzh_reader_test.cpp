@@ -23,21 +23,19 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr uint64_t kBound = 1 << 20;
-
 // lhasa drops leading slashes when it extracts.
 std::string AsExtracted(std::string path) { return path.erase(0, path.find_first_not_of('/')); }
 
-struct Extraction {
+struct LhasaExtraction {
   std::map<std::string, std::string> files;  // by path
   std::map<std::string, time_t> modified;
   std::set<std::string> melted;  // the members the tool reported as extracted whole
 };
 
 // What `lhasa xf` leaves in the empty folder `into`.
-Extraction ExtractWithLhasa(const fs::path& archive, const fs::path& into) {
+LhasaExtraction ExtractWithLhasa(const fs::path& archive, const fs::path& into) {
   FinishedRun run = RunProgram({"lhasa", "xf", archive.string()}, into);
-  Extraction extraction;
+  LhasaExtraction extraction;
   // Progress and results are lines ending in CR or LF: "NAME\t- Melted".
   const std::string kMelted = "\t- Melted";
   size_t start = 0;
@@ -66,7 +64,7 @@ struct Visit {
 
 Visit VisitAll(const std::string& archive) {
   Visit visit;
-  visit.read = VisitLzhMembers(archive, kBound,
+  visit.read = VisitLzhMembers(archive, kMemberBound,
                                [&](const LzhMember& member) { visit.members.push_back(member); });
   return visit;
 }
@@ -95,7 +93,7 @@ class LzhReaderTest : public ::testing::Test {
   void ExpectSameAsLhasa(const fs::path& archive) {
     SCOPED_TRACE(archive.string());
     time_t started = time(nullptr);
-    Extraction tool = ExtractWithLhasa(archive, Scratch());
+    LhasaExtraction tool = ExtractWithLhasa(archive, Scratch());
     Visit visit = VisitAll(ReadBytes(archive));
     ASSERT_TRUE(visit.read);
     std::map<std::string, std::string> read;
@@ -132,9 +130,9 @@ std::vector<ArchiveMember> GeneratedContents() {
     return bytes;
   };
   std::string text;
-  while (text.size() < kBound)
+  while (text.size() < kMemberBound)
     text += "Line " + std::to_string(text.size() % 977) + " of a description\r\n";
-  text.resize(kBound);
+  text.resize(kMemberBound);
   std::string binary;
   for (size_t i = 0; binary.size() < 300000; ++i)
     binary += std::string(1 + i % 7, static_cast<char>(i * 37)) + noise(i % 5);
@@ -143,8 +141,8 @@ std::vector<ArchiveMember> GeneratedContents() {
           {"TEXT.TXT", text},
           {"DOCS/TEXT.TXT", text.substr(0, 70000)},
           {"BINARY.EXE", binary},
-          {"RUN.DAT", std::string(kBound, '\xaa')},
-          {"NOISE.BIN", noise(kBound)},
+          {"RUN.DAT", std::string(kMemberBound, '\xaa')},
+          {"NOISE.BIN", noise(kMemberBound)},
           {"SMALL.BIN", noise(1000)}};
 }
 
@@ -186,7 +184,7 @@ TEST_F(LzhReaderTest, DamagedCopiesNeverDifferFromLhasa) {
       SCOPED_TRACE(source.filename().string() + " copy " + std::to_string(i));
       fs::path damaged = root_ / "damaged.lzh";
       WriteBytes(damaged, copies[i]);
-      Extraction tool = ExtractWithLhasa(damaged, Scratch());
+      LhasaExtraction tool = ExtractWithLhasa(damaged, Scratch());
       Visit visit = VisitAll(copies[i]);
       std::map<std::string, int> seen;
       for (const LzhMember& member : visit.members) ++seen[AsExtracted(member.path)];
@@ -357,7 +355,7 @@ TEST_F(LzhReaderTest, ReadsThroughTheByteSourceAndFailsWithIt) {
     return static_cast<int64_t>(got);
   };
   std::vector<RootMember> members(1);
-  ASSERT_TRUE(ReadLzhRootMembers(source, {"FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(ReadLzhRootMembers(source, {"FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_EQ(members[0].bytes, "A description\r\n");
   EXPECT_TRUE(members[0].fits);
   EXPECT_GT(reads, 0);
@@ -366,7 +364,7 @@ TEST_F(LzhReaderTest, ReadsThroughTheByteSourceAndFailsWithIt) {
     return offset > 100 ? -1 : source(offset, buffer, size);
   };
   std::vector<RootMember> none(1);
-  EXPECT_FALSE(ReadLzhRootMembers(failing, {"FILE_ID.DIZ"}, kBound, none));
+  EXPECT_FALSE(ReadLzhRootMembers(failing, {"FILE_ID.DIZ"}, kMemberBound, none));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 namespace descpull::testing {
 namespace {
 
-constexpr uint64_t kBound = 4096;
+// A bound small enough that a few short streams reach it.
+constexpr uint64_t kSmallBound = 4096;
 
 // Past 24 literals they come without flags; past some 340 the literal code gets shorter.
 TEST(Rar15DecodeTest, LiteralsDecodeWholeOrPastTheBoundAsTooLarge) {
@@ -25,10 +26,10 @@ TEST(Rar15DecodeTest, LiteralsDecodeWholeOrPastTheBoundAsTooLarge) {
     uint64_t largest;
     Decoded result;
   };
-  for (const Case& c : {Case{0, kBound, Decoded::kWhole}, Case{5, kBound, Decoded::kWhole},
-                        Case{30, kBound, Decoded::kWhole}, Case{kBound, kBound, Decoded::kWhole},
-                        Case{kBound + 1, kBound, Decoded::kTooLarge},
-                        Case{3 * kBound, kBound, Decoded::kTooLarge}}) {
+  for (const Case& c : {Case{0, kSmallBound, Decoded::kWhole}, Case{5, kSmallBound, Decoded::kWhole},
+                        Case{30, kSmallBound, Decoded::kWhole}, Case{kSmallBound, kSmallBound, Decoded::kWhole},
+                        Case{kSmallBound + 1, kSmallBound, Decoded::kTooLarge},
+                        Case{3 * kSmallBound, kSmallBound, Decoded::kTooLarge}}) {
     std::string out;
     EXPECT_EQ(DecodeRar15(Rar15OfZeros(c.size), c.size, c.largest, out), c.result) << c.size;
     EXPECT_EQ(out, std::string(std::min<uint64_t>(c.size, c.largest + 1), '\0')) << c.size;
@@ -51,7 +52,7 @@ TEST(Rar15DecodeTest, DamagedStreamsAreDamaged) {
            Case{"longer than its stream", zeros, 1001},
        }) {
     std::string out;
-    EXPECT_EQ(DecodeRar15(c.packed, c.size, kBound, out), Decoded::kDamaged) << c.what;
+    EXPECT_EQ(DecodeRar15(c.packed, c.size, kSmallBound, out), Decoded::kDamaged) << c.what;
     EXPECT_LE(out.size(), c.size) << c.what;
   }
 }
@@ -64,19 +65,19 @@ TEST(Rar15DecodeTest, SolidMembersGoOnFromTheOnesBefore) {
   const std::string zeros(3, '\0');
   Rar15SolidStream stream;
   std::string first;
-  ASSERT_EQ(stream.Next(Rar15OfZeros(100), 100, kBound, &first), Decoded::kWhole);
+  ASSERT_EQ(stream.Next(Rar15OfZeros(100), 100, kSmallBound, &first), Decoded::kWhole);
   EXPECT_EQ(first, std::string(100, '\0'));
   std::string out;
-  EXPECT_EQ(stream.Next(second, 3, kBound, &out), Decoded::kWhole);
+  EXPECT_EQ(stream.Next(second, 3, kSmallBound, &out), Decoded::kWhole);
   EXPECT_EQ(out, zeros);
   std::string alone;
-  EXPECT_FALSE(DecodeRar15(second, 3, kBound, alone) == Decoded::kWhole && alone == zeros);
+  EXPECT_FALSE(DecodeRar15(second, 3, kSmallBound, alone) == Decoded::kWhole && alone == zeros);
 
   // Passed over, the first member still leaves its bytes in the window.
   Rar15SolidStream passing;
   ASSERT_EQ(passing.Next(Rar15OfZeros(100), 100, 10, nullptr), Decoded::kWhole);
   out.clear();
-  EXPECT_EQ(passing.Next(second, 3, kBound, &out), Decoded::kWhole);
+  EXPECT_EQ(passing.Next(second, 3, kSmallBound, &out), Decoded::kWhole);
   EXPECT_EQ(out, zeros);
 }
 
@@ -98,8 +99,8 @@ TEST(Rar15DecodeTest, RealMembersWithinBoundsCutAndSpoiled) {
     EXPECT_EQ(Crc32(whole), entry.crc) << name;
 
     std::string bounded;
-    EXPECT_EQ(DecodeRar15(entry.packed, entry.size, kBound, bounded), Decoded::kTooLarge) << name;
-    EXPECT_EQ(bounded, whole.substr(0, kBound + 1)) << name;
+    EXPECT_EQ(DecodeRar15(entry.packed, entry.size, kSmallBound, bounded), Decoded::kTooLarge) << name;
+    EXPECT_EQ(bounded, whole.substr(0, kSmallBound + 1)) << name;
 
     std::string cut;
     EXPECT_EQ(

@@ -24,9 +24,8 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr uint64_t kBound = 1 << 20;
-
-RootMember ReadOne(const std::string& archive, const std::string& name, uint64_t bound = kBound) {
+RootMember ReadOne(const std::string& archive, const std::string& name,
+                   uint64_t bound = kMemberBound) {
   std::vector<RootMember> members;
   EXPECT_TRUE(ReadRarRootMembers(archive, {name}, bound, members));
   return members.empty() ? RootMember{} : members[0];
@@ -87,7 +86,7 @@ TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
     std::string archive = LayOut(GetParam(), *members, "An archive comment\r\n");
     std::vector<RootMember> read;
     ASSERT_TRUE(ReadRarRootMembers(archive, {"file_id.diz", "desc.sdi", "link.diz", "locked.diz"},
-                                   kBound, read));
+                                   kMemberBound, read));
     EXPECT_TRUE(read[0].fits);
     EXPECT_EQ(read[0].matches, 1);  // not DOCS\FILE_ID.DIZ
     EXPECT_EQ(read[0].bytes, diz);
@@ -122,17 +121,17 @@ TEST_P(LaidOutRarTest, SpoiledOrCutMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {archive.find(diz) + diz.size() - 1, archive.find(diz) - 1}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kBound, members);
+    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }
 
 TEST_P(LaidOutRarTest, MemberOverTheBoundIsNeverTaken) {
-  std::string archive = LayOut(GetParam(), {{"FILE_ID.DIZ", std::string(kBound + 1, 'd')}});
+  std::string archive = LayOut(GetParam(), {{"FILE_ID.DIZ", std::string(kMemberBound + 1, 'd')}});
   RootMember bounded = ReadOne(archive, "FILE_ID.DIZ");
   EXPECT_EQ(bounded.matches, 1);
   EXPECT_FALSE(bounded.fits);
-  EXPECT_TRUE(ReadOne(archive, "FILE_ID.DIZ", kBound + 1).fits);
+  EXPECT_TRUE(ReadOne(archive, "FILE_ID.DIZ", kMemberBound + 1).fits);
 }
 
 TEST_P(LaidOutRarTest, TwoMembersForOneNameAreNeitherTaken) {
@@ -204,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenamedCase{"Rar15.rar", "JPG\\TEST.JPG", true, "RAR 1.5, picture"},
         RenamedCase{"Rar.encrypted_filesOnly.rar", "exe\\test.exe", false, "encrypted"}),
     [](const auto& info) {
-      std::string name = info.param.what;
+      std::string name = std::string(info.param.file) + "_" + info.param.member;
       for (char& byte : name)
         if (!std::isalnum(static_cast<unsigned char>(byte))) byte = '_';
       return name;
@@ -347,7 +346,7 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   for (const Case& c : cases) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kBound, members);
+    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kMemberBound, members);
     // A library that will not read the archive at all takes nothing either.
     bool fits = read && members[0].fits;
     EXPECT_EQ(fits, c.fits) << c.file << " " << c.name;
@@ -372,7 +371,7 @@ TEST(RarCorpusTest, SpoiledOrCutPackedMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {packed.size() / 2, packed.size() - 40}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kBound, members);
+    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }

@@ -22,8 +22,6 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr uint64_t kBound = 1 << 20;
-
 class SevenZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +43,7 @@ TEST_F(SevenZipTest, ReadsEveryMethodSolidOrNot) {
              {std::string("-m0=") + method, solid});
       std::vector<RootMember> members;
       ASSERT_TRUE(
-          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kBound, members))
+          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kMemberBound, members))
           << method << solid;
       EXPECT_TRUE(members[0].fits) << method << solid;
       EXPECT_EQ(members[0].bytes, diz) << method << solid;
@@ -82,7 +80,7 @@ TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
     std::string bytes = ReadBytes(archive);
     for (const auto& [name, content] : members) {
       std::vector<RootMember> read;
-      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kBound, read)) << s << " " << name;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kMemberBound, read)) << s << " " << name;
       EXPECT_EQ(read[0].matches, 1) << s << " " << name;
       ASSERT_TRUE(read[0].fits) << s << " " << name;
       EXPECT_EQ(read[0].bytes, content) << s << " " << name;
@@ -98,9 +96,9 @@ TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
 
 TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path archive = dir_ / "folders.7z";
-  Make7z(archive, {{"BIG.TXT", std::string(kBound + 1, 'x')}}, {"-m0=LZMA2"});
+  Make7z(archive, {{"BIG.TXT", std::string(kMemberBound + 1, 'x')}}, {"-m0=LZMA2"});
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kMemberBound, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
 
@@ -109,7 +107,7 @@ TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path nested = dir_ / "nested.7z";
   ASSERT_EQ(
       RunProgram({"7z", "a", "-t7z", "-bd", nested.string(), "DOCS"}, dir_ / "src").exitStatus, 0);
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_EQ(members[0].matches, 0);
 }
 
@@ -121,7 +119,7 @@ TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {
   ASSERT_NE(at, std::string::npos);
   bytes[at] ^= 0x20;
   std::vector<RootMember> members;
-  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kBound, members);
+  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members);
   EXPECT_FALSE(read && members[0].fits);
 }
 
@@ -130,7 +128,7 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
   fs::path locked = dir_ / "locked.7z";
   Make7z(locked, {{"FILE_ID.DIZ", "locked away\r\n"}}, {"-psecret", "-mhe=off"});
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
   EXPECT_TRUE(members[0].encrypted);
@@ -144,7 +142,7 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
                  dir_ / "links")
           .exitStatus,
       0);
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
   EXPECT_TRUE(members[1].fits);
@@ -158,11 +156,11 @@ TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   std::vector<RootMember> members;
   EXPECT_FALSE(
-      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kBound, members) &&
+      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kMemberBound, members) &&
       members[0].fits);
   std::string linked = ReadBytes(CorpusArchive(links));
-  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kBound, members) && members[0].fits);
-  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kBound, members));
+  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kMemberBound, members) && members[0].fits);
+  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kMemberBound, members));
   EXPECT_TRUE(members[0].fits);
 }
 
@@ -197,12 +195,12 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   Make7z(archive, members7z, {"-m0=LZMA2", "-mhc=on"});
   std::string bytes = ReadBytes(archive);
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kBound, members));
+  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members));
   ASSERT_TRUE(members[0].fits);
 
   std::string huge = bytes;
   SetNextHeader(huge, Le64(bytes, 12), uint64_t{1} << 40);
-  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kBound, members));
+  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kMemberBound, members));
 
   // 7z packs its header: its one stream's unpacked size, the last number before the CRCs,
   // becomes 2^40 in 7-Zip's nine-byte form.
@@ -232,7 +230,7 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
     size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
   EXPECT_TRUE(Read7zHeader(declaring(size)).fits);  // the same size, written long
   std::string packed = declaring(uint64_t{1} << 40);
-  EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kBound, members));
+  EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_FALSE(Read7zHeader(packed).fits);
   SevenZipHeader original = Read7zHeader(bytes);
   EXPECT_TRUE(original.fits);

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kLargest = 1 << 20;
 
-std::vector<ZipEntry> Entries(std::string_view archive) {
+std::vector<ZipEntry> ZipEntries(std::string_view archive) {
   std::vector<ZipEntry> entries;
   EXPECT_TRUE(VisitZipEntries(archive, [&](const ZipEntry& entry) {
     entries.push_back(entry);
@@ -110,7 +110,7 @@ TEST_F(ZipLegacyTest, EveryMemberOfTheRealArchivesAsUnzipExtractsIt) {
     SCOPED_TRACE(zip.filename().string());
     std::string archive = ReadBytes(zip);
     Unzipped unzipped = Unzip(zip);
-    std::vector<ZipEntry> entries = Entries(archive);
+    std::vector<ZipEntry> entries = ZipEntries(archive);
     ASSERT_EQ(entries.size(), unzipped.paths.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       SCOPED_TRACE(unzipped.paths[i]);
@@ -180,7 +180,7 @@ TEST_F(ZipLegacyTest, ArchivesMadeByZipAsUnzipExtractsThem) {
     std::string archive = ReadBytes(zip);
     Unzipped unzipped = Unzip(zip);
     ASSERT_EQ(unzipped.exitStatus, 0);
-    std::vector<ZipEntry> entries = Entries(archive);
+    std::vector<ZipEntry> entries = ZipEntries(archive);
     ASSERT_EQ(entries.size(), unzipped.paths.size());
     int files = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -203,7 +203,7 @@ TEST_F(ZipLegacyTest, MemberOverTheBoundIsTooLarge) {
   std::string justOver(kLargest + 1, 'a');
   MakeZip(zip, {{"OVER.TXT", justOver}});
   std::string archive = ReadBytes(zip);
-  std::vector<ZipEntry> entries = Entries(archive);
+  std::vector<ZipEntry> entries = ZipEntries(archive);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(Read(archive, entries[0]).result, ZipRead::kTooLarge);
   // A size in the header that understates the stream: the decoder stops one byte past the bound.
@@ -334,8 +334,9 @@ TEST_F(ZipLegacyTest, DamagedCopiesGiveTheMemberOrNothing) {
     SCOPED_TRACE(zip.filename().string());
     const std::string original = ReadBytes(zip);
     std::vector<std::string> intact;
-    for (const ZipEntry& entry : Entries(original)) intact.push_back(Read(original, entry).bytes);
-    std::vector<ZipEntry> originalEntries = Entries(original);
+    for (const ZipEntry& entry : ZipEntries(original))
+      intact.push_back(Read(original, entry).bytes);
+    std::vector<ZipEntry> originalEntries = ZipEntries(original);
 
     // Cut streams: every decoder fails or stops within the bytes it has.
     for (const ZipEntry& entry : originalEntries) {

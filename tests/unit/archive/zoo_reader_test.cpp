@@ -26,7 +26,7 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::string Text(size_t size, int seed) {
+std::string ZooText(size_t size, int seed) {
   static const char* const kWords[] = {"the ", "game ", "of ",  "DOS ",       "uploads ",
                                        "ZOO ", "1988 ", "\r\n", "shareware ", "registered "};
   std::mt19937 random(seed);
@@ -73,7 +73,7 @@ class ZooReaderTest : public ::testing::Test {
   fs::path root_;
 };
 
-std::map<std::string, std::string> DecodedInProcess(const std::string& archive) {
+std::map<std::string, std::string> DecodedByZooReader(const std::string& archive) {
   std::map<std::string, std::string> decoded;
   EXPECT_TRUE(ForEachZooEntry(archive, [&](const ZooEntry& entry) {
     RootMember member;
@@ -88,7 +88,7 @@ TEST_F(ZooReaderTest, RealArchiveDecodesAsUnarExtractsIt) {
   if (std::string missing = MissingCorpusArchives({"PATOOL.STORED.ZOO"}); !missing.empty())
     GTEST_SKIP() << missing;
   fs::path archive = CorpusArchive("PATOOL.STORED.ZOO");
-  std::map<std::string, std::string> ours = DecodedInProcess(ReadBytes(archive));
+  std::map<std::string, std::string> ours = DecodedByZooReader(ReadBytes(archive));
   EXPECT_EQ(ours.size(), 2u);
   EXPECT_EQ(ours, ExtractedByUnar(archive));
 }
@@ -98,14 +98,14 @@ TEST_F(ZooReaderTest, EveryMethodDecodesAsUnarExtractsIt) {
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
            {"EMPTY.TXT", ""},
            {"ONE.TXT", "x"},
-           {"TEXT.TXT", Text(300000, 1)},   // clears the table several times
-           {"NOISE.BIN", Noise(20000, 3)},  // reaches 13 bits on few bytes
-           {"LARGEST.TXT", Text(kLargestMember, 2)},
+           {"TEXT.TXT", ZooText(300000, 1)},  // clears the table several times
+           {"NOISE.BIN", Noise(20000, 3)},    // reaches 13 bits on few bytes
+           {"LARGEST.TXT", ZooText(kLargestMember, 2)},
        }) {
     members.push_back({"S" + name, 0, bytes, bytes});
     members.push_back({"W" + name, 1, bytes, PackZooLzw(bytes)});
   }
-  std::string text = Text(50000, 3);
+  std::string text = ZooText(50000, 3);
   members.push_back({"H.TXT", 2, text, Lh5Stream(root_, text)});
   members.push_back({"FILE_ID.DIZ", 1, text, PackZooLzw(text), "DOCS"});
   fs::path archive = root_ / "made.zoo";
@@ -116,7 +116,7 @@ TEST_F(ZooReaderTest, EveryMethodDecodesAsUnarExtractsIt) {
   std::map<std::string, std::string> byUnar = ExtractedByUnar(archive, paths);
   EXPECT_EQ(byUnar.count("DOCS/FILE_ID.DIZ"), 1u);  // unar read the folder as a folder
   byUnar.erase("DOCS/FILE_ID.DIZ");
-  std::map<std::string, std::string> ours = DecodedInProcess(ReadBytes(archive));
+  std::map<std::string, std::string> ours = DecodedByZooReader(ReadBytes(archive));
   EXPECT_EQ(ours.size(), members.size() - 1);
   EXPECT_TRUE(ours == byUnar);  // not printed: megabytes
   for (const ZooMember& member : members) {
@@ -127,7 +127,7 @@ TEST_F(ZooReaderTest, EveryMethodDecodesAsUnarExtractsIt) {
 }
 
 TEST_F(ZooReaderTest, RootMembersForWantedNames) {
-  std::string text = Text(700, 4);
+  std::string text = ZooText(700, 4);
   std::string spoiled = PackZooLzw(text);
   spoiled[spoiled.size() / 2] ^= 0x10;
   fs::path archive = root_ / "made.zoo";
@@ -180,7 +180,7 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
 }
 
 TEST(ZooLzdTest, DamagedStreamsNeverGiveOtherBytes) {
-  const std::string text = Text(20000, 5);
+  const std::string text = ZooText(20000, 5);
   const std::string packed = PackZooLzw(text);
   std::mt19937 random(6);
   for (int trial = 0; trial < 500; ++trial) {

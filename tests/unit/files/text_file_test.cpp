@@ -25,7 +25,7 @@ std::string Bytes(const char* text, size_t length) { return std::string(text, le
 
 // The message a stopping failure would print, or "" when the action did not stop.
 template <typename Action>
-std::string FailureOf(Action action) {
+std::string StoppingFailureOf(Action action) {
   try {
     action();
   } catch (const StoppingFailure& failure) {
@@ -52,7 +52,7 @@ TEST_P(TextReaderTest, ReadsLinesUntilTheEnd) {
   std::vector<std::string> lines;
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine(kMaxTextLength));
   EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(FailureOf([&] { reader.ReadLine(kMaxTextLength); }), "Input past end of file");
+  EXPECT_EQ(StoppingFailureOf([&] { reader.ReadLine(kMaxTextLength); }), "Input past end of file");
 }
 
 const std::string kBlockLine(4095, 'x');  // its line end starts on the last byte of a block
@@ -170,11 +170,11 @@ TEST(FileFailureTest, MissingOrLockedFilesStopWithTheirMessages) {
   drive.WriteFile("LOCKED.TXT", "X\r\n");
   std::filesystem::permissions(drive.At("LOCKED.TXT"), std::filesystem::perms::owner_read);
   Dos& dos = drive.dos();
-  EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "C:\\NONE.TXT"); }), "File not found");
-  EXPECT_EQ(FailureOf([&] { PlainFile file(dos, "C:\\NONE\\A.DAT"); }), "Path not found");
-  EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "Q:\\A.TXT"); }), "Path not found");
+  EXPECT_EQ(StoppingFailureOf([&] { TextReader reader(dos, "C:\\NONE.TXT"); }), "File not found");
+  EXPECT_EQ(StoppingFailureOf([&] { PlainFile file(dos, "C:\\NONE\\A.DAT"); }), "Path not found");
+  EXPECT_EQ(StoppingFailureOf([&] { TextReader reader(dos, "Q:\\A.TXT"); }), "Path not found");
   for (TextWriter::Mode mode : {TextWriter::Mode::kAppend, TextWriter::Mode::kReplace}) {
-    EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, "C:\\LOCKED.TXT", mode); }),
+    EXPECT_EQ(StoppingFailureOf([&] { TextWriter writer(dos, "C:\\LOCKED.TXT", mode); }),
               "Path/File access error");
   }
   EXPECT_EQ(drive.ReadFile("LOCKED.TXT"), "X\r\n");
@@ -201,7 +201,7 @@ TEST(FileFailureTest, ScriptedRequestFailuresStopWithTheirMessages) {
     drive.WriteFile("T.TXT", "A\r\n");
     ScriptedDos dos(drive.dos());
     dos.FailAt(AtCall(c.function, 0), c.code);
-    EXPECT_EQ(FailureOf([&] {
+    EXPECT_EQ(StoppingFailureOf([&] {
                 TextReader reader(dos, "C:\\T.TXT");
                 reader.ReadLine(kMaxTextLength);
                 reader.Close();
@@ -224,7 +224,7 @@ TEST(FileFailureTest, AccessDeniedBySharingIsPermissionDenied) {
   drive.WriteFile("T.TXT", "A\r\n");
   SharingDos dos(drive.dos());
   dos.FailAt(AtCall("3Dh", 0), dos_code::kAccessDenied);
-  EXPECT_EQ(FailureOf([&] { TextReader reader(dos, "C:\\T.TXT"); }), "Permission denied");
+  EXPECT_EQ(StoppingFailureOf([&] { TextReader reader(dos, "C:\\T.TXT"); }), "Permission denied");
 }
 
 TEST(FileFailureTest, DeviceFailureStopsWithTheDeviceMessageAndClosesTheFile) {
@@ -232,7 +232,7 @@ TEST(FileFailureTest, DeviceFailureStopsWithTheDeviceMessageAndClosesTheFile) {
   drive.WriteFile("T.TXT", "A\r\n");
   ScriptedDos dos(drive.dos());
   dos.RaiseCriticalAt(AtCall("3Fh", 0), critical_code::kDriveNotReady);
-  EXPECT_EQ(FailureOf([&] { TextReader(dos, "C:\\T.TXT").ReadLine(kMaxTextLength); }),
+  EXPECT_EQ(StoppingFailureOf([&] { TextReader(dos, "C:\\T.TXT").ReadLine(kMaxTextLength); }),
             "Disk not ready");
   EXPECT_TRUE(dos.openHandles().empty());
 }
@@ -242,8 +242,8 @@ TEST(FileFailureTest, NamesThatNameNoFileAreBadFileNames) {
   for (std::string path :
        {std::string(), std::string("C:\\*.TXT"), std::string("A?.TXT"), std::string("A\0B", 3)}) {
     ScriptedDos dos(drive.dos());
-    EXPECT_EQ(FailureOf([&] { TextReader reader(dos, path); }), "Bad file name") << path;
-    EXPECT_EQ(FailureOf([&] { TextWriter writer(dos, path, TextWriter::Mode::kAppend); }),
+    EXPECT_EQ(StoppingFailureOf([&] { TextReader reader(dos, path); }), "Bad file name") << path;
+    EXPECT_EQ(StoppingFailureOf([&] { TextWriter writer(dos, path, TextWriter::Mode::kAppend); }),
               "Bad file name");
     EXPECT_TRUE(dos.log().empty()) << "the platform was asked about " << path;
   }
@@ -255,7 +255,7 @@ TEST(FileFailureTest, ShortWriteIsDiskFull) {
   dos.ShortenWriteAt(AtCall("40h", 1), 2);
   TextWriter writer(dos, "C:\\LIST.TXT", TextWriter::Mode::kReplace);
   writer.WriteLine("ABC");
-  EXPECT_EQ(FailureOf([&] { writer.WriteLine("DEF"); }), "Disk full");
+  EXPECT_EQ(StoppingFailureOf([&] { writer.WriteLine("DEF"); }), "Disk full");
 }
 
 class TextWriterTest : public ::testing::Test {

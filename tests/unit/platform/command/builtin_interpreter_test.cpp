@@ -9,9 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -26,15 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;  // path below a folder -> bytes ("" for folders)
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // Everything below a folder, hidden entries and folders included.
 Files Contents(const fs::path& folder) {

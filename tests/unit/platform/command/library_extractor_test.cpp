@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -28,15 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every entry of a folder, hidden ones included, as its mode and bytes.
-using Files = std::map<std::string, std::string>;
+using FolderEntries = std::map<std::string, std::string>;
 
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Files Contents(const fs::path& folder) {
-  Files files;
+FolderEntries EntriesOf(const fs::path& folder) {
+  FolderEntries files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     struct stat info;
     EXPECT_EQ(lstat(entry.path().c_str(), &info), 0);
@@ -46,7 +40,7 @@ Files Contents(const fs::path& folder) {
   return files;
 }
 
-// A readable extracted file as Contents shows it.
+// A readable extracted file as EntriesOf shows it.
 std::string Extracted(const std::string& bytes) { return std::to_string(0644) + " " + bytes; }
 
 const std::vector<std::string> kNames = {"Desc.Sdi", "File_ID.Diz"};
@@ -81,34 +75,35 @@ void PatchLzhHeaders(const fs::path& archive, const std::string& from, const std
   std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-struct Format {
+struct ArchiveFormat {
   const char* name;
   ArchiveKind kind;
   std::function<void(const fs::path&, const std::vector<ArchiveMember>&)> make;
 };
 
-void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+void PrintTo(const ArchiveFormat& format, std::ostream* out) { *out << format.name; }
 
-const Format kZip = {"Zip", ArchiveKind::kZip, [](const fs::path& archive, const auto& members) {
-                       MakeZip(archive, members);
-                     }};
-const Format kLzh = {"Lzh", ArchiveKind::kLzh, [](const fs::path& archive, const auto& members) {
-                       MakeLzh(archive, members, LzhMethod::kLh5);
-                     }};
+const ArchiveFormat kZip = {
+    "Zip", ArchiveKind::kZip,
+    [](const fs::path& archive, const auto& members) { MakeZip(archive, members); }};
+const ArchiveFormat kLzh = {"Lzh", ArchiveKind::kLzh,
+                            [](const fs::path& archive, const auto& members) {
+                              MakeLzh(archive, members, LzhMethod::kLh5);
+                            }};
 
-Format LzhOf(const char* name, LzhMethod method) {
+ArchiveFormat LzhOf(const char* name, LzhMethod method) {
   return {name, ArchiveKind::kLzh, [method](const fs::path& archive, const auto& members) {
             MakeLzh(archive, members, method);
           }};
 }
 
 // arj with one method switch, and -jm for its best effort.
-Format ArjOf(const char* name, const char* method) {
+ArchiveFormat ArjOf(const char* name, const char* method) {
   return {name, ArchiveKind::kArj, [method](const fs::path& archive, const auto& members) {
             MakeArjWith(archive, members, {"a", method, "-jm"});
           }};
 }
-const Format kArj = ArjOf("Arj", "-m1");
+const ArchiveFormat kArj = ArjOf("Arj", "-m1");
 
 // archives/ holds the archives; tools/ and library/ are where each way extracts.
 class LibraryExtractorTest : public ::testing::Test {
@@ -146,11 +141,12 @@ class LibraryExtractorTest : public ::testing::Test {
 
   // Extracts both ways and checks that the library took the archive, both ways agree, and the
   // files are the expected ones.
-  void ExpectBothWaysLeave(ArchiveKind kind, const fs::path& archive, const Files& expected) {
+  void ExpectBothWaysLeave(ArchiveKind kind, const fs::path& archive,
+                           const FolderEntries& expected) {
     ExtractWithTools(kind, archive);
     EXPECT_TRUE(ExtractInProcess(kind, archive)) << archive;
-    EXPECT_EQ(Contents(library()), Contents(tools())) << archive;
-    EXPECT_EQ(Contents(library()), expected) << archive;
+    EXPECT_EQ(EntriesOf(library()), EntriesOf(tools())) << archive;
+    EXPECT_EQ(EntriesOf(library()), expected) << archive;
   }
 
   SavedProcessState saved_{{}};
@@ -158,7 +154,7 @@ class LibraryExtractorTest : public ::testing::Test {
 };
 
 class EveryMethodTest : public LibraryExtractorTest,
-                        public ::testing::WithParamInterface<Format> {};
+                        public ::testing::WithParamInterface<ArchiveFormat> {};
 
 TEST_P(EveryMethodTest, LeavesWhatTheToolsLeave) {
   const std::string desc = "  Great game \x82\xe9\xfc  \r\n";
@@ -182,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryMethodTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 class MemberChoiceTest : public LibraryExtractorTest,
-                         public ::testing::WithParamInterface<Format> {};
+                         public ::testing::WithParamInterface<ArchiveFormat> {};
 
 TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
   const std::string atBound(kLargestMember, 'a');
   struct Case {
     const char* name;
     std::vector<ArchiveMember> members;
-    Files expected;
+    FolderEntries expected;
   };
   const Case cases[] = {
       {"mixed case",
@@ -253,8 +249,8 @@ TEST_F(LibraryExtractorTest, LzhMembersOutsideTheRootAreTakenNeitherWay) {
 
     ExtractWithTools(ArchiveKind::kLzh, archive);
     EXPECT_FALSE(ExtractInProcess(ArchiveKind::kLzh, archive));
-    EXPECT_EQ(Contents(tools()), Files({{"Desc.Sdi", Extracted("root\r\n")}}));
-    EXPECT_EQ(Contents(library()), Contents(tools()));
+    EXPECT_EQ(EntriesOf(tools()), FolderEntries({{"Desc.Sdi", Extracted("root\r\n")}}));
+    EXPECT_EQ(EntriesOf(library()), EntriesOf(tools()));
     for (const fs::path& place : {tools(), library()}) {
       fs::remove_all(place);
       fs::create_directory(place);
@@ -305,7 +301,7 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     c.make(archive);
     fs::current_path(library());
     EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames));
-    EXPECT_EQ(Contents(library()), Files{});
+    EXPECT_EQ(EntriesOf(library()), FolderEntries{});
   }
 }
 
@@ -327,8 +323,8 @@ TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
   EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), kNames,
                                           {{}, {}, &encrypted}));
   EXPECT_EQ(encrypted, (std::vector<std::string>{"File_ID.Diz"}));
-  EXPECT_EQ(Contents(library()), Contents(tools()));
-  EXPECT_EQ(Contents(library()), Files({{"Desc.Sdi", Extracted("open\r\n")}}));
+  EXPECT_EQ(EntriesOf(library()), EntriesOf(tools()));
+  EXPECT_EQ(EntriesOf(library()), FolderEntries({{"Desc.Sdi", Extracted("open\r\n")}}));
 }
 
 // lhasa is of the library the reader uses: what the library cannot decode, or cannot find a
@@ -338,7 +334,7 @@ TEST_F(LibraryExtractorTest, WhatTheLibraryCannotReadTheToolLeavesToo) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
-    Files expected;
+    FolderEntries expected;
   };
   const Case cases[] = {
       {"a method lhasa lacks",
@@ -346,12 +342,12 @@ TEST_F(LibraryExtractorTest, WhatTheLibraryCannotReadTheToolLeavesToo) {
          MakeLzh(archive, {{"DESC.SDI", desc}, {"FILE_ID.DIZ", "x"}});
          PatchLzhHeaders(archive, "-lh0-", "-lh2-");  // only the member too short to pack
        },
-       Files({{"Desc.Sdi", Extracted(desc)}})},
+       FolderEntries({{"Desc.Sdi", Extracted(desc)}})},
       {"no LZH header at all",
        [&](const fs::path& archive) {
          MakeZip(archive, {{"DESC.SDI", desc}});
        },
-       Files{}},
+       FolderEntries{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +374,7 @@ TEST_F(LibraryExtractorTest, ChapterArchiveGivesItsLastChapter) {
                             .c_str()),
             0);
   ExpectBothWaysLeave(ArchiveKind::kArj, archive,
-                      Files({{"File_ID.Diz", Extracted("second, and longer\r\n")}}));
+                      FolderEntries({{"File_ID.Diz", Extracted("second, and longer\r\n")}}));
 }
 
 TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {
@@ -388,7 +384,7 @@ TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {
   for (const char* name : {"../Desc.Sdi", "-Desc.Sdi", ".Desc.Sdi", "D*.Sdi", "/tmp/x"}) {
     EXPECT_FALSE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), {name})) << name;
   }
-  EXPECT_EQ(Contents(library()), Files{});
+  EXPECT_EQ(EntriesOf(library()), FolderEntries{});
 }
 
 TEST_F(LibraryExtractorTest, ArchiveThatIsNoFileHoldsNothing) {
@@ -398,7 +394,7 @@ TEST_F(LibraryExtractorTest, ArchiveThatIsNoFileHoldsNothing) {
   fs::current_path(library());
   EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, fifo.string(), kNames));
   EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archives().string(), kNames));
-  EXPECT_EQ(Contents(library()), Files{});
+  EXPECT_EQ(EntriesOf(library()), FolderEntries{});
 }
 
 }  // namespace
