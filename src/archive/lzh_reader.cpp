@@ -185,8 +185,14 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
       if (members[i].matches > 0) return false;
-      members[i] = member.plainFile ? RootMember{1, member.checked, member.bytes, member.modified}
-                                    : RootMember{.matches = 1};
+      RootMember found;
+      found.matches = 1;
+      if (member.plainFile) {
+        found.fits = member.checked;
+        found.bytes = member.bytes;
+        found.modified = member.modified;
+      }
+      members[i] = std::move(found);
     }
     return true;
   };

@@ -90,6 +90,23 @@ bool DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember, std::string
   return Crc32(bytes) == entry.crc;
 }
 
+// The wanted member that this entry is, where it may be taken (counted, and its encryption
+// noted, in any case); null where it is none or may not be taken.
+RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
+                         uint64_t largestMember, std::vector<RootMember>& members) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!NamesRootMember(entry.path, names[i])) continue;
+    RootMember& member = members[i];
+    if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
+    member.encrypted = (entry.flags & kEncrypted) != 0;
+    if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
+      return nullptr;
+    member.modified = LocalTimeOfDosStamp(entry.stamp);
+    return &member;
+  }
+  return nullptr;
+}
+
 // Whether only our decoder is needed: libunarr, costly to open, is opened only for an archive
 // with members of a later version.
 bool IsRar15(const std::vector<RarEntry>& entries) {
@@ -113,17 +130,7 @@ void ReadSolidRar15(const std::vector<RarEntry>& entries, const std::vector<std:
   bool going = true;
   for (size_t at = 0; at < entries.size(); ++at) {
     const RarEntry& entry = entries[at];
-    RootMember* wanted = nullptr;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.path, names[i])) continue;
-      RootMember& member = members[i];
-      if (++member.matches > 1) continue;  // two members for one name: neither is taken
-      member.encrypted = (entry.flags & kEncrypted) != 0;
-      if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
-        continue;
-      member.modified = LocalTimeOfDosStamp(entry.stamp);
-      wanted = &member;
-    }
+    RootMember* wanted = MemberToTake(entry, names, largestMember, members);
     if (!going || at >= end) continue;
     // What is passed over is decoded whole: never beyond the bound of what is passed over.
     bool passedOverTooFar =
@@ -195,18 +202,11 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
     if (!rar) return false;
   }
   for (const RarEntry& entry : entries) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.path, names[i])) continue;
-      RootMember& member = members[i];
-      if (++member.matches > 1) continue;  // two members for one name: neither is taken
-      member.encrypted = (entry.flags & kEncrypted) != 0;
-      if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
-        continue;
-      member.fits = entry.version == kRar15 ? DecodeRar15Entry(entry, largestMember, member.bytes)
-                                            : Decode(rar.get(), entry, member.bytes);
-      if (!member.fits) member.bytes.clear();
-      member.modified = LocalTimeOfDosStamp(entry.stamp);
-    }
+    RootMember* member = MemberToTake(entry, names, largestMember, members);
+    if (member == nullptr) continue;
+    member->fits = entry.version == kRar15 ? DecodeRar15Entry(entry, largestMember, member->bytes)
+                                           : Decode(rar.get(), entry, member->bytes);
+    if (!member->fits) member->bytes.clear();
   }
   return true;
 }
