@@ -74,12 +74,10 @@ bool IsLinkToReplace(const std::string& hostPath) {
 // so that it never takes the last one from the run.
 constexpr rlim_t kDescriptorsToKeepOne = 64;
 
+// Asked where a list is first opened, about once an area: little beside the open itself.
 bool HasDescriptorsToSpare() {
-  static const bool spare = [] {
-    rlimit own;
-    return getrlimit(RLIMIT_NOFILE, &own) == 0 && own.rlim_cur >= kDescriptorsToKeepOne;
-  }();
-  return spare;
+  rlimit own;
+  return getrlimit(RLIMIT_NOFILE, &own) == 0 && own.rlim_cur >= kDescriptorsToKeepOne;
 }
 
 }  // namespace
