@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archives.h"
 #include "support/host_tree.h"
 #include "support/list_entry.h"
 
@@ -48,14 +49,7 @@ class ComspecRunTest : public ::testing::Test {
     for (const auto& [member, bytes] : files) host.WriteFile(twin / member, bytes);
   }
 
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> lines;
-    std::string text = HostTree::ReadFile(host.root() / "commands");
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-      lines.push_back(text.substr(start, end - start));
-    return lines;
-  }
+  std::vector<std::string> Commands() const { return ReadLines(host.root() / "commands"); }
 
   ProgramResult Run(const std::vector<std::string>& arguments) {
     return host.Run(arguments, {{"COMSPEC", (host.root() / "interpreter").string()}});

@@ -53,14 +53,7 @@ class UploadFormatsTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> lines;
-    std::string text = HostTree::ReadFile(host.root() / "commands");
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-      lines.push_back(text.substr(start, end - start));
-    return lines;
-  }
+  std::vector<std::string> Commands() const { return ReadLines(host.root() / "commands"); }
 
   HostTree host;
   fs::path news;

@@ -62,6 +62,8 @@ void PutLe(std::string& out, uint64_t value, int bytes);
 
 // A file's bytes, and a file made of bytes (emptied first).
 std::string ReadBytes(const std::filesystem::path& file);
+// The file's lines that end in a line feed, without it.
+std::vector<std::string> ReadLines(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 
 // Real archives of public test suites, which this repository does not carry

@@ -14,6 +14,23 @@ namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
 
+// Bits sent first to last from the low bit of each byte up, as the crushing and distilling
+// unpackers take them; a byte goes out once it is full.
+struct PendingBits {
+  uint32_t buffer = 0;
+  int held = 0;
+};
+
+void PutBits(std::string& out, PendingBits& bits, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) {
+    bits.buffer |= (value >> i & 1) << bits.held;
+    if (++bits.held == 8) {
+      out.push_back(static_cast<char>(bits.buffer));
+      bits = {};
+    }
+  }
+}
+
 // The crushing unpacker's model of strings (their use, the least used one replaced once the
 // table is full, the code widths and the literal bit chosen by the recent share of strings), run
 // on the packing side, where the longest string of the table is taken each time.
@@ -195,18 +212,8 @@ std::string PackHashedLzw(const std::string& bytes, bool fastHash) {
 
 std::string PackCrushed(const std::string& bytes, int lastCode) {
   std::string out;
-  uint32_t buffer = 0;
-  int held = 0;
-  auto put = [&](uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-      buffer |= (value >> i & 1) << held;
-      if (++held == 8) {
-        out.push_back(static_cast<char>(buffer));
-        buffer = 0;
-        held = 0;
-      }
-    }
-  };
+  PendingBits bits;
+  auto put = [&](uint32_t value, int count) { PutBits(out, bits, value, count); };
   auto putSymbol = [&](const CrushModel& model, int symbol) {
     if (model.literalBit()) {
       put(symbol >= 256, 1);
@@ -235,7 +242,7 @@ std::string PackCrushed(const std::string& bytes, int lastCode) {
   }
   if (lastCode >= 0) putSymbol(model, lastCode);
   putSymbol(model, 256);
-  if (held > 0) out.push_back(static_cast<char>(buffer));
+  if (bits.held > 0) out.push_back(static_cast<char>(bits.buffer));
   return out;
 }
 
@@ -280,18 +287,8 @@ std::string PackDistilled(const std::string& bytes) {
   }
   std::string out = {static_cast<char>(kNodes & 0xff), static_cast<char>(kNodes >> 8),
                      static_cast<char>(kWidth)};
-  uint32_t buffer = 0;
-  int held = 0;
-  auto put = [&](uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-      buffer |= (value >> i & 1) << held;
-      if (++held == 8) {
-        out.push_back(static_cast<char>(buffer));
-        buffer = 0;
-        held = 0;
-      }
-    }
-  };
+  PendingBits bits;
+  auto put = [&](uint32_t value, int count) { PutBits(out, bits, value, count); };
   auto putSymbol = [&](uint32_t symbol) {
     for (char bit : codes[symbol]) put(bit == '1', 1);
   };
@@ -329,7 +326,7 @@ std::string PackDistilled(const std::string& bytes) {
       if (at + 3 <= bytes.size()) seen[bytes.substr(at, 3)].push_back(at);
   }
   putSymbol(256);
-  if (held > 0) out.push_back(static_cast<char>(buffer));
+  if (bits.held > 0) out.push_back(static_cast<char>(bits.buffer));
   return out;
 }
 
