@@ -167,11 +167,30 @@ else
     done
   }
   expand $(sed -n 's/^SystemCallFilter=//p' "$unit") | sort -u >"$scratch/allowed"
-  sed -E 's/^[0-9]+ +//' "$scratch/trace" | grep -oE '^[a-z_0-9]+\(' | tr -d '(' | sort -u \
-    >"$scratch/called"
+  sed -E 's/^[0-9]+ +//' "$scratch/trace" | grep -oE '^[a-z_0-9]+\(' | tr -d '(' |
+    grep -v '^syscall_0x' | sort -u >"$scratch/called"
   [ -s "$scratch/called" ] || fail "strace saw no system call"
-  outside=$(comm -23 "$scratch/called" "$scratch/allowed" | paste -sd' ')
-  [ -z "$outside" ] || fail "the service calls what its SystemCallFilter= refuses: $outside"
+  # Each call, with the program that made it, for a failure to say who.
+  made_by() {
+    awk -v wanted="^($1)[(]" '
+      { pid = $1; call = $0; sub(/^[0-9]+ +/, "", call) }
+      call ~ /^execve[(]"/ { split(call, quoted, "\""); tried[pid] = quoted[2] }
+      call ~ /^(execve[(]|<[.][.][.] execve resumed>).* = 0$/ { program[pid] = tried[pid] }
+      call ~ /(^(clone|clone3|vfork)[(]|^<[.][.][.] (clone|clone3|vfork) resumed>).* = [0-9]+$/ {
+        program[$NF] = program[pid]
+      }
+      call ~ wanted { print "  " (pid in program ? program[pid] : "?") ": " call }
+    ' "$scratch/trace" | sort -u | head -n 20
+  }
+  outside=$(comm -23 "$scratch/called" "$scratch/allowed" | paste -sd'|')
+  [ -z "$outside" ] ||
+    fail "the service calls what its SystemCallFilter= refuses:"$'\n'"$(made_by "$outside")"
+  # A number that strace cannot name is one that no kernel of its day has: the kernel answers
+  # it "not implemented" and the filter (SystemCallErrorNumber=) with an error, never a kill.
+  unnamed=$(made_by 'syscall_0x[0-9a-f]+')
+  [ -z "$unnamed" ] || grep -qx 'SystemCallErrorNumber=EPERM' "$unit" ||
+    fail "calls under numbers no kernel names would kill the service:"$'\n'"$unnamed"
+  [ -z "$unnamed" ] || echo "calls under numbers no kernel names, refused with an error:"$'\n'"$unnamed"
   echo "all $(wc -l <"$scratch/called") system calls of the service pass its SystemCallFilter="
 fi
 echo "from the package to the first described upload in the README's steps: TETRIX.ARJ imported"
