@@ -1,6 +1,7 @@
 #include "areas/area_table.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/run_context.h"
@@ -86,9 +87,18 @@ std::string LoadAreaTable(RunContext& run) {
   }
   {
     // Copying a table that cannot be counted would only fill the node's disk.
-    PlainFile source(run.dos, "FileArea.Dat");
-    AreaCount(source.Length());
-    source.Close();
+    std::optional<PlainFile> source;
+    try {
+      source.emplace(run.dos, "FileArea.Dat");
+    } catch (const StoppingFailure&) {
+      // Too few handles to measure it is the machine's limit, as it is at the copy below.
+      if (run.dos.GetExtendedError() == dos_code::kTooManyOpenFiles)
+        return "FileArea.Dat cannot be opened in " + run.homeDir + ": " +
+               ErrorText(fs_error::kNoHandleLeft);
+      throw;
+    }
+    AreaCount(source->Length());
+    source->Close();
   }
 
   std::string buffer(kCopyBlock, ' ');

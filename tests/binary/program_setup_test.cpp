@@ -184,26 +184,35 @@ TEST(ProgramTest, NamedButMissingIsASetupError) {
 }
 
 // With too few file handles the run cannot get as far as its table. Each limit runs out at
-// another step (the hold on the work directory, the search for the table, its copy), and each
-// time the reason is the machine's, not a file or folder that is missing.
+// another step (the hold on the work directory, the search for the table, its measuring, its
+// copy), and each time the reason is the machine's, not a file or folder that is missing. Work
+// folders in lower case cost the DOS view a descriptor of its own for watching them.
 TEST(ProgramTest, TooFewFileHandlesAreNamedAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its checks of memory open "
                   "a pipe), so under them these limits fail their checks, not the run";
 #endif
-  for (uint64_t limit : {4, 5, 6}) {
-    testing::HostTree host;
-    host.WriteAreaTable({"C:\\FILES\\"});
-    testing::MakeZip(host.MakeFolder("FILES") / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
-    testing::RunSetup setup{{"ALL"}, {}, host.root() / "out", std::nullopt};
-    setup.fileHandleLimit = limit;
-    testing::FinishedRun run =
-        testing::WaitForRun(testing::StartDescpull(host, setup), setup.output);
-    EXPECT_EQ(run.exitStatus, 2) << limit << ": " << run.output;
-    EXPECT_TRUE(run.output.starts_with("descpull: ")) << limit << ": " << run.output;
-    EXPECT_TRUE(run.output.ends_with(": Too many open files\n")) << limit << ": " << run.output;
-    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
-    EXPECT_TRUE(host.Imports().empty()) << limit;
+  for (bool lowerCaseWork : {false, true}) {
+    for (uint64_t limit : {4, 5, 6}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "limit " << limit << (lowerCaseWork ? ", lower case" : ""));
+      testing::HostTree host;
+      host.WriteAreaTable({"C:\\FILES\\"});
+      if (lowerCaseWork) {
+        std::filesystem::rename(host.home() / "ZTWORK" / "NODE1", host.home() / "ZTWORK" / "node1");
+        std::filesystem::rename(host.home() / "ZTWORK", host.home() / "ztwork");
+      }
+      testing::MakeZip(host.MakeFolder("FILES") / "A.ZIP", {{"FILE_ID.DIZ", "described\r\n"}});
+      testing::RunSetup setup{{"ALL"}, {}, host.root() / "out", std::nullopt};
+      setup.fileHandleLimit = limit;
+      testing::FinishedRun run =
+          testing::WaitForRun(testing::StartDescpull(host, setup), setup.output);
+      EXPECT_EQ(run.exitStatus, 2) << limit << ": " << run.output;
+      EXPECT_TRUE(run.output.starts_with("descpull: ")) << limit << ": " << run.output;
+      EXPECT_TRUE(run.output.ends_with(": Too many open files\n")) << limit << ": " << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+      EXPECT_TRUE(host.Imports().empty()) << limit;
+    }
   }
 }
 
