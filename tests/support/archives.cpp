@@ -118,10 +118,6 @@ void ReplaceInFile(const fs::path& file, const std::string& from, const std::str
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void PutLe(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

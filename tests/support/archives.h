@@ -58,7 +58,10 @@ void ReplaceInFile(const std::filesystem::path& file, const std::string& from,
                    const std::string& to);
 
 // Appends the value's low `bytes` bytes, least significant first, as archive headers hold numbers.
-void PutLe(std::string& out, uint64_t value, int bytes);
+// Inline, so that the benchmark's crafted streams need no more of the test support.
+inline void PutLe(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
 
 // A file's bytes, and a file made of bytes (emptied first).
 std::string ReadBytes(const std::filesystem::path& file);
