@@ -230,42 +230,35 @@ class Inflater {
   CanonicalCode lengthCode_, literals_, distances_;
 };
 
-// The whole stream as zlib decodes it, when it ends within `largest` bytes of output.
-bool InflateWholeWithZlib(std::string_view packed, uint64_t largest, std::string& out) {
+// The stream as zlib decodes it, when it ends after exactly `size` bytes of output.
+bool InflateExactlyWithZlib(std::string_view packed, uint64_t size, std::string& out) {
   constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header
   z_stream stream{};
   if (inflateInit2(&stream, kRawDeflate) != Z_OK) return false;
+  out.resize(static_cast<size_t>(size) + 1);  // a byte more shows a longer stream
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(std::min<size_t>(packed.size(), UINT32_MAX));
-  out.resize(static_cast<size_t>(std::min(kFirstRoom, largest + 1)));
-  size_t at = 0;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    if (at == out.size()) {
-      if (out.size() > largest) break;
-      out.resize(static_cast<size_t>(std::min<uint64_t>(out.size() * 2, largest + 1)));
-    }
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - at, UINT32_MAX));
-    status = inflate(&stream, Z_NO_FLUSH);
-    at = out.size() - stream.avail_out;
-  }
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = inflate(&stream, Z_FINISH);
+  size_t produced = out.size() - stream.avail_out;
   inflateEnd(&stream);
-  out.resize(at);
-  return status == Z_STREAM_END && at <= largest;
+  out.resize(produced);
+  return status == Z_STREAM_END && produced == size;
 }
 
 }  // namespace
 
 Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t largest,
                 std::string& out) {
-  // zlib decodes deflate several times faster. A stream it does not take whole within the bound
-  // is decoded here, so that how a damaged or crafted stream ends stays as this decoder says.
-  if (variant == DeflateVariant::kDeflate &&
-      InflateWholeWithZlib(PackedWithinBound(packed, largest), largest, out))
+  return Inflater(packed, variant, largest, out).Run();
+}
+
+Decoded InflateMember(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
+  if (size <= largest && InflateExactlyWithZlib(PackedWithinBound(packed, size), size, out))
     return Decoded::kWhole;
   out.clear();
-  return Inflater(packed, variant, largest, out).Run();
+  return Inflate(packed, DeflateVariant::kDeflate, largest, out);
 }
 
 }  // namespace descpull

@@ -16,4 +16,9 @@ enum class DeflateVariant { kDeflate, kDeflate64 };
 Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t largest,
                 std::string& out);
 
+// As Inflate for deflate, for a member whose header gives its `size`. zlib decodes deflate
+// several times faster, and takes the stream when it ends at that size, reading no more of it
+// than a member of that size can need; any other stream, damaged or crafted, ends as Inflate says.
+Decoded InflateMember(std::string_view packed, uint64_t size, uint64_t largest, std::string& out);
+
 }  // namespace descpull

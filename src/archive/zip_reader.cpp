@@ -108,7 +108,7 @@ Decoded Decode(std::string_view packed, const ZipEntry& entry, uint64_t largest,
                       .literalTree = (entry.flags & kImplodeLiteralTree) != 0},
                      entry.size, largest, bytes);
     case kDeflated:
-      return Inflate(packed, DeflateVariant::kDeflate, largest, bytes);
+      return InflateMember(packed, entry.size, largest, bytes);
     case kDeflated64:
       return Inflate(packed, DeflateVariant::kDeflate64, largest, bytes);
     default:
