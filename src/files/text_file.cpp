@@ -1,5 +1,7 @@
 #include "files/text_file.h"
 
+#include <algorithm>
+
 #include "base/stopping_failure.h"
 
 namespace descpull {
@@ -8,7 +10,13 @@ namespace {
 constexpr char kCtrlZ = '\x1A';
 
 // The bytes that end, join or drop something; everything between them is copied as it is.
-constexpr std::string_view kSpecialBytes("\r\n\0\x1A", 4);
+constexpr bool IsSpecialByte(char c) { return c == '\r' || c == '\n' || c == '\0' || c == kCtrlZ; }
+
+// The first special byte: find_first_of would search the set of them once for every byte.
+size_t FindSpecialByte(std::string_view text) {
+  auto found = std::find_if(text.begin(), text.end(), IsSpecialByte);
+  return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
+}
 
 // A Ctrl-Z this close to the end marks the old end of the text; an earlier one is data.
 constexpr uint32_t kAppendWindow = 128;
@@ -43,7 +51,7 @@ std::string TextReader::ReadLine(size_t keep) {
   auto keepPart = [&](std::string_view bytes) { line.append(bytes.substr(0, keep - line.size())); };
   while (HasByte()) {
     std::string_view rest(block_.data() + position_, blockLength_ - position_);
-    size_t special = rest.find_first_of(kSpecialBytes);
+    size_t special = FindSpecialByte(rest);
     keepPart(rest.substr(0, special));
     if (special == std::string_view::npos) {
       position_ = blockLength_;
