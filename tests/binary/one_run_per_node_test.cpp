@@ -195,11 +195,17 @@ TEST(OneRunPerNodeTest, NodeThatCannotBeHeldIsASetupError) {
   host.WriteAreaTable({"C:\\UP\\"});
   MakeZip(host.MakeFolder("UP") / "A.ZIP", {{"FILE_ID.DIZ", "an upload\r\n"}});
   fs::path log = host.root() / "run.log";
+  // The loader splits LD_PRELOAD at spaces and colons, which a build folder may hold; the host
+  // tree's temporary folder holds neither unless TMPDIR does.
+  fs::path preload = host.root() / "failing_flock.so";
+  fs::copy_file(DESCPULL_FAILING_FLOCK, preload);
+  if (preload.string().find_first_of(" :") != std::string::npos)
+    GTEST_SKIP() << "LD_PRELOAD cannot name " << preload << ": it holds a space or a colon";
   // AddressSanitizer wants its runtime first among the libraries; the preloaded one needs none.
   const char* asanOptions = std::getenv("ASAN_OPTIONS");
   std::string asan =
       (asanOptions ? std::string(asanOptions) + ":" : "") + "verify_asan_link_order=0";
-  ProgramResult result = host.Run({"ALL"}, {{"LD_PRELOAD", DESCPULL_FAILING_FLOCK},
+  ProgramResult result = host.Run({"ALL"}, {{"LD_PRELOAD", preload.string()},
                                             {"ASAN_OPTIONS", asan},
                                             {"DESCPULL_LOG", log.string()}});
   if (result.output.find("AddressSanitizer") != std::string::npos)
