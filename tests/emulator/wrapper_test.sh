@@ -7,7 +7,6 @@
 # Usage: wrapper_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-wrapper=$source_dir/contrib/dosbox/rarize
 
 fail() { echo "FAILED: $1"; exit 1; }
 scratch=$(mktemp -d)
@@ -16,6 +15,12 @@ chmod 755 "$scratch"
 mkdir -p "$scratch/c/BBS" "$scratch/locks" "$scratch/marks"
 chmod 1777 "$scratch/marks"
 chmod 755 "$scratch/locks"
+# The second user may not enter the source tree (a clone in a home folder of mode 0700): it runs
+# a copy of the wrapper, with the settings reader beside it as in contrib/.
+mkdir -p "$scratch/contrib/dosbox"
+cp "$source_dir/contrib/dosbox/rarize" "$scratch/contrib/dosbox/"
+cp "$source_dir/contrib/descpull-settings.sh" "$scratch/contrib/"
+wrapper=$scratch/contrib/dosbox/rarize
 
 # The stand-in writes the errorlevel where the batch file would: the wrapper's own drive, the
 # last one mounted.

@@ -35,6 +35,8 @@ package=$(ls "$scratch"/deb/descpull_*.deb)
 root=$scratch/root
 dpkg-deb -x "$package" "$root"
 dpkg-deb -e "$package" "$root/DEBIAN"
+# On a merged /usr (Debian 12's), what the package puts in /lib lands in /usr/lib.
+[ ! -L /lib ] || [ ! -d "$root/lib" ] || { cp -a "$root/lib/." "$root/usr/lib/" && rm -r "$root/lib"; }
 
 # A host under DOSBox with drive C: in /srv/bbs/c (as the README has it), owned by its user, and
 # a stand-in import utility named as the README's setting names it.
@@ -65,7 +67,9 @@ event_line=$(sed -n '/^## Installing/,/^## /p' "$source_dir/README.md" | grep -o
 
 # Step 3, as systemd would do it: the generator at the daemon-reload that enable makes, then the
 # unit's ExecStart with the unit's bounds, in the file system the unit's sandbox leaves.
-unit=$root/usr/lib/systemd/system/descpull-requests.service
+unit=$(find "$root" -path "*/systemd/system/descpull-requests.service")
+generator=$(find "$root" -path "*/systemd/system-generators/descpull-generator")
+generator=${generator#"$root"}
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 bounds=$(sed -n 's/^CapabilityBoundingSet=//p' "$unit" | tr 'A-Z ' 'a-z\n' | sed 's/^cap_/+/' | paste -sd,)
 grep -qx 'ProtectSystem=strict' "$unit" && grep -qx 'PrivateTmp=yes' "$unit" &&
@@ -84,7 +88,7 @@ mount --bind "$tree" /srv
 mount -t tmpfs tmpfs /run/lock
 sh $root/DEBIAN/postinst configure
 mkdir $scratch/generator
-/usr/lib/systemd/system-generators/descpull-generator $scratch/generator
+$generator $scratch/generator
 writable=\$(sed -n 's/^ReadWritePaths="-\(.*\)"$/\1/p' $scratch/generator/descpull-requests.service.d/*.conf)
 [ -n "\$writable" ] || { echo "the generator made no path writable" >&2; exit 1; }
 # ProtectSystem=strict: every mount read-only but the API file systems; then the drives.

@@ -36,10 +36,26 @@ dpkg -i "$package" >/dev/null
 man -aw descpull | grep -qx '/usr/share/man/man1/descpull\.1\(\.gz\)\?' ||
   { echo "man -w found no installed page: $(man -aw descpull 2>&1)"; exit 1; }
 
-installed=(/usr/bin/descpull-requests /usr/libexec/descpull/rarize
-  /usr/lib/systemd/system/descpull-requests.service
-  /usr/lib/systemd/system-generators/descpull-generator /usr/lib/tmpfiles.d/descpull.conf
-  /usr/share/descpull/DESCREQ.BAT /etc/descpull/descpull.conf /run/lock/descpull-rarize.lock)
+# The unit and its generator lie where this system's systemd looks for them, under the name it
+# looks by: a file under another name of that folder (/usr/lib where systemd owns /lib) is one
+# that dpkg cannot tell from the same file of another package.
+shipped_in() { dpkg-deb -c "$package" | awk '{print $6}' | sed -n "s|^\.\(/.*\)/$1\$|\1|p"; }
+unit_dir=$(shipped_in descpull-requests.service) generator_dir=$(shipped_in descpull-generator)
+if command -v systemd-path >/dev/null; then
+  for kind in unit generator; do
+    dir=${kind}_dir
+    [[ ":$(systemd-path "systemd-search-system-$kind"):" == *":${!dir}:"* ]] || {
+      echo "the $kind's folder ${!dir} is not one systemd looks in: $(systemd-path "systemd-search-system-$kind")"
+      exit 1
+    }
+  done
+else
+  echo "not checked: the unit's and the generator's folders (systemd-path is missing)"
+fi
+unit=$unit_dir/descpull-requests.service generator=$generator_dir/descpull-generator
+installed=(/usr/bin/descpull-requests /usr/libexec/descpull/rarize "$unit" "$generator"
+  /usr/lib/tmpfiles.d/descpull.conf /usr/share/descpull/DESCREQ.BAT
+  /usr/share/descpull/settings.sh /etc/descpull/descpull.conf /run/lock/descpull-rarize.lock)
 for file in "${installed[@]}"; do
   [ -f "$file" ] || { echo "the package did not install $file"; exit 1; }
 done
@@ -64,14 +80,14 @@ fi
 printf 'DESCPULL_HOME=/srv/bbs\nDESCPULL_DRIVES=C=/srv/my bbs;D=/srv/100%%files;E=/srv/a"b\n' \
   >/etc/descpull/descpull.conf
 mkdir "$scratch/generated"
-/usr/lib/systemd/system-generators/descpull-generator "$scratch/generated"
+"$generator" "$scratch/generated"
 dropin=$scratch/generated/descpull-requests.service.d/50-drives.conf
 expected='ReadWritePaths="-/srv/my bbs"
 ReadWritePaths="-/srv/100%%files"'
 [ "$(grep '^ReadWritePaths=' "$dropin")" = "$expected" ] ||
   { echo "the generator wrote:"; cat "$dropin"; exit 1; }
 if command -v systemd-analyze >/dev/null; then
-  cp /usr/lib/systemd/system/descpull-requests.service "$scratch/generated/"
+  cp "$unit" "$scratch/generated/"
   SYSTEMD_UNIT_PATH="$scratch/generated:" systemd-analyze verify --man=no \
     "$scratch/generated/descpull-requests.service" ||
     { echo "systemd-analyze refused the unit with the generated drop-in"; exit 1; }

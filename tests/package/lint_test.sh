@@ -29,7 +29,7 @@ fi
 # Exposure in tenths, as systemd-analyze prints it.
 highest_exposure=30
 dpkg-deb -x "$package" "$scratch/root"
-for service in "$scratch"/root/usr/lib/systemd/system/*.service; do
+for service in $(find "$scratch/root" -path "*/systemd/system/*.service"); do
   # A misspelt setting is only a warning to systemd, and its protection silently missing.
   warnings=$(systemd-analyze security --offline=true "$service" 2>&1 >/dev/null || true)
   if [ -n "$warnings" ]; then
