@@ -1,7 +1,8 @@
 ; Stands in for a host's DOS import utility: appends its command tail and a line end, then the
 ; list named by its /d: word, to IMPORTS.TXT in the current directory, and exits with the
 ; errorlevel LEVEL (nasm -DLEVEL=n; 0 by default). Without a readable list it exits with
-; errorlevel NO_LIST. With -DHANG it never ends, as a hung utility. Assemble: nasm -f bin -o IMPORT.COM import_stand_in.asm
+; errorlevel NO_LIST. With -DHANG it never ends, as a hung utility; with -DDELAY=n it first waits
+; n clock ticks (18.2 a second), as a utility that takes its time. Assemble: nasm -f bin -o IMPORT.COM import_stand_in.asm
         cpu     8086
         org     100h
 
@@ -16,6 +17,17 @@ BUFFER_SIZE     equ     512
 start:
 %ifdef HANG
         jmp     start
+%endif
+%ifdef DELAY
+        xor     ah, ah                  ; the BIOS tick count, in CX:DX
+        int     1Ah
+        mov     [delay_start], dx
+wait_ticks:
+        xor     ah, ah
+        int     1Ah
+        sub     dx, [delay_start]
+        cmp     dx, DELAY
+        jb      wait_ticks
 %endif
         ; The tail ends in a carriage return; a zero there makes it a plain string.
         mov     bl, [TAIL_LENGTH]
@@ -135,6 +147,7 @@ write_output:
 output_name     db      'IMPORTS.TXT', 0
 line_end        db      13, 10
 tail_start      dw      0
+delay_start     dw      0
 list_handle     dw      0
 output_handle   dw      0
 list_name       times 128 db 0
