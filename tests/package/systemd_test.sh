@@ -36,7 +36,7 @@ mirror=$( {
 cache=/var/cache/descpull-tests
 root=$cache/bookworm-root
 mkdir -p "$cache"
-scratch=$(mktemp -d)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/descpull-systemd.XXXXXX")
 nspawn_pid=''
 cleanup() {
   if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
@@ -56,11 +56,20 @@ package=$(ls "$scratch"/deb/descpull_*.deb)
 needed=$( { dpkg-deb -f "$package" Depends; echo ,; dpkg-deb -f "$package" Recommends; } |
   sed 's/([^)]*)//g; s/|[^,]*//g' | tr ',' '\n' | tr -d ' ' | grep . | sort -u | paste -sd,)
 
+# A root that lacks one of them (the package has come to need another) is made anew: the
+# container has no network.
+lacking() {
+  local name
+  for name in systemd dbus ${needed//,/ }; do
+    dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' "$name" 2>/dev/null |
+      grep -q 'install ok installed' || echo "$name"
+  done
+}
 exec 9>"$cache/bookworm-root.lock"
 flock 9
-if [ ! -d "$root" ]; then
+if [ ! -d "$root" ] || [ -n "$(lacking)" ]; then
   started=$SECONDS
-  rm -rf "$cache"/bookworm-root.partial.*
+  rm -rf "$cache"/bookworm-root.partial.* "$cache"/bookworm-root.old
   partial=$(mktemp -d "$cache/bookworm-root.partial.XXXXXX")
   if ! debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,"$needed" bookworm \
     "$partial/root" "$mirror" >"$scratch/debootstrap.log" 2>&1; then
@@ -70,8 +79,9 @@ if [ ! -d "$root" ]; then
   fi
   # A sysop answers apt's question; here the root's settings do.
   echo 'APT::Get::Assume-Yes "true";' >"$partial/root/etc/apt/apt.conf.d/90descpull-tests"
+  [ ! -d "$root" ] || mv -T "$root" "$cache/bookworm-root.old"
   mv -T "$partial/root" "$root"
-  rm -rf "$partial"
+  rm -rf "$partial" "$cache/bookworm-root.old"
   echo "made the Debian 12 root $root from $mirror in $((SECONDS - started)) s ($(du -sh "$root" | cut -f1))"
 fi
 flock -u 9
@@ -87,16 +97,19 @@ check() {
 }
 
 # Boots the root on an overlay that ends with the container; without machined it needs
-# --register=no and --keep-unit.
+# --register=no and --keep-unit. A network of its own lets the unit's PrivateNetwork= set up its
+# loopback device, as on a machine (the host's would not let it).
 started=$SECONDS
 systemd-nspawn --quiet --directory="$root" --volatile=overlay --machine="descpull-test-$$" \
-  --register=no --keep-unit --boot --console=pipe </dev/null >"$scratch/console.log" 2>&1 &
+  --private-network --register=no --keep-unit --boot --console=pipe \
+  </dev/null >"$scratch/console.log" 2>&1 &
 nspawn_pid=$!
 leader=''
 for _ in $(seq 1 100); do
   leader=$(cat "/proc/$nspawn_pid/task/$nspawn_pid/children" 2>/dev/null | tr -d ' ') || true
   [ -z "$leader" ] || break
-  kill -0 "$nspawn_pid" 2>/dev/null || fail "systemd-nspawn ended: $(cat "$scratch/console.log")"
+  kill -0 "$nspawn_pid" 2>/dev/null ||
+    skip "systemd-nspawn cannot start a container here: $(tail -n 3 "$scratch/console.log")"
   sleep 0.1
 done
 [ -n "$leader" ] || fail "systemd-nspawn started no container"
@@ -251,10 +264,14 @@ check '[ "$burst_imports" -eq 1 ]' "a burst in one area costs one import (one DO
 check '[ "$(grep -a -o "^BURST[0-9].ZIP" "$home/IMPORTS.TXT" | paste -sd" ")" = "$(printf "BURST%d.ZIP " 0 1 2 3 4 5 6 7 8 9 | sed "s/ $//")" ]' \
   "every upload of the burst is imported once, in the order requested"
 
-# A purge with the service running (what an earlier check left failed is forgotten first) leaves no failed unit and no unit at all.
+# A purge with the service running leaves no failed unit and no unit at all (what an earlier
+# check left failed is forgotten first).
 in_container systemctl reset-failed descpull-requests.service 2>/dev/null || true
 in_container sh -c 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -q descpull' >"$scratch/purge.log" 2>&1 ||
   fail "apt-get purge failed: $(cat "$scratch/purge.log")"
+# dpkg removes the package's folders that it takes for the package's own: one that is another
+# name of systemd's (/usr/lib where systemd owns /lib) gives "not empty so not removed".
+check '! grep -qi "warning" "$scratch/purge.log"' "the purge gives no warning"
 check '[ -z "$(in_container systemctl list-units --failed --plain --no-legend --no-pager)" ]' \
   "a purge leaves no failed unit"
 check '[ "$(in_container systemctl show -p LoadState --value descpull-requests.service)" = not-found ]' \
