@@ -104,9 +104,13 @@ systemd-nspawn --quiet --directory="$root" --volatile=overlay --machine="descpul
   --private-network --register=no --keep-unit --boot --console=pipe \
   </dev/null >"$scratch/console.log" 2>&1 &
 nspawn_pid=$!
+# The container's PID 1 is nspawn's child once that child runs systemd; before, it is a helper
+# process of nspawn's own.
 leader=''
 for _ in $(seq 1 100); do
-  leader=$(cat "/proc/$nspawn_pid/task/$nspawn_pid/children" 2>/dev/null | tr -d ' ') || true
+  for child in $(cat "/proc/$nspawn_pid/task/$nspawn_pid/children" 2>/dev/null); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" != systemd ] || leader=$child
+  done
   [ -z "$leader" ] || break
   kill -0 "$nspawn_pid" 2>/dev/null ||
     skip "systemd-nspawn cannot start a container here: $(tail -n 3 "$scratch/console.log")"
@@ -121,7 +125,12 @@ journal() {
   [ -z "$leader" ] || in_container journalctl -u descpull-requests.service --no-pager -q -o cat |
     tail -n 30 | sed 's/^/  journal: /' || true
 }
-state=$(in_container timeout 60 systemctl is-system-running --wait 2>&1) || true
+# Until its systemd listens, systemctl cannot connect; then it waits for the boot's end.
+state=''
+for _ in $(seq 1 300); do
+  state=$(in_container timeout 60 systemctl is-system-running --wait 2>&1) || true
+  case $state in *'Failed to connect'* | '') sleep 0.1 ;; *) break ;; esac
+done
 [ "$state" = running ] || fail "the container's systemd is '$state': $(in_container systemctl --failed --no-pager 2>&1)"
 echo "booted the container in $((SECONDS - started)) s"
 
@@ -232,13 +241,14 @@ echo "systemctl stop during an import returned after $stop_seconds s"
 check '[ "$(entries_of CHESS.LZH)" -eq 1 ]' "a stop during an import lets the import finish"
 check '[ "$(in_container systemctl is-failed descpull-requests.service)" != failed ]' \
   "the unit is not failed after a stop"
-check '[ -z "$(find "$home/ZTWORK/NODE1" -iname "DESCPULL.R*" -o -iname AddDesc.Txt)" ]' \
-  "the stop leaves no request or list in the node's folder"
+check '[ -z "$(find "$home/ZTWORK/NODE1" -iname AddDesc.Txt)" ]' \
+  "the stop leaves no description list in the node's folder"
 in_container systemctl start descpull-requests.service
 sleep 3 # a look of the watcher, and the time a DOS program may still write
 await '! requests_waiting && ! dosbox_running' 30 || true
-check '[ "$(entries_of CHESS.LZH)" -le 1 ] && [ "$(imports)" -eq $((before + 1)) ]' \
-  "the start after the stop imports nothing twice"
+left=$(find "$home/ZTWORK/NODE1" \( -iname "DESCPULL.R*" -o -iname AddDesc.Txt \) -printf '%f ')
+check '[ "$(entries_of CHESS.LZH)" -eq 1 ] && [ "$(imports)" -eq $((before + 1)) ] && [ -z "$left" ]' \
+  "the start after the stop imports nothing twice and leaves nothing queued${left:+: $left}"
 
 # A restart, and the next request.
 in_container systemctl reset-failed descpull-requests.service 2>/dev/null || true
