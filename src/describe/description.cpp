@@ -13,6 +13,7 @@
 #include "describe/command_text.h"
 #include "describe/description_line.h"
 #include "describe/description_list.h"
+#include "describe/utf8_text.h"
 #include "files/text_file.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
@@ -100,24 +101,45 @@ std::string Extract(RunContext& run, const ArchiveRef& archive) {
   return ended.note;
 }
 
+// An uploader's description file, line by line, in the board's code page where the run takes
+// UTF-8 and the whole file is UTF-8 it can show; else its bytes as they are. Converted before
+// the cut, so a line is cut to the width in characters.
+class DescriptionFile {
+ public:
+  DescriptionFile(RunContext& run, const std::string& path)
+      : convert_(run.utf8Descriptions && IsUtf8ForCp437(run.dos, path)),
+        reader_(run.dos, path, LineEnds::kAnySystem) {}
+
+  bool AtEnd() { return reader_.AtEnd(); }
+  std::string ReadLine() {
+    std::string line = reader_.ReadLine(kMaxTextLength);
+    return convert_ ? Cp437Line(line) : line;
+  }
+  void Close() { reader_.Close(); }
+
+ private:
+  bool convert_;
+  TextReader reader_;
+};
+
 // An empty file counts as an empty first line: an uploader's file must not stop the run.
 void ReadOneLineFile(RunContext& run, const std::string& path, Description& description) {
-  TextReader reader(run.dos, path, LineEnds::kAnySystem);
-  std::string line = reader.AtEnd() ? std::string() : reader.ReadLine(kMaxTextLength);
-  reader.Close();
+  DescriptionFile file(run, path);
+  std::string line = file.AtEnd() ? std::string() : file.ReadLine();
+  file.Close();
   description.lines[0] = DescriptionLine(line);
   description.lineCount = 1;
 }
 
 // Blank lines are dropped; lines past the last one a description holds are read and dropped.
 void ReadMultiLineFile(RunContext& run, const std::string& path, Description& description) {
-  TextReader reader(run.dos, path, LineEnds::kAnySystem);
-  while (!reader.AtEnd()) {
-    std::string line = reader.ReadLine(kMaxTextLength);
+  DescriptionFile file(run, path);
+  while (!file.AtEnd()) {
+    std::string line = file.ReadLine();
     if (TrimSpaces(line).empty() || description.lineCount == kDescriptionLines) continue;
     description.lines[description.lineCount++] = DescriptionLine(line);
   }
-  reader.Close();
+  file.Close();
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ Environment:
                    first three are read in process, also with COMSPEC set; an
                    upload is read as the format its first bytes show, when
                    that one is enabled
+  DESCPULL_TEXT    UTF8: a description file that is wholly UTF-8 of characters
+                   code page 437 has goes to the list in code page 437, its
+                   byte order mark dropped (unset: every file's bytes as they
+                   are)
 
   descpull --help | -h | /?   this text
   descpull --version          the version, licence and libraries
