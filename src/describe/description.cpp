@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_formats.h"
 #include "base/dos.h"
@@ -77,6 +78,14 @@ const ArchiveFormat* FormatByContent(RunContext& run, const ArchiveFormat& named
   return &named;
 }
 
+// The enabled formats whose archive a self-extracting program may carry.
+std::vector<std::string> CarriedFormats(const RunContext& run) {
+  std::vector<std::string> carried;
+  for (const std::string& name : run.formats)
+    if (name != kProgramFormat) carried.push_back(name);
+  return carried;
+}
+
 // What the extractor said of members it left in the archive. The path is read from the work
 // directory, as the extractor reads it.
 std::string Extract(RunContext& run, const ArchiveRef& archive) {
@@ -86,14 +95,18 @@ std::string Extract(RunContext& run, const ArchiveRef& archive) {
   ChangeDirectory(run.dos, run.workDir);
   const ArchiveFormat& format = *FormatByContent(run, *named, path);
   ChildReturn ended;
+  const std::vector<std::string> names{std::string(kOneLineFile), std::string(kMultiLineFile)};
   if (!format.dosCommand.empty()) {
     ended =
         RunCommandText(run.dos, std::string(format.dosCommand) + path + std::string(kMemberNames));
   } else {
     // No DOS tool reads this format: read in this process, also where COMSPEC names an
-    // interpreter, and a machine failure stops the run as an extractor's does.
-    run.dos.ExtractArchiveMembers(format.name, path,
-                                  {std::string(kOneLineFile), std::string(kMultiLineFile)});
+    // interpreter, and a machine failure stops the run as an extractor's does. A program's
+    // archive is read in process whatever its format, as no command text names a program.
+    if (format.name == kProgramFormat)
+      run.dos.ExtractCarriedArchiveMembers(CarriedFormats(run), path, names);
+    else
+      run.dos.ExtractArchiveMembers(format.name, path, names);
     ended = run.dos.GetChildReturn();
     if (ended.machineFailure != dos_code::kOk) StopOnDosFailure(run.dos, ended.machineFailure);
   }
