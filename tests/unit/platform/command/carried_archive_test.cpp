@@ -22,6 +22,7 @@
 namespace descpull::testing {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::literals;
 
 const std::vector<std::string> kEveryCarried = {"ZIP", "ARJ", "LZH", "RAR",
                                                 "7Z",  "ARC", "PAK", "ZOO"};
@@ -31,8 +32,7 @@ const std::vector<std::string> kEveryCarried = {"ZIP", "ARJ", "LZH", "RAR",
 std::string StubWithDecoys(size_t size) {
   const std::string decoys(
       "PK\x03\x04Rar!\x1A\x07\x00"
-      "7z\xBC\xAF\x27\x1C\x00\x04\x60\xEA\x10\x00zz-lh5-\x1A\x08",
-      35);
+      "7z\xBC\xAF\x27\x1C\x00\x04\x60\xEA\x10\x00zz-lh5-\x1A\x08"sv);
   std::string stub = "MZ" + std::string(30, '\0') + decoys + "This program extracts itself.$";
   return stub + Noise(size - stub.size(), 11);
 }
@@ -253,7 +253,7 @@ TEST_F(CarriedArchiveTest, CorpusSelfExtractorsAsTheirExtractorsRead) {
 TEST_F(CarriedArchiveTest, CraftedProgramsCarryNothing) {
   std::string signatures = "MZ";
   while (signatures.size() < kLargestStub)
-    signatures += std::string("PK\x03\x04Rar!\x1A\x07\x00\x60\xEA\x28\x0Azz-lh5-\x1A\x08ZOO ", 30);
+    signatures += "PK\x03\x04Rar!\x1A\x07\x00\x60\xEA\x28\x0Azz-lh5-\x1A\x08ZOO "sv;
   std::string arjHeaders = "MZ";
   while (arjHeaders.size() < kLargestStub) arjHeaders += std::string("\x60\xEA\x28\x0A", 4);
   const std::string decoyed = StubWithDecoys(100) + StubWithDecoys(100).substr(2) +
