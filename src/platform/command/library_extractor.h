@@ -90,10 +90,10 @@ void ExtractRootMembersByReader(RootMemberReader reader, const std::string& arch
 
 // For a self-extracting program (an upload named as one): its archive is looked for at the places
 // CarriedArchivePlaces gives for the formats named, and the first one that holds one of the names
-// is read, as ExtractRootMembersByReader reads: by its row's reader from that place on, or for ZIP,
-// ARJ and LZH by the readers of ExtractRootMembersInProcess from the whole program, as their tools
-// read a self-extractor. A program over 64 MiB, or with no such place, extracts nothing; its first
-// 2 MiB are read first, so a program without an archive is not read whole.
+// is read, as ExtractRootMembersByReader reads: from that place on by its row's reader, or for
+// ARJ and LZH by the readers of ExtractRootMembersInProcess; a ZIP from the whole program, as
+// unzip reads a self-extractor. A program over 64 MiB, or with no such place, extracts nothing;
+// its first 2 MiB are read first, so a program without an archive is not read whole.
 void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const std::string& archive,
                                const std::vector<std::string>& names,
                                const MemberTarget& target = {},
