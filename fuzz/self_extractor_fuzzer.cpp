@@ -38,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view archive =
         std::string_view(program).substr(descpull::ReadsWhole(*place.format) ? 0 : place.at);
     std::vector<descpull::RootMember> members(names.size());
-    bool read = place.format->reader
-                    ? place.format->reader(archive, names, kLargestMember, members)
-                    : ReadByTool(place.format->name, archive, names, members);
+    bool read = place.format->reader ? place.format->reader(archive, names, kLargestMember, members)
+                                     : ReadByTool(place.format->name, archive, names, members);
     if (!read) continue;
     for (const descpull::RootMember& member : members)
       if (member.fits && member.bytes.size() > kLargestMember) std::abort();
