@@ -42,6 +42,10 @@ bool IsZooHead(std::string_view head) {
   return StartsWith(head, "ZOO ") && head.size() >= kMagicAt + 4 && Le32(head, kMagicAt) == kMagic;
 }
 
+// A program is known by its name alone: "MZ" starts every DOS or Windows program, self-extracting
+// or not, and an archive named as one that starts with a stub keeps its own format's route.
+bool CarriesNoSignature(std::string_view) { return false; }
+
 constexpr ArchiveFormat kFormats[] = {
     {"ZIP", "ZIP", IsZipHead, "PKUNZIP ", nullptr},
     {"ARJ", "ARJ", IsArjHead, "ARJ e ", nullptr},
@@ -51,6 +55,7 @@ constexpr ArchiveFormat kFormats[] = {
     {"ARC", "ARC", IsArcHead, "", ReadArcRootMembers},
     {"PAK", "PAK", IsArcHead, "", ReadArcRootMembers},  // PAK writes ARC's layout
     {"ZOO", "ZOO", IsZooHead, "", ReadZooRootMembers},
+    {kProgramFormat, "EXE", CarriesNoSignature, "", nullptr},
 };
 
 }  // namespace

@@ -31,8 +31,12 @@ struct ArchiveFormat {
   // The DOS extractor command that a command text starts with ("PKUNZIP "), for the formats
   // whose tools the host has always run; empty for a format read by `reader` in this process.
   std::string_view dosCommand;
-  RootMemberReader reader;  // only where dosCommand is empty
+  RootMemberReader reader;  // only where dosCommand is empty, but for kProgramFormat's row
 };
+
+// The row of self-extracting programs: neither a tool nor a reader of its own, since a program's
+// archive is read by the row of that archive's format (see CarriedArchivePlaces).
+inline constexpr std::string_view kProgramFormat = "EXE";
 
 // Every format, in the order their names and signatures are tried.
 std::span<const ArchiveFormat> ArchiveFormats();

@@ -5,6 +5,7 @@
 
 #include "archive/arj_decode.h"
 #include "archive/crc32.h"
+#include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
 
 namespace descpull {
@@ -84,14 +85,15 @@ bool ReadHeader(std::string_view archive, size_t at, Header& header) {
 // ids would take it quadratic time, and no self-extractor's program comes near.
 constexpr size_t kMostBytesSearched = 16 << 20;
 
-// Where the main header starts: the first header id followed by a basic header whose CRC checks,
-// as arj finds an archive after a self-extractor's program.
+// Where the main header starts: the first header id within kLargestStub followed by a basic
+// header whose CRC checks, as arj finds an archive after a self-extractor's program.
 bool FindMainHeader(std::string_view archive, size_t& at) {
   size_t searched = 0;
   for (size_t from = 0; from + 4 <= archive.size(); ++from) {
     const void* found = std::memchr(archive.data() + from, kHeaderId[0], archive.size() - from);
     if (found == nullptr) return false;
     from = static_cast<size_t>(static_cast<const char*>(found) - archive.data());
+    if (from > kLargestStub) return false;
     if (archive.size() - from < 4 || static_cast<unsigned char>(archive[from + 1]) != kHeaderId[1])
       continue;
     searched += Le16(archive, from + 2);

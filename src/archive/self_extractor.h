@@ -1,13 +1,18 @@
 // Self-extracting archives: a DOS or Windows program, its stub, with the archive after it, as
-// RAR and 7-Zip make them and as uploads often come under the archive's own name.
+// PKZIP, ARJ, LHA, RAR and 7-Zip make them, uploaded under a program's name or the archive's.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
+
+#include "archive/archive_formats.h"
 
 namespace descpull {
 
-// How far into a self-extractor its archive is looked for, as unrar looks for it.
+// How far into a self-extractor its archive is looked for, for every format: as far as unrar
+// looks, past the largest stubs made (Windows RAR and 7-Zip modules of a few hundred KiB; the
+// DOS ones of PKZIP, ARJ and LHA stay under 64 KiB).
 constexpr size_t kLargestStub = 0x200000;
 
 // The archive in `upload`: for a program (its first bytes "MZ"), its bytes from the first place
@@ -15,5 +20,30 @@ constexpr size_t kLargestStub = 0x200000;
 // such place, the upload as it is.
 std::string_view ArchiveAfterStub(std::string_view upload, std::string_view marker,
                                   bool (*startsArchive)(std::string_view rest));
+
+// A place in a program where an archive of that format may start.
+struct CarriedPlace {
+  const ArchiveFormat* format;
+  size_t at;
+};
+
+// How many places of one format are tried: a stub's code and data can hold a few bytes that look
+// like a signature, and each try reads the rest of the upload.
+constexpr size_t kPlacesPerFormat = 3;
+
+// Whether a format's archive is read from the whole program rather than from its place: ZIP's,
+// whose directory is found from the end and whose offsets count from the program's start once
+// `zip -A` has adjusted them (from the archive's own start before), as PKUNZIP and unzip read it.
+bool ReadsWhole(const ArchiveFormat& format);
+// Whether a format's reader looks on from its place for the archive's first header itself (ARJ's,
+// within kLargestStub), so that the first place is enough.
+bool SearchesOn(const ArchiveFormat& format);
+
+// Where in a program (its first bytes "MZ"; none otherwise) an archive of one of `formats` may
+// start: the places within kLargestStub where the format's signature holds, in the upload's order,
+// at most kPlacesPerFormat of each format, and one of a format that ReadsWhole or SearchesOn.
+// `upload` may be cut after kLargestStub and kSignatureLength bytes.
+std::vector<CarriedPlace> CarriedArchivePlaces(std::string_view upload,
+                                               const std::vector<const ArchiveFormat*>& formats);
 
 }  // namespace descpull

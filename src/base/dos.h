@@ -186,6 +186,12 @@ class Dos {
   // then tells of a machine failure while a member was written.
   virtual void ExtractArchiveMembers(std::string_view format, std::string_view path,
                                      const std::vector<std::string>& names) = 0;
+  // As ExtractArchiveMembers, for a self-extracting program at `path`: from the first archive
+  // behind its stub, of one of `formats` (by their names in the table of formats), that holds
+  // one of the names.
+  virtual void ExtractCarriedArchiveMembers(const std::vector<std::string>& formats,
+                                            std::string_view path,
+                                            const std::vector<std::string>& names) = 0;
 
   // Console.
   virtual void ClearScreen() = 0;

@@ -34,6 +34,8 @@ struct RunContext {
   AreaTable areas;
   // The upload formats read, by their names in the table of formats and in its order.
   std::vector<std::string> formats{"ZIP", "ARJ", "LZH"};
+  // Description files in UTF-8 reach the list in code page 437 (see IsUtf8ForCp437).
+  bool utf8Descriptions = false;
   int16_t listArea = 0;       // the area whose entries go into the list now; 0 before any
   bool importFailed = false;  // an import could not start or exited with a status not 0
 };

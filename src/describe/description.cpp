@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_formats.h"
 #include "base/dos.h"
@@ -13,6 +14,7 @@
 #include "describe/command_text.h"
 #include "describe/description_line.h"
 #include "describe/description_list.h"
+#include "describe/utf8_text.h"
 #include "files/text_file.h"
 #include "fsvc/fs_operations.h"
 #include "fsvc/fs_service_state.h"
@@ -76,6 +78,14 @@ const ArchiveFormat* FormatByContent(RunContext& run, const ArchiveFormat& named
   return &named;
 }
 
+// The enabled formats whose archive a self-extracting program may carry.
+std::vector<std::string> CarriedFormats(const RunContext& run) {
+  std::vector<std::string> carried;
+  for (const std::string& name : run.formats)
+    if (name != kProgramFormat) carried.push_back(name);
+  return carried;
+}
+
 // What the extractor said of members it left in the archive. The path is read from the work
 // directory, as the extractor reads it.
 std::string Extract(RunContext& run, const ArchiveRef& archive) {
@@ -85,14 +95,18 @@ std::string Extract(RunContext& run, const ArchiveRef& archive) {
   ChangeDirectory(run.dos, run.workDir);
   const ArchiveFormat& format = *FormatByContent(run, *named, path);
   ChildReturn ended;
+  const std::vector<std::string> names{std::string(kOneLineFile), std::string(kMultiLineFile)};
   if (!format.dosCommand.empty()) {
     ended =
         RunCommandText(run.dos, std::string(format.dosCommand) + path + std::string(kMemberNames));
   } else {
     // No DOS tool reads this format: read in this process, also where COMSPEC names an
-    // interpreter, and a machine failure stops the run as an extractor's does.
-    run.dos.ExtractArchiveMembers(format.name, path,
-                                  {std::string(kOneLineFile), std::string(kMultiLineFile)});
+    // interpreter, and a machine failure stops the run as an extractor's does. A program's
+    // archive is read in process whatever its format, as no command text names a program.
+    if (format.name == kProgramFormat)
+      run.dos.ExtractCarriedArchiveMembers(CarriedFormats(run), path, names);
+    else
+      run.dos.ExtractArchiveMembers(format.name, path, names);
     ended = run.dos.GetChildReturn();
     if (ended.machineFailure != dos_code::kOk) StopOnDosFailure(run.dos, ended.machineFailure);
   }
@@ -100,24 +114,45 @@ std::string Extract(RunContext& run, const ArchiveRef& archive) {
   return ended.note;
 }
 
+// An uploader's description file, line by line, in the board's code page where the run takes
+// UTF-8 and the whole file is UTF-8 it can show; else its bytes as they are. Converted before
+// the cut, so a line is cut to the width in characters.
+class DescriptionFile {
+ public:
+  DescriptionFile(RunContext& run, const std::string& path)
+      : convert_(run.utf8Descriptions && IsUtf8ForCp437(run.dos, path)),
+        reader_(run.dos, path, LineEnds::kAnySystem) {}
+
+  bool AtEnd() { return reader_.AtEnd(); }
+  std::string ReadLine() {
+    std::string line = reader_.ReadLine(kMaxTextLength);
+    return convert_ ? Cp437Line(line) : line;
+  }
+  void Close() { reader_.Close(); }
+
+ private:
+  bool convert_;
+  TextReader reader_;
+};
+
 // An empty file counts as an empty first line: an uploader's file must not stop the run.
 void ReadOneLineFile(RunContext& run, const std::string& path, Description& description) {
-  TextReader reader(run.dos, path, LineEnds::kAnySystem);
-  std::string line = reader.AtEnd() ? std::string() : reader.ReadLine(kMaxTextLength);
-  reader.Close();
+  DescriptionFile file(run, path);
+  std::string line = file.AtEnd() ? std::string() : file.ReadLine();
+  file.Close();
   description.lines[0] = DescriptionLine(line);
   description.lineCount = 1;
 }
 
 // Blank lines are dropped; lines past the last one a description holds are read and dropped.
 void ReadMultiLineFile(RunContext& run, const std::string& path, Description& description) {
-  TextReader reader(run.dos, path, LineEnds::kAnySystem);
-  while (!reader.AtEnd()) {
-    std::string line = reader.ReadLine(kMaxTextLength);
+  DescriptionFile file(run, path);
+  while (!file.AtEnd()) {
+    std::string line = file.ReadLine();
     if (TrimSpaces(line).empty() || description.lineCount == kDescriptionLines) continue;
     description.lines[description.lineCount++] = DescriptionLine(line);
   }
-  reader.Close();
+  file.Close();
 }
 
 }  // namespace

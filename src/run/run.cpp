@@ -13,6 +13,7 @@
 #include "run/command_line.h"
 #include "run/format_setting.h"
 #include "run/run_modes.h"
+#include "run/text_setting.h"
 
 namespace descpull {
 namespace {
@@ -66,6 +67,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
     std::string problem = FindRunDirectories(run);
     if (problem.empty()) problem = ReadFormatSetting(run);
+    if (problem.empty()) problem = ReadTextSetting(run);
     if (problem.empty()) problem = HoldWorkDirectory(run);
     if (!problem.empty()) {
       log.SetupError(problem);

@@ -156,6 +156,11 @@ void MemoryDos::ExtractArchiveMembers(std::string_view, std::string_view,
   requests.push_back("ExtractArchiveMembers");
 }
 
+void MemoryDos::ExtractCarriedArchiveMembers(const std::vector<std::string>&, std::string_view,
+                                             const std::vector<std::string>&) {
+  requests.push_back("ExtractCarriedArchiveMembers");
+}
+
 void MemoryDos::ClearScreen() { requests.push_back("ClearScreen"); }
 
 void MemoryDos::WriteConsole(std::string_view text) {

@@ -56,6 +56,8 @@ class MemoryDos : public Dos {
   std::string ReadFileHead(std::string_view path, size_t count) override;
   void ExtractArchiveMembers(std::string_view format, std::string_view path,
                              const std::vector<std::string>& names) override;
+  void ExtractCarriedArchiveMembers(const std::vector<std::string>& formats, std::string_view path,
+                                    const std::vector<std::string>& names) override;
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
   void WriteErrorLine(LogLevel level, std::string_view line) override;

@@ -229,6 +229,13 @@ void ScriptedDos::ExtractArchiveMembers(std::string_view format, std::string_vie
   inner_.ExtractArchiveMembers(format, path, names);
 }
 
+void ScriptedDos::ExtractCarriedArchiveMembers(const std::vector<std::string>& formats,
+                                               std::string_view path,
+                                               const std::vector<std::string>& names) {
+  Note("extract", path);
+  inner_.ExtractCarriedArchiveMembers(formats, path, names);
+}
+
 void ScriptedDos::ClearScreen() {
   Note("cls");
   inner_.ClearScreen();

@@ -108,28 +108,55 @@ CommandStart RunProgram(const std::vector<std::string>& words, const BuiltinView
   return CommandStart::kRan;
 }
 
-}  // namespace
-
-void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
-                           const std::vector<std::string>& names, const BuiltinView& view,
-                           BuiltinReturn* childReturn) {
+// Takes members in process as `extract` does it into the view's target, the way cleared as for
+// an extractor, and notes how it ended.
+void TakeMembersInProcess(
+    std::string_view archivePath, const std::vector<std::string>& names, const BuiltinView& view,
+    BuiltinReturn* childReturn,
+    const std::function<void(const std::string& archive, const MemberTarget& target)>& extract) {
   BuiltinReturn ignored;
   BuiltinReturn& ended = childReturn ? *childReturn : ignored;
   ended = {};
-  const ArchiveFormat* known = FindArchiveFormat(format);
   std::optional<std::string> archive = view.hostPathOf(archivePath);
-  if (!known || !known->reader || !archive) return;
+  if (!archive) return;
   try {
     RemoveTransientLeftoversOnce(view.members.directory);
     ClearWayForMembers(names, view);
     std::vector<std::string> encrypted;
     MemberTarget target = view.members;
     target.encrypted = &encrypted;
-    ExtractRootMembersByReader(known->reader, *archive, names, target, view.archiveRead);
+    extract(*archive, target);
     NoteEncrypted(encrypted, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }
+}
+
+}  // namespace
+
+void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+                           const std::vector<std::string>& names, const BuiltinView& view,
+                           BuiltinReturn* childReturn) {
+  const ArchiveFormat* known = FindArchiveFormat(format);
+  if (!known || !known->reader) {
+    if (childReturn) *childReturn = {};
+    return;
+  }
+  TakeMembersInProcess(archivePath, names, view, childReturn,
+                       [&](const std::string& archive, const MemberTarget& target) {
+                         ExtractRootMembersByReader(known->reader, archive, names, target,
+                                                    view.archiveRead);
+                       });
+}
+
+void ExtractCarriedByReaders(const std::vector<std::string>& formats, std::string_view archivePath,
+                             const std::vector<std::string>& names, const BuiltinView& view,
+                             BuiltinReturn* childReturn) {
+  TakeMembersInProcess(archivePath, names, view, childReturn,
+                       [&](const std::string& archive, const MemberTarget& target) {
+                         ExtractCarriedRootMembers(formats, archive, names, target,
+                                                   view.archiveRead);
+                       });
 }
 
 CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,

@@ -49,6 +49,12 @@ void ExtractByFormatReader(std::string_view format, std::string_view archivePath
                            const std::vector<std::string>& names, const BuiltinView& view,
                            BuiltinReturn* childReturn = nullptr);
 
+// As ExtractByFormatReader, for a self-extracting program: from the first archive behind its stub,
+// of one of the formats named, that holds one of the names (see ExtractCarriedRootMembers).
+void ExtractCarriedByReaders(const std::vector<std::string>& formats, std::string_view archivePath,
+                             const std::vector<std::string>& names, const BuiltinView& view,
+                             BuiltinReturn* childReturn = nullptr);
+
 // Runs a command text without a shell in the current directory; how it ended goes into
 // childReturn when one is given.
 CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,

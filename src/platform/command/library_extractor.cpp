@@ -17,6 +17,7 @@
 #include "archive/libarchive_reader.h"
 #include "archive/lzh_reader.h"
 #include "archive/root_member.h"
+#include "archive/self_extractor.h"
 #include "archive/zip_reader.h"
 #include "platform/system/stop_cleanup.h"
 #include "platform/system/system_calls.h"
@@ -65,22 +66,22 @@ bool ReadArj(int fd, off_t size, const std::vector<std::string>& names,
 // By our own reader, which reads every method up to deflate64 at a third of libarchive's cost;
 // what it does not take (ZIP64, bzip2 or LZMA members, a folder under a wanted name) by
 // libarchive from the start, whatever our reader had found.
-bool ReadZipInMemory(const std::string& bytes, const std::vector<std::string>& names,
+bool ReadZipInMemory(std::string_view bytes, const std::vector<std::string>& names,
                      std::vector<RootMember>& members) {
   if (ReadZipRootMembers(bytes, names, kLargestMember, members)) return true;
   members.assign(members.size(), RootMember{});
-  return ReadZipRootMembersWithLibarchive(std::string_view(bytes), names, kLargestMember, members);
+  return ReadZipRootMembersWithLibarchive(bytes, names, kLargestMember, members);
 }
 
 // An archive already read whole, by the reader of its kind.
-bool ReadArchiveInMemory(ArchiveKind kind, const std::string& bytes,
+bool ReadArchiveInMemory(ArchiveKind kind, std::string_view bytes,
                          const std::vector<std::string>& names, std::vector<RootMember>& members) {
   LocalZoneNamed zone;
   switch (kind) {
     case ArchiveKind::kArj:
       return ReadArjRootMembers(bytes, names, kLargestMember, members);
     case ArchiveKind::kLzh:
-      return ReadLzhRootMembers(std::string_view(bytes), names, kLargestMember, members);
+      return ReadLzhRootMembers(bytes, names, kLargestMember, members);
     case ArchiveKind::kZip:
       return ReadZipInMemory(bytes, names, members);
   }
@@ -339,6 +340,76 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   if (!read) return false;
   PlaceMembers(names, members, target);
   return true;
+}
+
+namespace {
+
+// The kind of the built-in extractor that reads a format the host's tools read.
+std::optional<ArchiveKind> ToolKind(const ArchiveFormat& format) {
+  if (format.name == "ZIP") return ArchiveKind::kZip;
+  if (format.name == "ARJ") return ArchiveKind::kArj;
+  if (format.name == "LZH") return ArchiveKind::kLzh;
+  return std::nullopt;
+}
+
+// Whether a reading found an archive that holds one of the names, encrypted or not: a reader
+// may read bytes that only look like an archive (liblhasa reads anything as an LZH without
+// members), so an archive that gives none is passed for the next place.
+bool HoldsAName(const std::vector<RootMember>& members) {
+  return std::any_of(members.begin(), members.end(),
+                     [](const RootMember& member) { return member.matches > 0; });
+}
+
+// The members of the first archive behind the program's stub that holds one of the names; false
+// when there is none.
+bool ReadCarriedArchive(const std::string& program, const std::vector<CarriedPlace>& places,
+                        const std::vector<std::string>& names, std::vector<RootMember>& members) {
+  LocalZoneNamed zone;
+  QuietLibraryMessages quiet;
+  for (const CarriedPlace& place : places) {
+    members.assign(names.size(), RootMember{});
+    std::string_view archive =
+        std::string_view(program).substr(ReadsWhole(*place.format) ? 0 : place.at);
+    std::optional<ArchiveKind> kind = ToolKind(*place.format);
+    bool read = kind ? ReadArchiveInMemory(*kind, archive, names, members)
+                     : place.format->reader(archive, names, kLargestMember, members);
+    if (read && HoldsAName(members)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const std::string& archive,
+                               const std::vector<std::string>& names, const MemberTarget& target,
+                               const ReadArchiveFile* alreadyRead) {
+  if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
+  std::vector<const ArchiveFormat*> carried;
+  for (const std::string& name : formats)
+    if (const ArchiveFormat* format = FindArchiveFormat(name);
+        format && (format->reader || ToolKind(*format)))
+      carried.push_back(format);
+  std::string bytes;
+  std::vector<CarriedPlace> places;
+  bool taken = alreadyRead && alreadyRead->hostPath == archive;
+  if (taken) {
+    places = CarriedArchivePlaces(alreadyRead->bytes, carried);
+  } else {
+    struct stat info;
+    int fd = OpenArchive(archive, info);
+    if (fd < 0) return;
+    std::string head(kLargestStub + kSignatureLength, '\0');
+    ssize_t got = PreadRetrying(fd, head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    places = CarriedArchivePlaces(head, carried);
+    bool whole = !places.empty() && info.st_size <= kLargestArchiveForOwnReaders &&
+                 ReadWholeFile(fd, info.st_size, bytes);
+    close(fd);
+    if (!whole) return;
+  }
+  std::vector<RootMember> members;
+  if (ReadCarriedArchive(taken ? alreadyRead->bytes : bytes, places, names, members))
+    PlaceMembers(names, members, target);
 }
 
 std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,

@@ -88,6 +88,17 @@ void ExtractRootMembersByReader(RootMemberReader reader, const std::string& arch
                                 const MemberTarget& target = {},
                                 const ReadArchiveFile* alreadyRead = nullptr);
 
+// For a self-extracting program (an upload named as one): its archive is looked for at the places
+// CarriedArchivePlaces gives for the formats named, and the first one that holds one of the names
+// is read, as ExtractRootMembersByReader reads: from that place on by its row's reader, or for
+// ARJ and LZH by the readers of ExtractRootMembersInProcess; a ZIP from the whole program, as
+// unzip reads a self-extractor. A program over 64 MiB, or with no such place, extracts nothing;
+// its first 2 MiB are read first, so a program without an archive is not read whole.
+void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const std::string& archive,
+                               const std::vector<std::string>& names,
+                               const MemberTarget& target = {},
+                               const ReadArchiveFile* alreadyRead = nullptr);
+
 // The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
 // so); nothing when the library cannot read every header. `archive` is a host path.
 std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,

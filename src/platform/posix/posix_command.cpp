@@ -117,8 +117,8 @@ std::string PosixDos::ReadFileHead(std::string_view path, size_t count) {
 }
 
 // As the built-in interpreter's extractors take members, whatever COMSPEC says: no program runs.
-void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
-                                     const std::vector<std::string>& names) {
+void PosixDos::ExtractInProcess(
+    const std::function<void(const BuiltinView&, BuiltinReturn&)>& extract) {
   childReturn_ = {};
   const ReadArchiveFile archiveRead = std::exchange(archiveRead_, {});
   ResolvedPath here = Resolve(CurrentDirectoryPath(), PathKind::kDirectory);
@@ -128,9 +128,24 @@ void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view p
   BuiltinReturn ended;
   BuiltinView view = ViewForBuiltin(here, CurrentHostDirectory());
   view.archiveRead = &archiveRead;
-  ExtractByFormatReader(format, path, names, view, &ended);
+  extract(view, ended);
   childReturn_.note = ended.note;
   if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
+}
+
+void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
+                                     const std::vector<std::string>& names) {
+  ExtractInProcess([&](const BuiltinView& view, BuiltinReturn& ended) {
+    ExtractByFormatReader(format, path, names, view, &ended);
+  });
+}
+
+void PosixDos::ExtractCarriedArchiveMembers(const std::vector<std::string>& formats,
+                                            std::string_view path,
+                                            const std::vector<std::string>& names) {
+  ExtractInProcess([&](const BuiltinView& view, BuiltinReturn& ended) {
+    ExtractCarriedByReaders(formats, path, names, view, &ended);
+  });
 }
 
 }  // namespace descpull

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ class PosixDos final : public Dos {
   std::string ReadFileHead(std::string_view path, size_t count) override;
   void ExtractArchiveMembers(std::string_view format, std::string_view path,
                              const std::vector<std::string>& names) override;
+  void ExtractCarriedArchiveMembers(const std::vector<std::string>& formats, std::string_view path,
+                                    const std::vector<std::string>& names) override;
 
   void ClearScreen() override;
   void WriteConsole(std::string_view text) override;
@@ -100,6 +103,9 @@ class PosixDos final : public Dos {
   // listing shows (kept while its watch reports no change).
   bool KnownAbsentIn(const ResolvedPath& directory, std::string_view name);
   BuiltinView ViewForBuiltin(const ResolvedPath& here, const std::string& directory);
+  // Runs an extraction in process in the current directory, taking the archive just read by
+  // ReadFileHead, and keeps how it ended for GetChildReturn.
+  void ExtractInProcess(const std::function<void(const BuiltinView&, BuiltinReturn&)>& extract);
   bool HoldMember(const ResolvedPath& directory, const std::string& name, std::string& bytes,
                   const std::optional<timespec>& modified);
   std::vector<HeldFile>::iterator HeldFileAt(const std::string& hostPath);

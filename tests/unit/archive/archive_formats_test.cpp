@@ -27,7 +27,13 @@ TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
     EXPECT_TRUE(endings.insert(std::string(format.nameEnding)).second) << format.name;
     EXPECT_EQ(format.nameEnding.size(), 3u) << format.name;
     EXPECT_NE(format.carriesSignature, nullptr) << format.name;
-    EXPECT_NE(format.dosCommand.empty(), format.reader == nullptr) << format.name;
+    if (format.name == kProgramFormat) {
+      // A program's archive is read by its own format's row: this one has neither way.
+      EXPECT_TRUE(format.dosCommand.empty() && format.reader == nullptr);
+      EXPECT_FALSE(format.carriesSignature("MZ\x90\x00PK\x03\x04"));
+    } else {
+      EXPECT_NE(format.dosCommand.empty(), format.reader == nullptr) << format.name;
+    }
     EXPECT_EQ(FindArchiveFormat(format.name), &format);
   }
   EXPECT_EQ(FindArchiveFormat("7z"), FindArchiveFormat("7Z"));
