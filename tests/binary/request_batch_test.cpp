@@ -177,6 +177,27 @@ TEST_F(RequestBatchTest, RefusedLinesAreLoggedAndTheOthersRun) {
   EXPECT_FALSE(fs::exists(Work() / "DESCPULL.RUN"));
 }
 
+TEST_F(RequestBatchTest, RequestsOptionTakesOneFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{"--requests"}, "descpull: --requests takes one requests file"},
+      {{"--requests", "A", "B"}, "descpull: --requests takes one requests file"},
+      {{"--REQUESTS", "A"}, "descpull: unknown option '--REQUESTS A'"},
+      {{"--requests", "ZTWORK\\NODE1\\NONE.RUN"},
+       "requests file ZTWORK\\NODE1\\NONE.RUN: no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    ProgramResult run = host.Run(c.arguments, environment);
+    EXPECT_EQ(run.exitStatus, 2) << run.output;
+    EXPECT_NE(run.output.find(c.complaint), std::string::npos) << run.output;
+  }
+  EXPECT_TRUE(Imports().empty());
+}
+
 TEST_F(RequestBatchTest, RequestsFileThatIsNoPlainFileIsNeverRead) {
   host.WriteFile(Work() / "TARGET", "C:\\ONE\\A.ZIP\r\n");
   struct Case {
@@ -220,6 +241,19 @@ TEST_F(RequestBatchTest, RerunAfterAKillImportsEachEntryOnce) {
   EXPECT_EQ(Imports(), expected);
   EXPECT_NE(Log().find("request 1: area 1 was imported by an earlier run"), std::string::npos);
   EXPECT_FALSE(fs::exists(Work() / "DESCPULL.RUN"));
+  EXPECT_FALSE(fs::exists(Work() / "DESCPULL.DON"));
+}
+
+// A record left when a batch ended between deleting its requests and its record belongs to other
+// requests: its imports are not these.
+TEST_F(RequestBatchTest, RecordOfOtherRequestsIsReplaced) {
+  host.WriteFile(Work() / "DESCPULL.DON", "requests 3 00000000deadbeef\r\nimport 1 1\r\nended 0\r\n");
+  WriteRequests("1\r\n");
+  ProgramResult run = host.Run(kBatch, environment);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/a:1", Entry("A.ZIP") + Entry("B.ZIP")}};
+  EXPECT_EQ(Imports(), expected);
   EXPECT_FALSE(fs::exists(Work() / "DESCPULL.DON"));
 }
 

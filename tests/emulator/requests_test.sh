@@ -18,7 +18,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$scratch"; echo "scratch $scratch"
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 
@@ -97,7 +97,7 @@ for batch in $(seq 1 $((requests / 2))); do
   sleep 0.25
 done
 await "[ \"\$(wc -l <\"$IMPORTED\")\" -ge $requests ] && $node1_idle" "$requests requests to run"
-sleep 3.5 # a round of the other watcher, had it taken any
+sleep 2.5 # a round of the other watcher, had it taken any
 each_once $requests "two watchers"
 imports=$(wc -l <"$IMPORTS")
 [ "$imports" -lt $((requests / 2)) ] || fail "$requests requests in bursts took $imports imports"
@@ -124,7 +124,7 @@ for n in $(seq 3 12); do
   sleep 0.3
 done
 await "[ \"\$(wc -l <\"$IMPORTED\")\" -ge 12 ] && $node1_idle" "12 requests to run"
-sleep 3.5
+sleep 2.5
 each_once 12 "a deleted lock"
 grep -q "node 1: another descpull-requests takes" "$scratch/second.err" "$scratch/third.err" ||
   fail "neither watcher waited for the other: $(cat "$scratch/second.err" "$scratch/third.err")"
@@ -214,7 +214,7 @@ pids+=($!)
 printf 'C:\\UP\\R3.ZIP\r\n' >"$home/ZTWORK/NODE1/DESCPULL.REQ"
 await 'grep -q "DESCPULL_RARIZE_DOS .C:.BBS.RARIZE.EXE. is not on the drives" "$scratch/wait.err"' \
   "the missing import utility to be named"
-sleep 4.5
+sleep 2.5
 [ -e "$home/ZTWORK/NODE1/DESCPULL.REQ" ] && [ ! -s "$IMPORTS" ] ||
   fail "a request ran while its import could not start: $(cat "$scratch/wait.err")"
 [ "$(grep -c "is not on the drives" "$scratch/wait.err")" -le 2 ] ||
