@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -210,6 +211,10 @@ TEST_F(RequestBatchTest, RequestsFileThatIsNoPlainFileIsNeverRead) {
        }},
       {"FIFO", [](const fs::path& path, const fs::path&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
       {"folder", [](const fs::path& path, const fs::path&) { fs::create_directory(path); }},
+      {"larger than 1 MiB", [](const fs::path& path, const fs::path&) {
+         std::ofstream(path).put('1');
+         fs::resize_file(path, (1 << 20) + 1);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
