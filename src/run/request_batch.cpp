@@ -44,12 +44,33 @@ struct Request {
   std::vector<int16_t> areas;  // the areas it describes, in order
 };
 
+// The requests file's length and FNV-1a hash, which tie a record to the requests it is of.
+std::string Fingerprint(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ULL;
+  char text[64];
+  std::snprintf(text, sizeof text, "requests %zu %016llx", bytes.size(),
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Whether the record's first line is of these requests, or of their first part: a DOS program
+// that still appended to the file after it was taken adds lines, and the record of the lines
+// before them stays good.
+bool IsRecordOf(std::string_view header, std::string_view requests) {
+  std::istringstream words{std::string(header)};
+  std::string what;
+  size_t length = 0;
+  if (!(words >> what >> length) || what != "requests" || length > requests.size()) return false;
+  return header == Fingerprint(requests.substr(0, length));
+}
+
 // What an earlier run of the same requests did: the areas of requests handed to an import.
 // Each import is recorded before it starts, with its requests, and again when it ended.
 class BatchRecord {
  public:
-  BatchRecord(RunContext& run, std::string path, std::string fingerprint)
-      : run_(run), path_(std::move(path)), fingerprint_(std::move(fingerprint)) {}
+  BatchRecord(RunContext& run, std::string path, std::string_view requests)
+      : run_(run), path_(std::move(path)), requests_(requests) {}
 
   // Reads a record of these requests; a record of other requests (left when a batch ended
   // between deleting its requests and its record) is replaced. Whether it was theirs.
@@ -61,9 +82,9 @@ class BatchRecord {
     }
     std::istringstream lines(bytes);
     std::string line;
-    if (!std::getline(lines, line) || TrimLine(line) != fingerprint_) {
+    if (!std::getline(lines, line) || !IsRecordOf(TrimLine(line), requests_)) {
       TextWriter writer(run_.dos, path_, TextWriter::Mode::kReplace);
-      writer.WriteLine(fingerprint_);
+      writer.WriteLine(Fingerprint(requests_));
       writer.Close();
       return false;
     }
@@ -124,20 +145,10 @@ class BatchRecord {
 
   RunContext& run_;
   std::string path_;
-  std::string fingerprint_;
+  std::string_view requests_;
   std::set<std::pair<int, int16_t>> done_;
   std::optional<Import> pending_;
 };
-
-// The requests file's length and FNV-1a hash, which tie a record to the requests it is of.
-std::string Fingerprint(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ULL;
-  char text[64];
-  std::snprintf(text, sizeof text, "requests %zu %016llx", bytes.size(),
-                static_cast<unsigned long long>(hash));
-  return text;
-}
 
 std::string_view TrimmedSpaces(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
@@ -346,7 +357,7 @@ int RunRequests(RunContext& run, const std::string& requests) {
   std::vector<Request> planned;
   bool allRun = PlanRequests(run, bytes, planned);
   const std::string recordPath = run.workPrefix + "DESCPULL.DON";
-  BatchRecord record(run, recordPath, Fingerprint(bytes));
+  BatchRecord record(run, recordPath, bytes);
   Batch batch(run, std::move(planned), record);
   if (record.Load()) {
     // A rerun. A list left behind is this batch's: its uploads are described again, or it was

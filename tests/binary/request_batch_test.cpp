@@ -236,12 +236,16 @@ TEST_F(RequestBatchTest, RerunAfterAKillImportsEachEntryOnce) {
   EXPECT_EQ(killed.exitStatus, 128 + SIGKILL) << killed.output;
   ASSERT_EQ(Imports().size(), 1u);
   ASSERT_TRUE(fs::exists(Work() / "AddDesc.Txt"));  // with C's entry
+  // A DOS program that still had the file open appends a request: the record of the lines
+  // before it stays good.
+  std::ofstream(Work() / "DESCPULL.RUN", std::ios::app | std::ios::binary) << "C:\\THREE\\F.ZIP\r\n";
 
   ProgramResult rerun = host.Run(kBatch, environment);
   ASSERT_EQ(rerun.exitStatus, 0) << rerun.output;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"/a:1", Entry("A.ZIP") + Entry("B.ZIP")},
       {"/a:2", Entry("C.ZIP") + Entry("D.ZIP") + Entry("E.ZIP")},
+      {"/a:3", Entry("F.ZIP")},
   };
   EXPECT_EQ(Imports(), expected);
   EXPECT_NE(Log().find("request 1: area 1 was imported by an earlier run"), std::string::npos);
