@@ -22,7 +22,18 @@ int main(int argc, char* argv[]) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
-  if (std::optional<std::string> complaint = descpull::UnknownOptionMessage(tail)) {
+  // A requests file is named by the option and one argument, the file's DOS path.
+  bool batch = argc == 3 && std::string_view(argv[1]) == descpull::kRequestsOption;
+  if (argc >= 2 && std::string_view(argv[1]) == descpull::kRequestsOption && !batch) {
+    descpull::WriteStandardErrorLine(descpull::LogLevel::kError,
+                                     "descpull: --requests takes one requests file; see "
+                                     "'descpull --help'");
+    return 2;
+  }
+  if (batch) tail = std::string(descpull::kRequestsOption) + " " + argv[2];
+  std::optional<std::string> complaint =
+      batch ? std::nullopt : descpull::UnknownOptionMessage(tail);
+  if (complaint) {
     descpull::WriteStandardErrorLine(descpull::LogLevel::kError, *complaint);
     return 2;
   }
@@ -49,5 +60,7 @@ int main(int argc, char* argv[]) {
     }
     return kSetupErrorStatus;
   }
-  return descpull::RunDescpull(*setup.dos, tail, log ? *log : descpull::SilentRunLog());
+  descpull::RunLog& runLog = log ? *log : descpull::SilentRunLog();
+  if (batch) return descpull::RunRequestBatch(*setup.dos, argv[2], runLog);
+  return descpull::RunDescpull(*setup.dos, tail, runLog);
 }

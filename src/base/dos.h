@@ -193,6 +193,15 @@ class Dos {
                                             std::string_view path,
                                             const std::vector<std::string>& names) = 0;
 
+  // Not a DOS service: the whole plain file at `path` into `bytes`, opened without following a
+  // link and without waiting for a writer (a FIFO), then checked to be a regular file:
+  // kAccessDenied for anything else, and for a file longer than `limit`.
+  virtual DosCode ReadPlainFile(std::string_view path, size_t limit, std::string& bytes) = 0;
+
+  // Not a DOS service: while deferred, a stop signal waits, so that what was begun (an import
+  // and the record of its end) is finished; it takes effect when stops are no longer deferred.
+  virtual void DeferStops(bool defer) = 0;
+
   // Console.
   virtual void ClearScreen() = 0;
   virtual void WriteConsole(std::string_view text) = 0;  // standard output

@@ -89,6 +89,41 @@ void RunLog::RunStopped(std::string_view message, std::string_view address) {
          "stopped: " + std::string(message) + " at address " + std::string(address));
 }
 
+void RunLog::RequestTaken(std::string_view commandTail) {
+  Append(LogLevel::kInfo, "request " + std::string(commandTail));
+}
+
+void RunLog::RequestRefused(std::string_view line, std::string_view reason) {
+  Append(LogLevel::kWarning, "request refused (" + std::string(reason) + "): " + std::string(line));
+}
+
+void RunLog::RequestImportedBefore(std::string_view commandTail, int16_t area) {
+  Append(LogLevel::kInfo, "request " + std::string(commandTail) + ": area " +
+                              std::to_string(area) + " was imported by an earlier run");
+}
+
+void RunLog::ImportEndNotRecorded(int16_t area) {
+  Append(LogLevel::kError, "import into area " + std::to_string(area) +
+                               " by an earlier run recorded no end: not repeated, since it may "
+                               "have run; its entries may be missing from the area");
+}
+
+void RunLog::RequestsSetAside(int count, std::string_view path, std::string_view why) {
+  Append(LogLevel::kError, Counted(count, "request", "requests") + " set aside in " +
+                               std::string(path) + ": " + std::string(why));
+}
+
+void RunLog::RequestsWait(int count, std::string_view why) {
+  Append(LogLevel::kWarning,
+         Counted(count, "request waits", "requests wait") + " for a rerun: " + std::string(why));
+}
+
+void RunLog::BatchListDropped(std::string_view path) {
+  Append(LogLevel::kWarning, "list " + std::string(path) +
+                                 " is left by an earlier run of these requests: deleted, not "
+                                 "imported");
+}
+
 void RunLog::RunEnded(int exitStatus) {
   Append(exitStatus == 0 ? LogLevel::kInfo : LogLevel::kError,
          "end, exit status " + std::to_string(exitStatus) + ": " + Sums());

@@ -40,6 +40,16 @@ class RunLog {
   void ImportFailed(int16_t area, std::string_view reason);
   void ListNotOurs(std::string_view path);
   void RunStopped(std::string_view message, std::string_view address);
+  // A batch of requests: each request taken, or refused with its reason; an area of a request
+  // that an earlier run of the same requests imported; an import of that earlier run whose end
+  // was not recorded; requests set aside in a file for the sysop, or left to wait for a rerun.
+  void RequestTaken(std::string_view commandTail);
+  void RequestRefused(std::string_view line, std::string_view reason);
+  void RequestImportedBefore(std::string_view commandTail, int16_t area);
+  void ImportEndNotRecorded(int16_t area);
+  void RequestsSetAside(int count, std::string_view path, std::string_view why);
+  void RequestsWait(int count, std::string_view why);
+  void BatchListDropped(std::string_view path);
   // The last line: the exit status, then the run's sums and the time it took.
   void RunEnded(int exitStatus);
   // Instead of RunEnded, when a signal ended the run ("SIGTERM"), with the sums so far.

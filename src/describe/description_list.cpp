@@ -120,7 +120,7 @@ void AppendListEntry(RunContext& run, std::string_view fileName, const Descripti
   writer.Close();
 }
 
-void RunImport(RunContext& run, int16_t area) {
+ImportOutcome RunImport(RunContext& run, int16_t area) {
   const std::string list = ListPath(run);
   const std::string command =
       "rarize /a:" + std::to_string(area) + run.importOptions + " /d:" + list;
@@ -142,6 +142,7 @@ void RunImport(RunContext& run, int16_t area) {
   if (FsFailed() && FsFileExists(list))
     TextWriter(run.dos, list, TextWriter::Mode::kReplace).Close();
   FsDeleteFile(AreaNotePath(run));
+  return {ended.found, ended.exitStatus};
 }
 
 }  // namespace descpull

@@ -18,7 +18,13 @@ void BeginAreaList(RunContext& run, int16_t area);
 // is noted beside it ("AddDesc.Are") as the list of the area that BeginAreaList named.
 void AppendListEntry(RunContext& run, std::string_view fileName, const Description& description);
 
+// How an import went: whether the utility could be started, and its status when it was.
+struct ImportOutcome {
+  bool started = true;
+  int exitStatus = 0;
+};
+
 // Runs the host's import utility on the list for the area, then deletes the list and its note.
-void RunImport(RunContext& run, int16_t area);
+ImportOutcome RunImport(RunContext& run, int16_t area);
 
 }  // namespace descpull

@@ -12,6 +12,7 @@
 #include "fsvc/fs_service_state.h"
 #include "run/command_line.h"
 #include "run/format_setting.h"
+#include "run/request_batch.h"
 #include "run/run_modes.h"
 #include "run/text_setting.h"
 
@@ -56,6 +57,37 @@ std::string HoldWorkDirectory(RunContext& run) {
 
 constexpr int kImportFailedStatus = 3;
 
+// Finds the directories and the formats, holds the work directory and loads the area table.
+// Returns false, after logging and telling why, when the run cannot go on.
+bool SetUpRun(RunContext& run) {
+  std::string problem = FindRunDirectories(run);
+  if (problem.empty()) problem = ReadFormatSetting(run);
+  if (problem.empty()) problem = ReadTextSetting(run);
+  if (problem.empty()) problem = HoldWorkDirectory(run);
+  if (!problem.empty()) {
+    run.log.SetupError(problem);
+    TellStarter(run.dos, run.log, LogLevel::kError, problem);
+    return false;
+  }
+  // The host does not read the status, but a sysop's cron job does: a run that cannot see the
+  // areas has done nothing and must not pass for one that found nothing to do.
+  problem = LoadAreaTable(run);
+  if (!problem.empty()) {
+    run.log.AreaTableNotLoaded(problem);
+    TellStarter(run.dos, run.log, LogLevel::kError, "no file-area table: " + problem);
+    return false;
+  }
+  return true;
+}
+
+// A stopping failure ends the run with status 1 after it is printed.
+int StopRun(Dos& dos, RunLog& log, const StoppingFailure& failure) {
+  // A failure must not look like success to whoever started the run.
+  log.RunStopped(failure.what(), failure.address());
+  ReportStoppingFailure(dos, failure);
+  return 1;
+}
+
 // The run of a tail that is not empty.
 int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
   bool importFailed = false;
@@ -65,23 +97,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     FsAttachPlatform(dos);
     dos.ClearScreen();
     RunContext run(dos, log);  // areaSelection starts at 0: one named archive
-    std::string problem = FindRunDirectories(run);
-    if (problem.empty()) problem = ReadFormatSetting(run);
-    if (problem.empty()) problem = ReadTextSetting(run);
-    if (problem.empty()) problem = HoldWorkDirectory(run);
-    if (!problem.empty()) {
-      log.SetupError(problem);
-      TellStarter(dos, log, LogLevel::kError, problem);
-      return kSetupErrorStatus;
-    }
-    // The host does not read the status, but a sysop's cron job does: a run that cannot see the
-    // areas has done nothing and must not pass for one that found nothing to do.
-    problem = LoadAreaTable(run);
-    if (!problem.empty()) {
-      log.AreaTableNotLoaded(problem);
-      TellStarter(dos, log, LogLevel::kError, "no file-area table: " + problem);
-      return kSetupErrorStatus;
-    }
+    if (!SetUpRun(run)) return kSetupErrorStatus;
 
     // The split drops every space, so the tail's trailing spaces need no trimming first.
     SplitCommandLine(run, tail);
@@ -89,7 +105,7 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     BuildImportOptions(run);
     // A named archive or area that is not there is a sysop's typo or a stale event, and must
     // not pass for a job done.
-    problem = RunSelectedMode(run);
+    std::string problem = RunSelectedMode(run);
     if (!problem.empty()) {
       log.NamedJobNotFound(problem);
       TellStarter(dos, log, LogLevel::kError, problem);
@@ -97,13 +113,24 @@ int RunTail(Dos& dos, const std::string& tail, RunLog& log) {
     }
     importFailed = run.importFailed;
   } catch (const StoppingFailure& failure) {
-    // A failure must not look like success to whoever started the run.
-    log.RunStopped(failure.what(), failure.address());
-    ReportStoppingFailure(dos, failure);
-    return 1;
+    return StopRun(dos, log, failure);
   }
   dos.CloseAllFiles();
   return importFailed ? kImportFailedStatus : 0;
+}
+
+int RunBatch(Dos& dos, const std::string& requests, RunLog& log) {
+  try {
+    FsAttachPlatform(dos);
+    dos.ClearScreen();
+    RunContext run(dos, log);
+    if (!SetUpRun(run)) return kSetupErrorStatus;
+    int status = RunRequests(run, requests);
+    dos.CloseAllFiles();
+    return status;
+  } catch (const StoppingFailure& failure) {
+    return StopRun(dos, log, failure);
+  }
 }
 
 }  // namespace
@@ -126,6 +153,15 @@ int RunDescpull(Dos& dos, std::string_view commandTail, RunLog& log) {
 
   log.RunStarted(tail);
   int exitStatus = RunTail(dos, tail, log);
+  log.RunEnded(exitStatus);
+  return exitStatus;
+}
+
+int RunRequestBatch(Dos& dos, std::string_view requests, RunLog& log) {
+  // The path is a DOS one, read as a command tail is: upper-cased, leading spaces skipped.
+  std::string path = ReadCommandTail(requests);
+  log.RunStarted(std::string(kRequestsOption) + " " + path);
+  int exitStatus = RunBatch(dos, path, log);
   log.RunEnded(exitStatus);
   return exitStatus;
 }

@@ -17,6 +17,13 @@ struct RunContext;
 // standard error and in the log).
 int RunDescpull(Dos& dos, std::string_view commandTail, RunLog& log = SilentRunLog());
 
+// The option that names a requests file: `descpull --requests FILE`.
+constexpr std::string_view kRequestsOption = "--requests";
+
+// Runs the requests file at the DOS path `requests`, one command tail a line (see
+// run/request_batch.h), recording its events in log; the exit status as a run's.
+int RunRequestBatch(Dos& dos, std::string_view requests, RunLog& log = SilentRunLog());
+
 // Sets run.homeDir from the current drive and directory ('C:\BBS\', 'C:\\' at the root) and
 // run.workDir and run.workPrefix from ZTNODEID ('ZTWORK\NODE3', 'ZTWORK\NODE3\'; a missing or
 // empty one gives 'ZTWORK\NODE'). Returns the setup error of a ZTNODEID that is not decimal

@@ -28,25 +28,13 @@ size_t SplitPosition(std::string_view path) {
 }
 
 std::string RunSingleArchive(RunContext& run) {
-  const std::string& path = run.words[0];
-  if (!IsArchiveName(run, path)) {
-    run.log.ArchiveSkipped(path, "not a " + EnabledFormatsInWords(run) + " name");
-    return {};
-  }
-  size_t split = SplitPosition(path);
-  ArchiveRef archive{path.substr(0, split), path.substr(split), std::string(LastThree(path))};
-
-  for (int area = 1; area <= run.areas.areaCount; ++area) {
-    if (run.areas.dirs[area] != archive.dir) continue;
-    // What the DOS view knows to be no file (a device's name among them) is never handed to an
-    // extractor; a path it cannot answer for goes on as before, so its failure shows.
-    if (!FsFileExists(path) && !FsFailed()) return "archive " + path + ": no such file";
-    BeginAreaList(run, static_cast<int16_t>(area));
-    ProcessArchive(run, archive);
-    RunImport(run, static_cast<int16_t>(area));
-    return {};
-  }
-  return "archive " + path + ": no file area has its directory";
+  NamedArchive named;
+  std::string problem = FindNamedArchive(run, named);
+  if (!problem.empty() || named.area == 0) return problem;
+  BeginAreaList(run, named.area);
+  ProcessArchive(run, named.archive);
+  RunImport(run, named.area);
+  return {};
 }
 
 void ProcessListedArchives(RunContext& run, const std::string& dir,
@@ -60,13 +48,53 @@ void ProcessListedArchives(RunContext& run, const std::string& dir,
 }
 
 void ScanArea(RunContext& run, int16_t area) {
-  const std::string& dir = run.areas.dirs[area];
-  if (dir.empty()) {
+  if (run.areas.dirs[area].empty()) {
     run.log.AreaSkipped(area, "empty directory entry");
     return;
   }
-
   BeginAreaList(run, area);
+  int16_t count = DescribeAreaArchives(run, area);
+  // A list whose search failed is imported all the same: left, it would join the next area's.
+  if (FsFileExists(run.workPrefix + "AddDesc.Txt") || FsFailed())
+    RunImport(run, area);
+  else
+    run.log.AreaSkipped(area, count > 0 ? "nothing described" : "no files");
+}
+
+}  // namespace
+
+std::string FindNamedArchive(RunContext& run, NamedArchive& named) {
+  const std::string& path = run.words[0];
+  named = {};
+  if (!IsArchiveName(run, path)) {
+    run.log.ArchiveSkipped(path, "not a " + EnabledFormatsInWords(run) + " name");
+    return {};
+  }
+  size_t split = SplitPosition(path);
+  ArchiveRef archive{path.substr(0, split), path.substr(split), std::string(LastThree(path))};
+
+  for (int area = 1; area <= run.areas.areaCount; ++area) {
+    if (run.areas.dirs[area] != archive.dir) continue;
+    // What the DOS view knows to be no file (a device's name among them) is never handed to an
+    // extractor; a path it cannot answer for goes on as before, so its failure shows.
+    if (!FsFileExists(path) && !FsFailed()) return "archive " + path + ": no such file";
+    named = {archive, static_cast<int16_t>(area)};
+    return {};
+  }
+  return "archive " + path + ": no file area has its directory";
+}
+
+std::string CheckAreaSelection(const RunContext& run) {
+  if (run.areaSelection == -1 ||
+      (run.areaSelection >= 1 && run.areaSelection <= run.areas.areaCount))
+    return {};
+  return "area " + std::to_string(run.areaSelection) + ": not in the file-area table, which has " +
+         std::to_string(run.areas.areaCount) + (run.areas.areaCount == 1 ? " area" : " areas");
+}
+
+int16_t DescribeAreaArchives(RunContext& run, int16_t area) {
+  const std::string& dir = run.areas.dirs[area];
+  if (dir.empty()) return 0;
   std::string pattern = dir + "*.*";
   int16_t count = FsCountMatches(pattern);
   std::vector<std::string> slots(count > 0 ? count + 1 : 1, std::string(12, ' '));
@@ -84,24 +112,15 @@ void ScanArea(RunContext& run, int16_t area) {
       if (filled < slots.size() - 1) break;
     }
   }
-  // A list whose search failed is imported all the same: left, it would join the next area's.
-  if (FsFileExists(run.workPrefix + "AddDesc.Txt") || FsFailed())
-    RunImport(run, area);
-  else
-    run.log.AreaSkipped(area, count > 0 ? "nothing described" : "no files");
+  return count;
 }
-
-}  // namespace
 
 std::string RunSelectedMode(RunContext& run) {
   if (run.areaSelection == 0) return RunSingleArchive(run);
   // A selection outside the table names no area, so nothing is scanned.
+  if (std::string problem = CheckAreaSelection(run); !problem.empty()) return problem;
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
-  if (first < 1 || last > run.areas.areaCount)
-    return "area " + std::to_string(run.areaSelection) +
-           ": not in the file-area table, which has " + std::to_string(run.areas.areaCount) +
-           (run.areas.areaCount == 1 ? " area" : " areas");
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
   return {};
 }

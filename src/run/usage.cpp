@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull AREA[/T][/N]
        descpull ALL[/T][/N]
+       descpull --requests FILE
 
 Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives (and RAR,
 7Z, ARC, PAK, ZOO and self-extracting EXE when DESCPULL_FORMATS names them):
@@ -24,6 +25,21 @@ Jobs:
   ALL      every archive of every file area
 
 Flags, after a slash: T and N are passed on to rarize as /T and /N.
+
+Requests: --requests FILE runs the jobs of a requests file (a DOS path, such as
+ZTWORK\NODE1\DESCPULL.RUN), one command tail a line, as one run: each area is
+imported once for the requests of one set of flags, its entries in the order
+requested, each as its own run would give it. A line that is longer than 127
+bytes, holds a control byte or starts with '-' is refused and logged; empty
+lines are skipped. The file is opened without following a link or waiting on a
+FIFO, and must be a plain file. ZTWORK\NODEn\DESCPULL.DON records each import
+before it starts and when it ended, so that a rerun of the same file imports
+nothing twice; an import whose end an earlier run did not record is not
+repeated. The file and its record are deleted once every import ran; when an
+import could not start, both stay for a rerun. The requests of an import that
+failed are appended to ZTWORK\NODEn\DESCPULL.FAI. A stop signal during an
+import waits for it. Exit status as a run's: 2 also when a line was refused or
+named what is not there, 3 when an import failed or could not start.
 
 Environment:
   ZTNODEID         the node number; the work directory is ZTWORK\NODEn below

@@ -132,11 +132,28 @@ status=0
 DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull DESCPULL_IMPORT=native PATH="$scratch/native:$PATH" \
   "$source_dir/contrib/requests/descpull-requests" 1 2>"$scratch/requests.err" || status=$?
 [ "$status" -eq 1 ] || fail "refused requests gave status $status"
-[ "$(grep -c 'refused request' "$scratch/requests.err")" -eq 2 ] ||
+[ "$(grep -c 'request refused' "$scratch/requests.err")" -eq 2 ] ||
   fail "not both bad requests were refused: $(cat "$scratch/requests.err")"
 [ "$(grep '^/a:' IMPORTS.TXT)" = "$(printf '/a:1 /p:1,12,14,73 /f /k /e /d:ZTWORK\\NODE1\\AddDesc.Txt\r\n/a:3 /p:1,12,14,73 /f /k /e /T /d:ZTWORK\\NODE1\\AddDesc.Txt\r')" ] ||
   fail "the requests imported: $(grep -a '^/a:' IMPORTS.TXT | cat -A)"
 grep -q '^TETRIX.ARJ' IMPORTS.TXT || fail "the archive's request did not import TETRIX.ARJ"
 [ -z "$(find "$home/ZTWORK/NODE1" -iname 'DESCPULL.R*')" ] || fail "a request file was left behind"
+
+# A burst through the watcher and the wrapper: uploads requested one by one in one area start
+# DOSBox once, and its utility gets each one's entry once, in the order requested.
+rm IMPORTS.TXT
+for name in TETRIX.ARJ DOOMED.ZIP CHESS.LZH TETRIX.ARJ NODESC.ZIP DOOMED.ZIP; do
+  printf 'C:\\FILES\\GAMES\\%s\r\n' "$name"
+done >"$home/ZTWORK/NODE1/DESCPULL.REQ"
+mkdir -p "$scratch/usr/bin" "$scratch/usr/libexec/descpull"
+cp "$source_dir/contrib/requests/descpull-requests" "$scratch/usr/bin/"
+cp "$source_dir/contrib/dosbox/rarize" "$scratch/usr/libexec/descpull/"
+DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull DESCPULL_DOSBOX=dosbox \
+  "$scratch/usr/bin/descpull-requests" 1 2>"$scratch/burst.err" ||
+  fail "the burst failed: $(cat "$scratch/burst.err")"
+[ "$(grep -c '^/a:' IMPORTS.TXT)" -eq 1 ] || fail "a burst of 6 requests started DOSBox $(grep -c '^/a:' IMPORTS.TXT) times"
+[ "$(grep -a -o '^[A-Z]*\.[A-Z]*' IMPORTS.TXT | paste -sd' ')" = "TETRIX.ARJ DOOMED.ZIP CHESS.LZH TETRIX.ARJ DOOMED.ZIP" ] ||
+  fail "the burst's entries in DOS: $(cat -A IMPORTS.TXT)"
+echo "a burst of 6 requests through the watcher: one DOSBox start, each entry in request order"
 
 echo "rarize in DOSBox: lists, errorlevels, time limit, words and lock as expected"

@@ -91,6 +91,10 @@ mkdir $scratch/generator
 $generator $scratch/generator
 writable=\$(sed -n 's/^ReadWritePaths="-\(.*\)"$/\1/p' $scratch/generator/descpull-requests.service.d/*.conf)
 [ -n "\$writable" ] || { echo "the generator made no path writable" >&2; exit 1; }
+# The unit's own writable paths (the watchers' locks), where they exist.
+for path in \$(sed -n 's/^ReadWritePaths=-//p' $unit); do
+  [ ! -d "\$path" ] || writable="\$writable \$path"
+done
 # ProtectSystem=strict: every mount read-only but the API file systems; then the drives.
 for path in \$writable; do mount --bind "\$path" "\$path"; done
 findmnt -rn -o TARGET | while read -r target; do

@@ -61,6 +61,8 @@ for file in "${installed[@]}"; do
 done
 [ "$(stat -c %a /run/lock/descpull-rarize.lock)" = 644 ] ||
   { echo "the wrapper's lock is not readable for every user"; exit 1; }
+[ -d /run/lock/descpull ] && [ "$(stat -c %a /run/lock/descpull)" = 1777 ] ||
+  { echo "the watchers' lock folder is not there for every user"; exit 1; }
 [ "$(dpkg-query -W -f='${Conffiles}' descpull | awk '{print $1}')" = /etc/descpull/descpull.conf ] ||
   { echo "the settings are no conffile: $(dpkg-query -W -f='${Conffiles}' descpull)"; exit 1; }
 # rarize is not on the system's PATH: the wrapper shadows nothing.

@@ -151,6 +151,13 @@ ChildReturn MemoryDos::GetChildReturn() { return {}; }
 // Generated files hold no archive, and no archive is read here.
 std::string MemoryDos::ReadFileHead(std::string_view, size_t) { return {}; }
 
+DosCode MemoryDos::ReadPlainFile(std::string_view path, size_t, std::string&) {
+  requests.push_back("ReadPlainFile " + std::string(path));
+  return Fail(dos_code::kFileNotFound);
+}
+
+void MemoryDos::DeferStops(bool) {}
+
 void MemoryDos::ExtractArchiveMembers(std::string_view, std::string_view,
                                       const std::vector<std::string>&) {
   requests.push_back("ExtractArchiveMembers");

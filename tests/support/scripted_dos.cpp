@@ -223,6 +223,12 @@ std::string ScriptedDos::ReadFileHead(std::string_view path, size_t count) {
   return inner_.ReadFileHead(path, count);
 }
 
+DosCode ScriptedDos::ReadPlainFile(std::string_view path, size_t limit, std::string& bytes) {
+  return inner_.ReadPlainFile(path, limit, bytes);
+}
+
+void ScriptedDos::DeferStops(bool defer) { inner_.DeferStops(defer); }
+
 void ScriptedDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
                                         const std::vector<std::string>& names) {
   Note("extract", path);

@@ -96,6 +96,8 @@ class ScriptedDos : public Dos {
   CommandStart RunCommand(std::string_view text) override;
   ChildReturn GetChildReturn() override;
   std::string ReadFileHead(std::string_view path, size_t count) override;
+  DosCode ReadPlainFile(std::string_view path, size_t limit, std::string& bytes) override;
+  void DeferStops(bool defer) override;
   void ExtractArchiveMembers(std::string_view format, std::string_view path,
                              const std::vector<std::string>& names) override;
   void ExtractCarriedArchiveMembers(const std::vector<std::string>& formats, std::string_view path,

@@ -12,6 +12,7 @@
 #include "base/stopping_failure.h"
 #include "base/text_rules.h"
 #include "platform/system/process.h"
+#include "platform/system/stop_cleanup.h"
 #include "platform/system/system_calls.h"
 
 namespace descpull {
@@ -130,6 +131,8 @@ DirectoryHold PosixDos::HoldDirectory(std::string_view path, bool wait) {
   ShareWithStartedPrograms(fd);
   return {};
 }
+
+void PosixDos::DeferStops(bool defer) { DeferStopSignals(defer); }
 
 std::optional<std::string> PosixDos::GetEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

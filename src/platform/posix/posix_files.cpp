@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/command/library_extractor.h"
 #include "platform/posix/dos_time.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/system/system_calls.h"
@@ -211,6 +212,26 @@ DosCode PosixDos::Open(std::string_view path, OpenAccess access, FileHandle& han
   DosCode code = AddHandle(fd, handle);
   if (code == dos_code::kOk && access == OpenAccess::kReadWrite) NoteKeptFile(file, info, handle);
   return code;
+}
+
+DosCode PosixDos::ReadPlainFile(std::string_view path, size_t limit, std::string& bytes) {
+  bytes.clear();
+  ResolvedPath file = Resolve(path, PathKind::kFile);
+  if (file.failure.code != dos_code::kOk) return Fail(file.failure);
+  if (int error = WriteHeldFiles(); error != 0) return FailWithErrno(error);
+  // Opened first, then looked at: a check of the name before an open by name can be raced by a
+  // link or a FIFO put in between.
+  int fd = open(file.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? Fail(dos_code::kAccessDenied) : FailWithErrno(errno);
+  struct stat info;
+  bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+               static_cast<uint64_t>(info.st_size) <= limit;
+  bool whole = plain && ReadWholeFile(fd, info.st_size, bytes);
+  int error = errno;
+  close(fd);
+  if (!plain) return Fail(dos_code::kAccessDenied);
+  if (!whole) return FailWithErrno(error);
+  return dos_code::kOk;
 }
 
 DosCode PosixDos::Create(std::string_view path, uint8_t attributes, FileHandle& handle) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -42,6 +43,19 @@ std::string Absolute(const std::string& name) {
   return error ? name : path.string();
 }
 
+// A stop that waits while a part of the run that must end whole is under way.
+struct Deferral {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool deferred = false;
+  bool stopPending = false;
+};
+
+Deferral& Deferred() {
+  static Deferral* deferral = new Deferral;  // never destroyed: the stop thread outlives main
+  return *deferral;
+}
+
 sigset_t StopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -53,6 +67,12 @@ sigset_t StopSignalSet() {
   sigset_t set = StopSignalSet();
   int signal = 0;
   while (sigwait(&set, &signal) != 0) {
+  }
+  {
+    Deferral& deferral = Deferred();
+    std::unique_lock<std::mutex> held(deferral.lock);
+    deferral.stopPending = true;
+    deferral.ended.wait(held, [&] { return !deferral.deferred; });
   }
   Transients& known = Known();
   known.lock.lock();  // kept: the run makes and starts nothing more
@@ -83,6 +103,16 @@ void CatchStopSignals(std::function<void(std::string_view signalName)> onStop) {
   // an empty mask back.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(AwaitStop, std::move(onStop)).detach();
+}
+
+void DeferStopSignals(bool defer) {
+  Deferral& deferral = Deferred();
+  std::unique_lock<std::mutex> held(deferral.lock);
+  deferral.deferred = defer;
+  if (defer || !deferral.stopPending) return;
+  deferral.ended.notify_all();
+  // The stop ends the process; nothing more of the run may start meanwhile.
+  for (;;) deferral.ended.wait(held);
 }
 
 std::string MakeTransientFolder() {

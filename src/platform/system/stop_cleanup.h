@@ -17,6 +17,10 @@ namespace descpull {
 // whoever waits for the run sees it ended by that signal. Called once, before anything else starts.
 void CatchStopSignals(std::function<void(std::string_view signalName)> onStop);
 
+// While deferred, a stop signal that arrives waits; ending the deferral then lets it stop the
+// run, and the calling thread waits for that end instead of going on.
+void DeferStopSignals(bool defer);
+
 // Makes a folder (mkdtemp) in the current directory or a file (mkostemp, opened close-on-exec) in
 // `directory`, of a transient name, and keeps it known until forgotten; "" or -1 when it cannot be
 // made. Once the run is stopping, nothing new is made: the call waits for the end.
