@@ -145,8 +145,9 @@ rm IMPORTS.TXT
 for name in TETRIX.ARJ DOOMED.ZIP CHESS.LZH TETRIX.ARJ NODESC.ZIP DOOMED.ZIP; do
   printf 'C:\\FILES\\GAMES\\%s\r\n' "$name"
 done >"$home/ZTWORK/NODE1/DESCPULL.REQ"
-mkdir -p "$scratch/usr/bin" "$scratch/usr/libexec/descpull"
+mkdir -p "$scratch/usr/bin" "$scratch/usr/libexec/descpull" "$scratch/usr/share/descpull"
 cp "$source_dir/contrib/requests/descpull-requests" "$scratch/usr/bin/"
+cp "$source_dir/contrib/descpull-settings.sh" "$scratch/usr/share/descpull/settings.sh"
 cp "$source_dir/contrib/dosbox/rarize" "$scratch/usr/libexec/descpull/"
 DESCPULL_HOME=$home DESCPULL_PROGRAM=$descpull DESCPULL_DOSBOX=dosbox \
   "$scratch/usr/bin/descpull-requests" 1 2>"$scratch/burst.err" ||

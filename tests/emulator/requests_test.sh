@@ -204,8 +204,9 @@ rm -rf "$home/ZTWORK/NODE2" && reset
 # with the setting, the request waits untouched, and runs once the utility is there. The watcher
 # runs from a layout like the package's, with its wrapper beside it.
 rm -rf "$home/ZTWORK/NODE1"/DESCPULL.* && reset
-mkdir -p "$scratch/usr/bin" "$scratch/usr/libexec/descpull"
+mkdir -p "$scratch/usr/bin" "$scratch/usr/libexec/descpull" "$scratch/usr/share/descpull"
 cp "$watcher" "$scratch/usr/bin/"
+cp "$source_dir/contrib/descpull-settings.sh" "$scratch/usr/share/descpull/settings.sh"
 printf '#!/bin/sh\nexit 9\n' >"$scratch/usr/libexec/descpull/rarize"
 chmod +x "$scratch/usr/libexec/descpull/rarize"
 DESCPULL_IMPORT=dosbox DESCPULL_DOSBOX=true DESCPULL_RARIZE_DOS='C:\BBS\RARIZE.EXE' \

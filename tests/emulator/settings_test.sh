@@ -31,7 +31,11 @@ sed -n 's/^MOUNT [A-Z] "\(.*\)"$/\1/p' "$2" | sed '$d' >"$SEEN"
 private=$(sed -n 's/^MOUNT [A-Z] "\(.*\)"$/\1/p' "$2" | tail -n 1)
 echo 0 >"$private/LEVEL.TXT"
 STAND_IN
-chmod +x "$scratch/descpull" "$scratch/dosbox"
+# A native import needs a rarize on PATH before the watcher takes a request; this one is never run.
+mkdir -p "$scratch/bin"
+printf '#!/bin/sh\nexit 1\n' >"$scratch/bin/rarize"
+chmod +x "$scratch/descpull" "$scratch/dosbox" "$scratch/bin/rarize"
+export PATH=$scratch/bin:$PATH
 export DESCPULL_PROGRAM=$scratch/descpull DESCPULL_IMPORT=native DESCPULL_DOSBOX=$scratch/dosbox
 export DESCPULL_RARIZE_LOCK=$scratch/rarize.lock SEEN=$scratch/seen
 words=(/a:1 /p:1,12,14,73 /f /k /e '/d:ZTWORK\NODE1\AddDesc.Txt')
