@@ -67,23 +67,21 @@ class CodeTable {
     if (followers_[prefix]++ == 0 && IsLeaf(prefix)) RemoveLeaf(prefix);
   }
 
-  // Frees every code that no other code continues. A freed code's prefix is continued by it, so
-  // is no leaf being freed: the leaves it makes, no more than the codes freed before them, go in
-  // places of the list already read.
+  // Frees every code that no other code continues.
   void ClearLeaves() {
+    std::array<uint16_t, kCodes> freed;
     size_t count = leafCount_;
+    std::copy_n(leaves_.begin(), count, freed.begin());
+    for (size_t i = 0; i < count; ++i) leafAt_[freed[i]] = kNotLeaf;
     leafCount_ = 0;
     for (size_t i = 0; i < count; ++i) {
-      uint32_t code = leaves_[i];
-      leafAt_[code] = kNotLeaf;
+      uint32_t code = freed[i];
       uint32_t prefix = prefix_[code];
       prefix_[code] = kUnused;
-      free_[code / 64] |= uint64_t{1} << (code % 64);
+      MarkFree(code);
       // The prefix stays for this clear, and is a leaf for the next one.
       if (--followers_[prefix] == 0 && prefix >= kFirstFree && Defined(prefix)) AddLeaf(prefix);
     }
-    for (size_t word = 0; word < kWords; ++word)
-      if (free_[word] != 0) groupsWithFree_[word / 64] |= uint64_t{1} << (word % 64);
   }
 
  private:
@@ -106,6 +104,10 @@ class CodeTable {
   void MarkUsed(uint32_t code) {
     free_[code / 64] &= ~(uint64_t{1} << (code % 64));
     if (free_[code / 64] == 0) groupsWithFree_[code / 4096] &= ~(uint64_t{1} << (code / 64 % 64));
+  }
+  void MarkFree(uint32_t code) {
+    free_[code / 64] |= uint64_t{1} << (code % 64);
+    groupsWithFree_[code / 4096] |= uint64_t{1} << (code / 64 % 64);
   }
 
   std::array<uint16_t, kCodes> prefix_;
