@@ -192,17 +192,18 @@ class Inflater {
     return Codes(literals_, distances_);
   }
 
-  // On locals: a byte written through bytes_ could alias the members, which the compiler would
-  // then load again for every symbol.
+  // The output on locals: a byte written through bytes_ could alias the members, which the
+  // compiler would then load again for every symbol. The bit reader stays where it is: a copy
+  // of it for every block stalled a stream of empty blocks, its fields stored one by one and
+  // loaded again as one.
   Decoded Codes(CanonicalCode& literals, CanonicalCode& distances) {
     const int distanceCodes = deflate64_ ? kDistanceCodes : kDeflateDistanceCodes;
-    LsbBitReader bits = bits_;
+    LsbBitReader& bits = bits_;
     char* bytes = bytes_;
     uint64_t at = at_;
     uint64_t room = out_.size();
     const uint64_t past = largest_ + 1;
     auto ended = [&](Decoded decoded) {
-      bits_ = bits;
       at_ = at;
       return decoded;
     };
