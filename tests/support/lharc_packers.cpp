@@ -173,11 +173,13 @@ std::string PackLh1(const std::string& bytes) {
     }
   MsbBitWriter out;
   Lh1Model model;
-  MatchFinder finder(bytes, 0);
-  for (size_t at = 0; at < bytes.size();) {
+  // The window starts full of spaces, which matches may reach back into.
+  const std::string history = std::string(kWindow, ' ') + bytes;
+  MatchFinder finder(history, 0);
+  for (size_t at = kWindow; at < history.size();) {
     Match match = finder.Longest(at, kWindow, kLongest);
     if (match.length < 3) {
-      model.Send(out, static_cast<uint8_t>(bytes[at++]));
+      model.Send(out, static_cast<uint8_t>(history[at++]));
       continue;
     }
     model.Send(out, static_cast<int>(256 + match.length - 3));

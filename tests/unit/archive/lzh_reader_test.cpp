@@ -169,7 +169,9 @@ TEST_F(LzhReaderTest, OldMethodsPackedHereAsLhasaExtractsThem) {
   std::vector<ArchiveMember> contents = GeneratedContents();
   std::string rising;
   for (int i = 0; i < 3000; ++i) rising += static_cast<char>(i % 7 == 0 ? i : 255 - i);
-  contents.push_back({"RING.BIN", std::string(40, '\0') + rising + std::string(30, ' ')});
+  // Runs that the windows start with: spaces for -lh1-, LArc's pattern for -lz5-.
+  contents.push_back(
+      {"RING.BIN", std::string(20, ' ') + std::string(40, '\0') + rising + std::string(30, ' ')});
   for (const char* method : {"-lh1-", "-lz5-"}) {
     for (const ArchiveMember& content : contents) {
       SCOPED_TRACE(std::string(method) + " " + content.name);
