@@ -5,6 +5,9 @@
 //       writes a ZIP whose FILE_ID.DIZ is SOURCE's MEMBER as it is packed there (so a member of
 //       a method no tool of today writes keeps its method), beside SOURCE's OTHER member, also
 //       as packed, to give the archive a real size
+//   method_cost lzh OUT.lzh METHOD FILE...
+//       writes an LZH archive of the files packed by the test support's packer of METHOD (-lh1-
+//       or -lz5-, which no tool of today writes), each under its own name
 //   method_cost cost COPIES LABEL=ARCHIVE...
 //       extracts the description files of each archive COPIES times in a scratch folder, as a
 //       run does (open, read, decode, check, write the member), and prints the CPU time per
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "archive/arj_decode.h"
+#include "archive/crc16.h"
 #include "archive/crc32.h"
 #include "archive/explode.h"
 #include "archive/inflate.h"
@@ -41,6 +45,7 @@
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
 #include "support/crafted_streams.h"
+#include "support/lharc_packers.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -135,6 +140,23 @@ int Wrap(int argc, char** argv) {
                         [](const PackedMember& m) { return m.name != "FILE_ID.DIZ"; });
   std::ofstream(argv[2], std::ios::binary) << ZipOf(members);
   return members.empty() ? 1 : 0;
+}
+
+int Lzh(int argc, char** argv) {
+  if (argc < 5) return 2;
+  std::string method = argv[3];
+  if (method != "-lh1-" && method != "-lz5-") return 2;
+  std::string archive;
+  for (int i = 4; i < argc; ++i) {
+    std::string bytes = ReadFile(argv[i]);
+    std::string packed =
+        method == "-lh1-" ? testing::PackLh1(bytes) : testing::PackLz5(bytes);
+    archive += testing::LzhArchiveOf(method, fs::path(argv[i]).filename().string(), packed,
+                                     static_cast<uint32_t>(bytes.size()), Crc16(bytes));
+    archive.pop_back();  // each ends the archive
+  }
+  std::ofstream(argv[2], std::ios::binary) << archive + '\0';
+  return 0;
 }
 
 // This process's CPU time, user and system.
@@ -331,13 +353,15 @@ void Crafted() {
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "wrap") return Wrap(argc, argv);
+  if (command == "lzh") return Lzh(argc, argv);
   if (command == "cost") return Cost(argc, argv);
   if (command == "crafted") {
     Crafted();
     return 0;
   }
   std::fprintf(stderr,
-               "usage: method_cost wrap OUT SOURCE MEMBER [OTHER] | cost COPIES LABEL=ARCHIVE... | "
+               "usage: method_cost wrap OUT SOURCE MEMBER [OTHER] | lzh OUT METHOD FILE... | "
+               "cost COPIES LABEL=ARCHIVE... | "
                "crafted\n");
   return 2;
 }

@@ -1,7 +1,9 @@
-// Any stream as LHA -lh5-, -lh6- or -lh7- data: exactly the member's bytes, or not taken.
+// Any stream as LHA -lh5-, -lh6-, -lh7-, -lh1- or -lz5- data: exactly the member's bytes, or not
+// taken.
 #include <cstdlib>
 
 #include "archive/arj_decode.h"
+#include "archive/lharc_decode.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -10,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzing::SplitInput(data, size, true, input) || input.size > fuzzing::kLargest) return 0;
   static constexpr LhaMethod kMethods[] = {LhaMethod::kLh5, LhaMethod::kLh6, LhaMethod::kLh7};
   std::string out;
-  Decoded result = DecodeLhaNew(input.packed, kMethods[input.parameter % 3], input.size, out);
+  int method = input.parameter % 5;
+  Decoded result =
+      method < 3 ? DecodeLhaNew(input.packed, kMethods[method], input.size, out)
+                 : DecodeLharc(input.packed, method == 3 ? LharcMethod::kLh1 : LharcMethod::kLz5,
+                               input.size, out);
   if (result == Decoded::kTooLarge || (result == Decoded::kWhole && out.size() != input.size))
     std::abort();
   return 0;

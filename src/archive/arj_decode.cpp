@@ -69,12 +69,12 @@ class PrefixCode {
     uint32_t peeked = bits.Peek(kLongestCode);
     int length = 1;
     if (tabled_) {
-      const Entry& entry = quick_[peeked >> (kLongestCode - kQuickBits)];
-      if (entry.length != 0) {
-        bits.Skip(entry.length);
-        return entry.symbol;
+      uint32_t entry = quick_[peeked >> (kLongestCode - quickBits_)];
+      if (entry != 0) {
+        bits.Skip(static_cast<int>(entry & kEntryLength));
+        return static_cast<int>(entry >> kEntrySymbolShift);
       }
-      length = kQuickBits + 1;
+      length = quickBits_ + 1;
     } else if (++bitwiseReads_ == kReadsBeforeTable) {
       MakeTable();
     }
@@ -94,32 +94,40 @@ class PrefixCode {
   // The lookup is made once the code has been read often enough to pay for it, so that blocks
   // of a few symbols cost what their bits describe.
   static constexpr int kReadsBeforeTable = 32;
-  struct Entry {
-    uint16_t symbol = 0;
-    uint8_t length = 0;  // 0: the code is longer than kQuickBits
-  };
+  // An entry is symbol << kEntrySymbolShift | length, 0 for a code longer than the lookup.
+  static constexpr int kEntrySymbolShift = 8;
+  static constexpr uint32_t kEntryLength = 0xff;
 
-  void MakeTable() {
-    quick_.fill(Entry{});
-    for (int length = 1; length <= kQuickBits; ++length) {
-      for (int i = 0; i < count_[length]; ++i) {
-        uint32_t first = (first_[length] + i) << (kQuickBits - length);
-        uint32_t last = first + (1u << (kQuickBits - length));
-        for (uint32_t slot = first; slot < last; ++slot)
-          quick_[slot] = Entry{sorted_[start_[length] + i], static_cast<uint8_t>(length)};
-      }
+  // By as many bits as the longest code needs, up to kQuickBits: the small codes (of lengths
+  // and positions, mostly of 7 bits at most) get a small lookup. Not inlined, so that Decode
+  // stays small enough to be inlined where the codes are read.
+  [[gnu::noinline]] void MakeTable() {
+    int longest = kLongestCode;
+    while (count_[longest] == 0) --longest;
+    quickBits_ = std::min(longest, kQuickBits);
+    uint32_t slot = 0;
+    for (int length = 1; length <= quickBits_; ++length) {
+      uint32_t span = 1u << (quickBits_ - length);
+      for (int i = 0; i < count_[length]; ++i, slot += span)
+        std::fill_n(quick_.begin() + slot, span,
+                    uint32_t{sorted_[start_[length] + i]} << kEntrySymbolShift |
+                        static_cast<uint32_t>(length));
     }
+    // The longer codes come after every shorter one, so their first bits are the last slots.
+    std::fill(quick_.begin() + slot, quick_.begin() + (1u << quickBits_), 0u);
     tabled_ = true;
   }
 
   int only_ = -1;
   int bitwiseReads_ = 0;
   bool tabled_ = false;
+  int quickBits_ = kQuickBits;
   std::array<uint32_t, kLongestCode + 1> first_{};
   std::array<int, kLongestCode + 1> start_{};
   std::array<int, kLongestCode + 1> count_{};
-  std::array<uint16_t, kMostSymbols> sorted_{};
-  std::array<Entry, 1 << kQuickBits> quick_{};
+  // Written before they are read: left unset, so that making the codes clears nothing.
+  std::array<uint16_t, kMostSymbols> sorted_;
+  std::array<uint32_t, 1 << kQuickBits> quick_;
 };
 
 // The symbols that have a code and their lengths, in increasing order of symbol.
@@ -266,7 +274,7 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
   struct Codes {
     PrefixCode lengths, literals, positions;
   };
-  auto codes = std::make_unique<Codes>();  // some 15 KiB: kept off a caller's stack
+  std::unique_ptr<Codes> codes(new Codes);  // some 15 KiB: kept off a caller's stack
   Output output(out, size);
   uint32_t blockLeft = 0;
   bool whole = true;

@@ -3,10 +3,20 @@
 namespace descpull {
 namespace {
 
-uint32_t Reversed(uint32_t value, int width) {
-  uint32_t reversed = 0;
-  for (int i = 0; i < width; ++i, value >>= 1) reversed = reversed << 1 | (value & 1);
+constexpr std::array<uint8_t, 256> ReversedBytes() {
+  std::array<uint8_t, 256> reversed{};
+  for (uint32_t byte = 0; byte < 256; ++byte)
+    for (int bit = 0; bit < 8; ++bit)
+      if (byte & (1u << bit)) reversed[byte] |= static_cast<uint8_t>(0x80 >> bit);
   return reversed;
+}
+constexpr std::array<uint8_t, 256> kReversedBytes = ReversedBytes();
+
+// The low `width` bits of `value` (at most 16) in the other order.
+uint32_t Reversed(uint32_t value, int width) {
+  uint32_t reversed = static_cast<uint32_t>(kReversedBytes[value & 0xff]) << 8 |
+                      kReversedBytes[value >> 8 & 0xff];
+  return reversed >> (16 - width);
 }
 
 }  // namespace
@@ -38,18 +48,20 @@ bool BuildCanonicalCode(const UsedLengths& used, CanonicalCode& code) {
   return true;
 }
 
-int ReadSymbolBitwise(LsbBitReader& bits, const CanonicalCode& code) {
-  const int flip = code.inverted ? 1 : 0;
-  int value = 0;  // the code read so far
-  int first = 0;  // the first code of the current length
-  int index = 0;  // where that length's symbols start
-  for (int length = 1; length <= kLongestCode; ++length) {
-    value |= static_cast<int>(bits.Read(1)) ^ flip;
-    int count = code.count[length];
-    if (value - first < count) return code.symbol[index + value - first];
-    index += count;
+int ReadSymbolFrom(LsbBitReader& bits, const CanonicalCode& code, int shortest, uint32_t first,
+                   int index) {
+  // The next kLongestCode bits with the first one highest, as the codes are numbered.
+  uint32_t ahead = Reversed(bits.Peek(kLongestCode), kLongestCode);
+  if (code.inverted) ahead ^= (1u << kLongestCode) - 1;
+  for (int length = shortest; length <= kLongestCode; ++length) {
+    uint32_t value = ahead >> (kLongestCode - length);
+    uint32_t count = code.count[length];
+    if (value - first < count) {
+      bits.Skip(length);
+      return code.symbol[static_cast<uint32_t>(index) + value - first];
+    }
+    index += static_cast<int>(count);
     first = (first + count) << 1;
-    value <<= 1;
   }
   return -1;
 }
@@ -71,6 +83,8 @@ void MakeTable(CanonicalCode& code) {
     index += code.count[length];
     first = (first + code.count[length]) << 1;
   }
+  code.firstPastTable = static_cast<uint16_t>(first);
+  code.indexPastTable = static_cast<uint16_t>(index);
   code.tabled = true;
 }
 

@@ -27,6 +27,9 @@ struct CanonicalCode {
   int bitwiseReads = 0;
   bool tabled = false;
   std::array<uint16_t, 1 << kTableBits> table;
+  // Where the codes longer than the table's start: the first of them and its symbol's place.
+  uint16_t firstPastTable = 0;
+  uint16_t indexPastTable = 0;
 };
 
 // The lengths of the symbols that have a code, in increasing order of symbol: a code of many
@@ -48,7 +51,10 @@ bool BuildCanonicalCode(std::span<const uint8_t> lengths, CanonicalCode& code);
 // The same from the used symbols alone (each below kMostSymbols, lengths 1 to kLongestCode).
 bool BuildCanonicalCode(const UsedLengths& used, CanonicalCode& code);
 
-int ReadSymbolBitwise(LsbBitReader& bits, const CanonicalCode& code);
+// The symbol whose code is no shorter than `shortest`, given the first code of that length and
+// where its symbol is in code.symbol; -1, reading nothing, when the bits match no code.
+int ReadSymbolFrom(LsbBitReader& bits, const CanonicalCode& code, int shortest, uint32_t first,
+                   int index);
 void MakeTable(CanonicalCode& code);
 
 // The next symbol, its code read first bit first. -1 when the bits match no code.
@@ -59,10 +65,11 @@ inline int ReadSymbol(LsbBitReader& bits, CanonicalCode& code) {
       bits.Skip(static_cast<int>(entry & 31));
       return static_cast<int>(entry >> 5);
     }
-  } else if (++code.bitwiseReads == CanonicalCode::kReadsBeforeTable) {
-    MakeTable(code);
+    return ReadSymbolFrom(bits, code, CanonicalCode::kTableBits + 1, code.firstPastTable,
+                          code.indexPastTable);
   }
-  return ReadSymbolBitwise(bits, code);
+  if (++code.bitwiseReads == CanonicalCode::kReadsBeforeTable) MakeTable(code);
+  return ReadSymbolFrom(bits, code, 1, 0, 0);
 }
 
 }  // namespace descpull

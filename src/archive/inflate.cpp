@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "archive/canonical_code.h"
 #include "archive/lsb_bit_reader.h"
@@ -38,12 +39,19 @@ constexpr std::array<uint8_t, kCodeLengthSymbols> kCodeLengthOrder = {
 
 enum class BlockType { kStored = 0, kFixed = 1, kDynamic = 2 };
 
+// The output's first size where the member's is not known.
 constexpr uint64_t kFirstRoom = 16 << 10;
+// A match is copied in blocks of this many bytes where it reaches back as far, which may write
+// as many bytes past its end.
+constexpr uint64_t kCopyBlock = 8;
+constexpr uint64_t kCopySlack = kCopyBlock;
 
 class Inflater {
  public:
-  Inflater(std::string_view packed, DeflateVariant variant, uint64_t largest, std::string& out)
-      : read_(PackedWithinBound(packed, largest)),
+  Inflater(std::string_view packed, DeflateVariant variant, uint64_t largest, uint64_t firstRoom,
+           std::string& out)
+      : firstRoom_(firstRoom),
+        read_(PackedWithinBound(packed, largest)),
         cut_(read_.size() < packed.size()),
         bits_(read_),
         deflate64_(variant == DeflateVariant::kDeflate64),
@@ -81,12 +89,12 @@ class Inflater {
   bool Full() const { return at_ > largest_; }
 
   // Room for `more` bytes: the output is written in place into the caller's string, which grows
-  // ahead of it by doubling, never past one byte beyond the bound, and is cut to what was written
-  // at the end.
+  // ahead of it by doubling, never past one byte beyond the bound and the slack that a copy
+  // writes into, and is cut to what was written at the end.
   void MakeRoom(uint64_t more) {
     if (at_ + more <= out_.size()) return;
-    uint64_t size = std::max<uint64_t>({at_ + more, 2 * out_.size(), kFirstRoom});
-    out_.resize(static_cast<size_t>(std::min<uint64_t>(size, largest_ + 1)));
+    uint64_t size = std::max<uint64_t>({at_ + more, 2 * out_.size(), firstRoom_});
+    out_.resize(static_cast<size_t>(std::min<uint64_t>(size, largest_ + 1 + kCopySlack)));
     bytes_ = out_.data();
   }
   void Put(char byte) {
@@ -184,39 +192,71 @@ class Inflater {
     return Codes(literals_, distances_);
   }
 
+  // The output on locals: a byte written through bytes_ could alias the members, which the
+  // compiler would then load again for every symbol. The bit reader stays where it is: a copy
+  // of it for every block stalled a stream of empty blocks, its fields stored one by one and
+  // loaded again as one.
   Decoded Codes(CanonicalCode& literals, CanonicalCode& distances) {
     const int distanceCodes = deflate64_ ? kDistanceCodes : kDeflateDistanceCodes;
+    LsbBitReader& bits = bits_;
+    char* bytes = bytes_;
+    uint64_t at = at_;
+    uint64_t room = out_.size();
+    const uint64_t past = largest_ + 1;
+    auto ended = [&](Decoded decoded) {
+      at_ = at;
+      return decoded;
+    };
     while (true) {
-      int symbol = ReadSymbol(bits_, literals);
-      if (symbol < 0 || bits_.overrun()) return Decoded::kDamaged;
+      int symbol = ReadSymbol(bits, literals);
+      if (symbol < 0 || bits.overrun()) return ended(Decoded::kDamaged);
       if (symbol < kEndOfBlock) {
-        Put(static_cast<char>(symbol));
-        if (Full()) return Decoded::kTooLarge;
+        if (at == room) {
+          at_ = at;
+          MakeRoom(1);
+          bytes = bytes_;
+          room = out_.size();
+        }
+        bytes[at++] = static_cast<char>(symbol);
+        if (at == past) return ended(Decoded::kTooLarge);
         continue;
       }
-      if (symbol == kEndOfBlock) return Decoded::kWhole;
+      if (symbol == kEndOfBlock) return ended(Decoded::kWhole);
       int lengthCode = symbol - kEndOfBlock - 1;
-      if (lengthCode >= kLengthCodes) return Decoded::kDamaged;
+      if (lengthCode >= kLengthCodes) return ended(Decoded::kDamaged);
       uint32_t length;
       if (deflate64_ && lengthCode == kLengthCodes - 1)
-        length = 3 + bits_.Read(16);
+        length = 3 + bits.Read(16);
       else
-        length = kLengthBase[lengthCode] + bits_.Read(kLengthExtra[lengthCode]);
-      int distanceCode = ReadSymbol(bits_, distances);
-      if (distanceCode < 0 || distanceCode >= distanceCodes) return Decoded::kDamaged;
-      uint32_t distance = kDistanceBase[distanceCode] + bits_.Read(kDistanceExtra[distanceCode]);
-      if (bits_.overrun() || distance > at_) return Decoded::kDamaged;
-      // Up to one byte past the bound; byte by byte, as a copy may overlap what it copies.
-      uint64_t copied = std::min<uint64_t>(length, largest_ + 1 - at_);
-      MakeRoom(copied);
-      const char* from = bytes_ + at_ - distance;
-      char* to = bytes_ + at_;
-      for (uint64_t i = 0; i < copied; ++i) to[i] = from[i];
-      at_ += copied;
-      if (Full()) return Decoded::kTooLarge;
+        length = kLengthBase[lengthCode] + bits.Read(kLengthExtra[lengthCode]);
+      int distanceCode = ReadSymbol(bits, distances);
+      if (distanceCode < 0 || distanceCode >= distanceCodes) return ended(Decoded::kDamaged);
+      uint32_t distance = kDistanceBase[distanceCode] + bits.Read(kDistanceExtra[distanceCode]);
+      if (bits.overrun() || distance > at) return ended(Decoded::kDamaged);
+      // Up to one byte past the bound.
+      uint64_t copied = std::min<uint64_t>(length, past - at);
+      if (at + copied + kCopySlack > room) {
+        at_ = at;
+        MakeRoom(copied + kCopySlack);
+        bytes = bytes_;
+        room = out_.size();
+      }
+      const char* from = bytes + at - distance;
+      char* to = bytes + at;
+      if (distance >= kCopyBlock) {
+        // A block at a time, into the slack past the end: each block is read before the
+        // copy reaches it.
+        for (uint64_t i = 0; i < copied; i += kCopyBlock) std::memcpy(to + i, from + i, kCopyBlock);
+      } else {
+        // Byte by byte, as the copy overlaps what it copies.
+        for (uint64_t i = 0; i < copied; ++i) to[i] = from[i];
+      }
+      at += copied;
+      if (at == past) return ended(Decoded::kTooLarge);
     }
   }
 
+  uint64_t firstRoom_;
   std::string_view read_;  // what may be read of the stream
   bool cut_;               // the stream goes on past read_
   LsbBitReader bits_;
@@ -251,14 +291,20 @@ bool InflateExactlyWithZlib(std::string_view packed, uint64_t size, std::string&
 
 Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t largest,
                 std::string& out) {
-  return Inflater(packed, variant, largest, out).Run();
+  return Inflater(packed, variant, largest, kFirstRoom, out).Run();
+}
+
+Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t size, uint64_t largest,
+                std::string& out) {
+  // With the slack a copy writes into, so a member of that size is decoded in one string.
+  return Inflater(packed, variant, largest, std::min(size, largest) + 1 + kCopySlack, out).Run();
 }
 
 Decoded InflateMember(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
   if (size <= largest && InflateExactlyWithZlib(PackedWithinBound(packed, size), size, out))
     return Decoded::kWhole;
   out.clear();
-  return Inflate(packed, DeflateVariant::kDeflate, largest, out);
+  return Inflate(packed, DeflateVariant::kDeflate, size, largest, out);
 }
 
 }  // namespace descpull

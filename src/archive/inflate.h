@@ -15,6 +15,10 @@ enum class DeflateVariant { kDeflate, kDeflate64 };
 // Appends the stream's output to `out` (empty at the start), up to one byte past `largest`.
 Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t largest,
                 std::string& out);
+// The same for a member whose header states its `size`, for which the output is sized at the
+// start; it grows past that as the stream asks, up to the bound.
+Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t size, uint64_t largest,
+                std::string& out);
 
 // As Inflate for deflate, for a member whose header gives its `size`. zlib decodes deflate
 // several times faster, and takes the stream when it ends at that size, reading no more of it

@@ -14,9 +14,7 @@ namespace descpull {
 class LsbBitReader {
  public:
   explicit LsbBitReader(std::string_view bytes)
-      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
-        end_(next_ + bytes.size()),
-        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8) {}
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(next_ + bytes.size()) {}
 
   // The next `count` bits (0 to 32), the first one read as the lowest, without reading them.
   uint32_t Peek(int count) {
@@ -27,7 +25,6 @@ class LsbBitReader {
   void Skip(int count) {
     buffer_ >>= count;
     held_ -= count;
-    bitsLeft_ -= count;
   }
 
   // The next `count` bits (0 to 32), the first one read as the lowest.
@@ -40,7 +37,8 @@ class LsbBitReader {
   // Drops what is left of the byte being read.
   void SkipToByte() { Skip(held_ % 8); }
 
-  bool overrun() const { return bitsLeft_ < 0; }
+  // The zeros past the end are the last bits held, so some were read once fewer are held.
+  bool overrun() const { return held_ < zerosFilled_; }
 
  private:
   // At least 57 bits held; past the end, zeros.
@@ -55,7 +53,11 @@ class LsbBitReader {
       return;
     }
     while (held_ <= 56) {
-      uint64_t byte = next_ < end_ ? *next_++ : 0;
+      uint64_t byte = 0;
+      if (next_ < end_)
+        byte = *next_++;
+      else
+        zerosFilled_ += 8;
       buffer_ |= byte << held_;
       held_ += 8;
     }
@@ -63,9 +65,9 @@ class LsbBitReader {
 
   const unsigned char* next_;
   const unsigned char* end_;
-  int64_t bitsLeft_;  // in the bytes, less what was read; below 0 once reading went past them
   uint64_t buffer_ = 0;
   int held_ = 0;
+  int64_t zerosFilled_ = 0;  // bits filled in past the end, whether read since or not
 };
 
 }  // namespace descpull

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "archive/arj_decode.h"
 #include "archive/crc16.h"
+#include "archive/lharc_decode.h"
 #include "archive/packed_bound.h"
 
 namespace descpull {
@@ -52,16 +52,33 @@ int SkipStream(void* handle, size_t size) {
 
 const LHAInputStreamType kStreamType = {ReadStream, SkipStream, nullptr};
 
-// The methods decoded by our own decoder of their scheme (ARJ's, with other windows), which
-// reads its codes by table where the library reads them a bit at a time. Not for a member from
-// a Macintosh, whose MacBinary header the library strips.
-std::optional<LhaMethod> OwnMethod(const LHAFileHeader& header) {
-  if (header.os_type == LHA_OS_TYPE_MACOS) return std::nullopt;
-  static constexpr std::pair<const char*, LhaMethod> kMethods[] = {
-      {"-lh5-", LhaMethod::kLh5}, {"-lh6-", LhaMethod::kLh6}, {"-lh7-", LhaMethod::kLh7}};
-  for (const auto& [name, method] : kMethods)
-    if (std::strcmp(header.compress_method, name) == 0) return method;
-  return std::nullopt;
+using OwnDecoder = Decoded (*)(std::string_view packed, size_t size, std::string& out);
+
+// The methods decoded by our own decoders, which read their codes by table (or, for -lh1-, walk
+// the adaptive tree on 64 bits at hand) where the library reads them a bit at a time through
+// its callbacks: -lh5- to -lh7- by ARJ's scheme with other windows, LHarc's -lh1- and LArc's
+// -lz5-. Not for a member from a Macintosh, whose MacBinary header the library strips.
+OwnDecoder OwnMethod(const LHAFileHeader& header) {
+  if (header.os_type == LHA_OS_TYPE_MACOS) return nullptr;
+  static constexpr std::pair<const char*, OwnDecoder> kMethods[] = {
+      {"-lh5-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLhaNew(p, LhaMethod::kLh5, s, o);
+       }},
+      {"-lh6-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLhaNew(p, LhaMethod::kLh6, s, o);
+       }},
+      {"-lh7-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLhaNew(p, LhaMethod::kLh7, s, o);
+       }},
+      {"-lh1-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLharc(p, LharcMethod::kLh1, s, o);
+       }},
+      {"-lz5-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLharc(p, LharcMethod::kLz5, s, o);
+       }}};
+  for (const auto& [name, decoder] : kMethods)
+    if (std::strcmp(header.compress_method, name) == 0) return decoder;
+  return nullptr;
 }
 
 // The member's packed bytes, which follow its header: no more than a member of its length can
@@ -92,11 +109,10 @@ void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t l
     member.methodUnknown = true;  // the tool, of this same library, fails it too
     return;
   }
-  if (std::optional<LhaMethod> method = OwnMethod(*header);
-      method && header->length <= largestMember) {
+  if (OwnDecoder decode = OwnMethod(*header); decode && header->length <= largestMember) {
     std::string packed;
     if (!ReadPacked(stream, *header, packed)) return;
-    Decoded decoded = DecodeLhaNew(packed, *method, header->length, member.bytes);
+    Decoded decoded = decode(packed, header->length, member.bytes);
     member.checked = decoded == Decoded::kWhole && Crc16(member.bytes) == header->crc;
     member.tooLarge = decoded == Decoded::kTooLong;
     if (!member.checked) member.bytes.clear();

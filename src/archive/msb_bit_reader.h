@@ -3,7 +3,9 @@
 // per step instead of at every read.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace descpull {
@@ -11,9 +13,7 @@ namespace descpull {
 class MsbBitReader {
  public:
   explicit MsbBitReader(std::string_view bytes)
-      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
-        end_(next_ + bytes.size()),
-        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8) {
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(next_ + bytes.size()) {
     Refill();
   }
 
@@ -24,7 +24,6 @@ class MsbBitReader {
   void Skip(int count) {
     buffer_ <<= count;
     held_ -= count;
-    bitsLeft_ -= count;
     if (held_ < 32) Refill();
   }
   uint32_t Take(int count) {
@@ -34,12 +33,28 @@ class MsbBitReader {
   }
 
   // Some of the zeros after the bytes were read.
-  bool overrun() const { return bitsLeft_ < 0; }
+  // The zeros past the end are the last bits held, so some were read once fewer are held.
+  bool overrun() const { return held_ < zerosFilled_; }
 
  private:
+  // At least 57 bits held. Eight bytes at once where there are eight: the bits below the whole
+  // bytes counted are those of the next byte, which the next refill puts there again.
   void Refill() {
+    if (end_ - next_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, next_, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      buffer_ |= word >> held_;
+      next_ += (63 - held_) >> 3;
+      held_ |= 56;
+      return;
+    }
     while (held_ <= 56) {
-      uint64_t byte = next_ < end_ ? *next_++ : 0;
+      uint64_t byte = 0;
+      if (next_ < end_)
+        byte = *next_++;
+      else
+        zerosFilled_ += 8;
       buffer_ |= byte << (56 - held_);
       held_ += 8;
     }
@@ -47,9 +62,9 @@ class MsbBitReader {
 
   const unsigned char* next_;
   const unsigned char* end_;
-  int64_t bitsLeft_;
   uint64_t buffer_ = 0;
   int held_ = 0;
+  int64_t zerosFilled_ = 0;  // bits filled in past the end, whether read since or not
 };
 
 }  // namespace descpull

@@ -110,7 +110,7 @@ Decoded Decode(std::string_view packed, const ZipEntry& entry, uint64_t largest,
     case kDeflated:
       return InflateMember(packed, entry.size, largest, bytes);
     case kDeflated64:
-      return Inflate(packed, DeflateVariant::kDeflate64, largest, bytes);
+      return Inflate(packed, DeflateVariant::kDeflate64, entry.size, largest, bytes);
     default:
       if (entry.method >= kReducedFirst && entry.method <= kReducedLast)
         return Unreduce(packed, entry.method - kReducedFirst + 1, entry.size, largest, bytes);

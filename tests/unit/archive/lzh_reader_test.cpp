@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
 #include "support/archives.h"
+#include "support/crafted_streams.h"
+#include "support/lharc_packers.h"
 #include "support/program_runs.h"
 
 namespace descpull::testing {
@@ -157,6 +160,29 @@ TEST_F(LzhReaderTest, JlhaArchivesOfEveryMethodAndHeaderLevelAsLhasaExtractsThem
     fs::path archive = root_ / ("made" + std::to_string(static_cast<int>(c.method)) + ".lzh");
     MakeLzh(archive, contents, c.method, c.headerLevel);
     ExpectSameAsLhasa(archive);
+  }
+}
+
+// No tool of today packs LHarc's -lh1- or LArc's -lz5-: our packers' streams, judged by lhasa,
+// over contents long enough for -lh1-'s code to be halved and made again many times.
+TEST_F(LzhReaderTest, OldMethodsPackedHereAsLhasaExtractsThem) {
+  std::vector<ArchiveMember> contents = GeneratedContents();
+  std::string rising;
+  for (int i = 0; i < 3000; ++i) rising += static_cast<char>(i % 7 == 0 ? i : 255 - i);
+  // Runs that the windows start with: spaces for -lh1-, LArc's pattern for -lz5-.
+  contents.push_back(
+      {"RING.BIN", std::string(20, ' ') + std::string(40, '\0') + rising + std::string(30, ' ')});
+  for (const char* method : {"-lh1-", "-lz5-"}) {
+    for (const ArchiveMember& content : contents) {
+      SCOPED_TRACE(std::string(method) + " " + content.name);
+      std::string packed = method[3] == '1' ? PackLh1(content.bytes) : PackLz5(content.bytes);
+      std::string name = content.name.substr(content.name.find('/') + 1);
+      fs::path archive = root_ / (name + ".lzh");
+      WriteBytes(archive, LzhArchiveOf(method, name, packed,
+                                       static_cast<uint32_t>(content.bytes.size()),
+                                       descpull::Crc16(content.bytes)));
+      ExpectSameAsLhasa(archive);
+    }
   }
 }
 
