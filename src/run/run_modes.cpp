@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dos.h"
 #include "base/run_context.h"
 #include "base/text_rules.h"
 #include "describe/description.h"
@@ -102,6 +103,7 @@ std::string RunSelectedMode(RunContext& run) {
     return "area " + std::to_string(run.areaSelection) +
            ": not in the file-area table, which has " + std::to_string(run.areas.areaCount) +
            (run.areas.areaCount == 1 ? " area" : " areas");
+  run.dos.WatchDirectories();  // an area is many uploads, each through the same directories
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
   return {};
 }

@@ -41,11 +41,6 @@ std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& d
 
 const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
 
-bool IsDirectoryItself(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string& parent,
                                           const std::string& name, DosFailure& failure,
                                           bool& known) {
@@ -74,9 +69,7 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
     }
     match = variant;
   }
-  // A link's target can go without a change to the directory that holds the link.
-  if (IsDirectoryItself(JoinHostPath(parent, *match)))
-    cache.directories.RememberDirectory(parent, name, *match);
+  cache.directories.RememberDirectory(parent, name, *match);
   return match;
 }
 
