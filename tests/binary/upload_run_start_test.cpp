@@ -38,7 +38,10 @@ TracedRun RunTraced(const HostTree& host, const std::vector<std::string>& argume
   std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=openat,inotify_init1",
                                    "-o", trace.string()};
   for (const std::string& argument : HostTree::RunArguments(arguments)) argv.push_back(argument);
-  ProgramStart start{argv, host.home(), host.RunEnvironment(environment), host.root() / "out",
+  // LeakSanitizer, in the sanitizers' build, refuses to run under a tracer.
+  std::map<std::string, std::string> traceable = environment;
+  traceable.emplace("ASAN_OPTIONS", "detect_leaks=0");
+  ProgramStart start{argv, host.home(), host.RunEnvironment(traceable), host.root() / "out",
                      std::nullopt};
   TracedRun traced;
   traced.run = WaitForRun(StartProgram(start), start.output);
