@@ -28,12 +28,21 @@ bool IsMachineShortage(int hostError) {
 // other means "no variant".
 std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& directory,
                                        std::string_view name, DosFailure& failure) {
-  std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
-  if (listing->error != 0) {
-    DosFailure scanFailure = FailureOf(listing->error);
-    if (scanFailure.criticalCode || IsMachineShortage(listing->error)) failure = scanFailure;
+  auto failed = [&](int error) {
+    DosFailure scanFailure = FailureOf(error);
+    if (scanFailure.criticalCode || IsMachineShortage(error)) failure = scanFailure;
     return std::nullopt;
+  };
+  // Without watches (a run for one upload) the one name is looked for alone: ordering every name
+  // of a large area for a few lookups cost more than reading the area again for each.
+  if (!cache.watches.Started()) {
+    CaseVariants variants = cache.scans.FindCaseVariants(directory, name);
+    if (variants.error != 0) return failed(variants.error);
+    if (variants.names.empty()) return std::nullopt;
+    return std::move(variants.names.front());
   }
+  std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
+  if (listing->error != 0) return failed(listing->error);
   const std::string* variant = FindCaseVariant(*listing, name);
   if (variant == nullptr) return std::nullopt;
   return *variant;

@@ -62,11 +62,20 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
       return dos_code::kOk;
     }
   }
-  std::shared_ptr<const DirectoryListing> listing =
-      directory.matchedThroughWatches ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
-                                      : listings_.scans.ScanDirectory(directory.hostPath);
-  if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
-  if (listing->error != 0) return FailWithErrno(listing->error);
+  // Without watches (a run for one upload) a plain name is looked for alone, as path resolution
+  // does; any other search lists the directory.
+  std::shared_ptr<const DirectoryListing> listing;
+  CaseVariants variants;
+  if (plainName && !listings_.watches.Started()) {
+    variants = listings_.scans.FindCaseVariants(directory.hostPath, parts.name);
+  } else {
+    listing = directory.matchedThroughWatches
+                  ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
+                  : listings_.scans.ScanDirectory(directory.hostPath);
+    variants.error = listing->error;
+  }
+  if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+  if (variants.error != 0) return FailWithErrno(variants.error);
 
   // The folded index orders names as their DOS names sort, the case variants of one DOS name
   // side by side in byte order: the first valid one of them is the one path resolution picks.
@@ -80,7 +89,9 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
     hostNames.push_back(&name);
     lastDosName = std::move(dosName);
   };
-  if (plainName) {
+  if (!listing) {
+    for (const std::string& name : variants.names) consider(name);
+  } else if (plainName) {
     // Only its case variants can match, so the rest of a large directory is not looked at.
     std::string upper = UpperCased(parts.name);
     for (auto name = listing->byFoldedName.lower_bound(upper);

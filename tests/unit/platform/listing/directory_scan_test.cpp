@@ -98,6 +98,35 @@ TEST_P(DirectoryScanTest, AnotherDirectoryMovedIntoPlaceIsSeen) {
   EXPECT_EQ(Names(area), (std::vector<std::string>{"new.zip"}));
 }
 
+// The lookups of one name keep a directory's names only while its stamp shows every change.
+TEST_P(DirectoryScanTest, CaseVariantsFollowEveryChange) {
+  fs::path area = drive.At("area");
+  auto variants = [&] { return cache.scans.FindCaseVariants(area.string(), "GAME.ZIP").names; };
+  using Names = std::vector<std::string>;
+  drive.WriteFile("area/game.zip", "");
+  timespec recent = StampOf(area);
+  EXPECT_EQ(variants(), Names{"game.zip"});
+  // A change that leaves a recent stamp as it was (a coarse file system's).
+  drive.WriteFile("area/Game.zip", "");
+  SetStamp(area, recent);
+  EXPECT_EQ(variants(), (Names{"Game.zip", "game.zip"}));
+  // A long unchanged directory is kept, and a change moves its stamp.
+  SetStamp(area, LongAgo());
+  EXPECT_EQ(variants(), (Names{"Game.zip", "game.zip"}));
+  fs::remove(drive.At("area/game.zip"));
+  EXPECT_EQ(variants(), Names{"Game.zip"});
+  // Another directory moved into its place.
+  SetStamp(area, LongAgo());
+  EXPECT_EQ(variants(), Names{"Game.zip"});
+  drive.WriteFile("next/GAME.ZIP", "");
+  timespec stamp = StampOf(area);
+  SetStamp(drive.At("next"), stamp);
+  fs::rename(area, drive.At("old"));
+  fs::rename(drive.At("next"), area);
+  SetStamp(area, stamp);
+  EXPECT_EQ(variants(), Names{"GAME.ZIP"});
+}
+
 TEST_P(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
   drive.WriteFile("area/a.zip", "");
   fs::path area = drive.At("area");
@@ -132,13 +161,22 @@ TEST_P(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
   };
   for (const Case& c : cases) {
     const std::string* found = FindCaseVariant(listing, c.wanted);
+    // The reading for one name alone finds the same first variant.
+    CaseVariants variants = cache.scans.FindCaseVariants(drive.At("area").string(), c.wanted);
+    EXPECT_EQ(variants.error, 0);
     if (c.found == nullptr) {
       EXPECT_EQ(found, nullptr) << c.wanted;
+      EXPECT_TRUE(variants.names.empty()) << c.wanted;
     } else {
       ASSERT_NE(found, nullptr) << c.wanted;
       EXPECT_EQ(*found, c.found) << c.wanted;
+      ASSERT_FALSE(variants.names.empty()) << c.wanted;
+      EXPECT_EQ(variants.names.front(), c.found) << c.wanted;
     }
   }
+  EXPECT_EQ(cache.scans.FindCaseVariants(drive.At("area").string(), "GAME.ZIP").names,
+            (std::vector<std::string>{"Game.zip", "game.ZIP"}));
+  EXPECT_EQ(cache.scans.FindCaseVariants(drive.At("gone").string(), "GAME.ZIP").error, ENOENT);
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchedOrNot, DirectoryScanTest, ::testing::Bool(),
