@@ -213,6 +213,11 @@ class Dos {
 
   // Closes every file still open; a stopping failure ends the run this way.
   virtual void CloseAllFiles() = 0;
+
+  // Not a DOS service: from now on the view may watch the directories it reads for changes, which
+  // spares a look at each directory on every path when it goes through many uploads. A run for
+  // one upload does without: the watches would cost it more when it ends than they save.
+  virtual void WatchDirectories() = 0;
 };
 
 }  // namespace descpull

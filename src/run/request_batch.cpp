@@ -356,6 +356,8 @@ int RunRequests(RunContext& run, const std::string& requests) {
 
   std::vector<Request> planned;
   bool allRun = PlanRequests(run, bytes, planned);
+  // Many requests go through the same directories; for one, a watch would cost more than it saves.
+  if (planned.size() > 1) run.dos.WatchDirectories();
   const std::string recordPath = run.workPrefix + "DESCPULL.DON";
   BatchRecord record(run, recordPath, bytes);
   Batch batch(run, std::move(planned), record);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dos.h"
 #include "base/run_context.h"
 #include "base/text_rules.h"
 #include "describe/description.h"
@@ -121,6 +122,7 @@ std::string RunSelectedMode(RunContext& run) {
   if (std::string problem = CheckAreaSelection(run); !problem.empty()) return problem;
   int16_t first = run.areaSelection == -1 ? 1 : run.areaSelection;
   int16_t last = run.areaSelection == -1 ? run.areas.areaCount : run.areaSelection;
+  run.dos.WatchDirectories();  // an area is many uploads, each through the same directories
   for (int area = first; area <= last; ++area) ScanArea(run, static_cast<int16_t>(area));
   return {};
 }

@@ -184,16 +184,16 @@ TEST(ProgramTest, NamedButMissingIsASetupError) {
 }
 
 // With too few file handles the run cannot get as far as its table. Each limit runs out at
-// another step (the hold on the work directory, the search for the table, its measuring, its
-// copy), and each time the reason is the machine's, not a file or folder that is missing. Work
-// folders in lower case cost the DOS view a descriptor of its own for watching them.
+// another step (the search for the table, its copy; with fewer, the dynamic loader fails before
+// the run starts), and each time the reason is the machine's, not a file or folder that is
+// missing, also where the work folders are found in their parents' listings (lower case).
 TEST(ProgramTest, TooFewFileHandlesAreNamedAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its checks of memory open "
                   "a pipe), so under them these limits fail their checks, not the run";
 #endif
   for (bool lowerCaseWork : {false, true}) {
-    for (uint64_t limit : {4, 5, 6}) {
+    for (uint64_t limit : {4, 5}) {
       SCOPED_TRACE(::testing::Message()
                    << "limit " << limit << (lowerCaseWork ? ", lower case" : ""));
       testing::HostTree host;

@@ -66,6 +66,7 @@ class MemoryDos : public Dos {
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   void CloseAllFiles() override;
+  void WatchDirectories() override {}  // nothing to watch in memory; no DOS request either
 
  private:
   struct Generated {

@@ -267,6 +267,9 @@ void ScriptedDos::WaitForKey() {
   inner_.WaitForKey();
 }
 
+// No DOS function, so not in the trace.
+void ScriptedDos::WatchDirectories() { inner_.WatchDirectories(); }
+
 void ScriptedDos::CloseAllFiles() {
   Note("close-all");
   closedCount_ += static_cast<int>(openHandles_.size());

@@ -110,6 +110,7 @@ class ScriptedDos : public Dos {
   void WaitForKey() override;
 
   void CloseAllFiles() override;
+  void WatchDirectories() override;
 
  protected:
   // Called first on every request, before it is logged or does anything, with its function and

@@ -27,6 +27,8 @@ TempDrive::TempDrive(char letter, const std::string& currentDir) : root_(MakeTem
   DriveSetup setup = SetUpDrives(drives, std::filesystem::canonical(start).string());
   if (!setup.error.empty()) throw std::runtime_error(setup.error);
   dos_ = std::make_unique<PosixDos>(setup.drives, setup.currentDrive);
+  // As in a run through many uploads: the view's tests are of its watched directories.
+  dos_->WatchDirectories();
 }
 
 TempDrive::~TempDrive() {

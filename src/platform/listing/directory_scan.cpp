@@ -175,6 +175,59 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::KeptMatchedListing(
   return kept.front().listing;
 }
 
+CaseVariants DirectoryScans::FindCaseVariants(const std::string& hostDirectory,
+                                              std::string_view name) {
+  CaseVariants variants;
+  struct stat info;
+  bool stamped = stat(hostDirectory.c_str(), &info) == 0;
+  auto previous = std::find_if(readings_.begin(), readings_.end(), [&](const KeptReading& kept) {
+    return kept.hostDirectory == hostDirectory;
+  });
+  if (previous != readings_.end() &&
+      (!stamped || previous->device != info.st_dev || previous->inode != info.st_ino ||
+       previous->modifiedNs != Nanoseconds(info.st_mtim))) {
+    readings_.erase(previous);
+    previous = readings_.end();
+  }
+  if (previous == readings_.end()) {
+    timespec readStart;
+    clock_gettime(CLOCK_REALTIME, &readStart);
+    DIR* directory = opendir(hostDirectory.c_str());
+    if (directory == nullptr) {
+      variants.error = errno;
+      return variants;
+    }
+    std::vector<std::string> names;
+    while (true) {
+      errno = 0;
+      const dirent* entry = readdir(directory);
+      if (entry == nullptr) {
+        variants.error = errno;
+        break;
+      }
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.emplace_back(entry->d_name);
+    }
+    closedir(directory);
+    if (variants.error != 0) return variants;
+    int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
+    if (stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart)) {
+      readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(names)});
+      if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
+      previous = readings_.end() - 1;
+    } else {
+      for (std::string& found : names)
+        if (EqualsIgnoringCase(found, name)) variants.names.push_back(std::move(found));
+      std::sort(variants.names.begin(), variants.names.end());
+      return variants;
+    }
+  }
+  for (const std::string& found : previous->names)
+    if (EqualsIgnoringCase(found, name)) variants.names.push_back(found);
+  std::sort(variants.names.begin(), variants.names.end());
+  return variants;
+}
+
 std::shared_ptr<const DirectoryListing> DirectoryScans::ScanMatchedDirectory(
     const std::string& hostDirectory) {
   std::shared_ptr<const DirectoryListing> listing = KeptMatchedListing(hostDirectory);

@@ -2,6 +2,9 @@
 // directory provably has not changed, so a large area is read once per change, not once per path.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +29,21 @@ struct DirectoryListing {
 
 struct KeptListing;
 
+// The names of a directory that equal one name but for the case of a-z, in byte order.
+struct CaseVariants {
+  int error = 0;  // errno of a failed reading
+  std::vector<std::string> names;
+};
+
+// A directory's names as read, unordered, for the lookups of single names.
+struct KeptReading {
+  std::string hostDirectory;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t modifiedNs = 0;
+  std::vector<std::string> names;
+};
+
 // The listings one DOS view keeps, checked through its watches.
 class DirectoryScans {
  public:
@@ -47,12 +65,20 @@ class DirectoryScans {
   // The same without reading: null when no listing of the directory is kept that way.
   std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& hostDirectory);
 
+  // What FindCaseVariant would find of `name` in ScanDirectory's listing, all of it: for a view
+  // that sets no watches, where a listing would serve a few lookups (a large area's, one), and
+  // ordering all its names cost more than they do. The names of the directories read last are
+  // kept while each one's stamp was settled when read and is as it was, as for a listing.
+  CaseVariants FindCaseVariants(const std::string& hostDirectory, std::string_view name);
+
  private:
   DirectoryWatches& watches_;
   std::vector<KeptListing> kept_;  // most recently used first
+  std::vector<KeptReading> readings_;  // oldest first
 };
 
 // Of the names that equal `name` but for the case of a-z, the bytewise smallest; null when none.
 const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name);
+
 
 }  // namespace descpull

@@ -105,7 +105,11 @@ constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 }  // namespace
 
 struct DirectoryWatches::State {
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  // Made at the first watch once started: closing an inotify descriptor that held watches
+  // waits for the kernel to tear them down (milliseconds, however few).
+  int fd = -1;
+  bool started = false;
+  bool opened = false;
   std::map<WatchId, Holder> holders;
   WatchId next = 0;
   std::map<dev_t, bool> local;  // by device: whether its file system is local
@@ -168,6 +172,11 @@ DirectoryWatches::~DirectoryWatches() {
 
 WatchId DirectoryWatches::WatchDirectory(const std::string& hostDirectory, dev_t device) {
   Watches& watches = *state_;
+  if (!watches.started) return -1;
+  if (!watches.opened) {
+    watches.opened = true;
+    watches.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
   if (watches.fd < 0) return -1;
   auto known = watches.local.find(device);
   if (known == watches.local.end()) {
@@ -186,6 +195,10 @@ WatchId DirectoryWatches::WatchDirectory(const std::string& hostDirectory, dev_t
   ++watches.generation;
   return id;
 }
+
+void DirectoryWatches::Start() { state_->started = true; }
+
+bool DirectoryWatches::Started() const { return state_->started; }
 
 void DirectoryWatches::CollectChanges() {
   Watches& watches = *state_;

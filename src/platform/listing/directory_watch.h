@@ -21,7 +21,7 @@ struct EntryChange {
   bool added;
 };
 
-// The watches of one DOS view, on one inotify descriptor of its own.
+// The watches of one DOS view, on one inotify descriptor of its own, made at the first watch.
 class DirectoryWatches {
  public:
   DirectoryWatches();
@@ -29,9 +29,15 @@ class DirectoryWatches {
   DirectoryWatches(const DirectoryWatches&) = delete;
   DirectoryWatches& operator=(const DirectoryWatches&) = delete;
 
+  // Watches are set only from now on: they save a run that goes through many uploads a look at
+  // a directory per path, but a run for one upload would pay more for them when it ends (the
+  // kernel's teardown of the watches, milliseconds) than they save it.
+  void Start();
+  bool Started() const;
+
   // Starts watching the entries of a directory on `device` (names created, deleted or moved, the
-  // directory itself moved or removed); negative when it is not on a local file system or cannot
-  // be watched. A directory watched already is watched afresh.
+  // directory itself moved or removed); negative when watches are not started, or it is not on a
+  // local file system or cannot be watched. A directory watched already is watched afresh.
   WatchId WatchDirectory(const std::string& hostDirectory, dev_t device);
 
   // Takes the changes reported so far: HasChanged answers as of the last call.

@@ -39,6 +39,7 @@ void KnownDirectories::WatchForMatches(const std::string& parent) {
   auto watch = watchOf_.find(parent);
   if (watch != watchOf_.end() && !watches_.HasChanged(watch->second)) return;
   Forget(parent);
+  if (!watches_.Started()) return;  // spares the look at the parent
   struct stat info;
   if (stat(parent.c_str(), &info) != 0) return;
   WatchId fresh = watches_.WatchDirectory(parent, info.st_dev);
@@ -48,6 +49,11 @@ void KnownDirectories::WatchForMatches(const std::string& parent) {
 void KnownDirectories::RememberDirectory(const std::string& parent, std::string_view name,
                                          const std::string& hostName) {
   if (!watchOf_.contains(parent)) return;  // not watched: it could change unseen
+  // A link's target can go without a change to the directory that holds the link.
+  struct stat info;
+  if (lstat((parent == "/" ? "/" + hostName : parent + "/" + hostName).c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode))
+    return;
   if (matches_.size() == kKeptMatches) {
     std::string oldest = matches_.front().parent;
     matches_.erase(matches_.begin());

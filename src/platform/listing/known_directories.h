@@ -24,7 +24,8 @@ class KnownDirectories {
   // reported.
   void WatchForMatches(const std::string& parent);
 
-  // `hostName` in `parent` was just found to be a directory (not a link to one) matching `name`.
+  // `hostName` in `parent` was just found to be a directory matching `name`; it is remembered
+  // where `parent` is watched and `hostName` is no link to a directory.
   void RememberDirectory(const std::string& parent, std::string_view name,
                          const std::string& hostName);
 

@@ -28,23 +28,27 @@ bool IsMachineShortage(int hostError) {
 // other means "no variant".
 std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& directory,
                                        std::string_view name, DosFailure& failure) {
-  std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
-  if (listing->error != 0) {
-    DosFailure scanFailure = FailureOf(listing->error);
-    if (scanFailure.criticalCode || IsMachineShortage(listing->error)) failure = scanFailure;
+  auto failed = [&](int error) {
+    DosFailure scanFailure = FailureOf(error);
+    if (scanFailure.criticalCode || IsMachineShortage(error)) failure = scanFailure;
     return std::nullopt;
+  };
+  // Without watches (a run for one upload) the one name is looked for alone: ordering every name
+  // of a large area for a few lookups cost more than reading the area again for each.
+  if (!cache.watches.Started()) {
+    CaseVariants variants = cache.scans.FindCaseVariants(directory, name);
+    if (variants.error != 0) return failed(variants.error);
+    if (variants.names.empty()) return std::nullopt;
+    return std::move(variants.names.front());
   }
+  std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
+  if (listing->error != 0) return failed(listing->error);
   const std::string* variant = FindCaseVariant(*listing, name);
   if (variant == nullptr) return std::nullopt;
   return *variant;
 }
 
 const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
-
-bool IsDirectoryItself(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string& parent,
                                           const std::string& name, DosFailure& failure,
@@ -74,9 +78,7 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
     }
     match = variant;
   }
-  // A link's target can go without a change to the directory that holds the link.
-  if (IsDirectoryItself(JoinHostPath(parent, *match)))
-    cache.directories.RememberDirectory(parent, name, *match);
+  cache.directories.RememberDirectory(parent, name, *match);
   return match;
 }
 

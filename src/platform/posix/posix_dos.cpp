@@ -27,6 +27,8 @@ PosixDos::~PosixDos() {
   close(heldDirectory_);
 }
 
+void PosixDos::WatchDirectories() { listings_.watches.Start(); }
+
 CriticalHandler PosixDos::GetCriticalHandler() { return criticalHandler_; }
 
 void PosixDos::SetCriticalHandler(CriticalHandler handler) {

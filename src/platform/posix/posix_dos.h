@@ -69,6 +69,7 @@ class PosixDos final : public Dos {
   void WaitForKey() override;
 
   void CloseAllFiles() override;
+  void WatchDirectories() override;
 
  private:
   // Records a failure and returns its code; a device failure goes to the critical-error

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <string>
+#include <vector>
 
 #include "base/text_rules.h"
 #include "platform/posix/dos_names.h"
@@ -61,32 +62,47 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
       return dos_code::kOk;
     }
   }
-  std::shared_ptr<const DirectoryListing> listing =
-      directory.matchedThroughWatches ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
-                                      : listings_.scans.ScanDirectory(directory.hostPath);
-  if (listing->error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
-  if (listing->error != 0) return FailWithErrno(listing->error);
+  // Without watches (a run for one upload) a plain name is looked for alone, as path resolution
+  // does; any other search lists the directory.
+  std::shared_ptr<const DirectoryListing> listing;
+  CaseVariants variants;
+  if (plainName && !listings_.watches.Started()) {
+    variants = listings_.scans.FindCaseVariants(directory.hostPath, parts.name);
+  } else {
+    listing = directory.matchedThroughWatches
+                  ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
+                  : listings_.scans.ScanDirectory(directory.hostPath);
+    variants.error = listing->error;
+  }
+  if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+  if (variants.error != 0) return FailWithErrno(variants.error);
 
-  // The listing is in byte order, so the first host name of each DOS name is the one that
-  // path resolution picks for it.
-  std::map<std::string, std::string> hostNameOf;
+  // The folded index orders names as their DOS names sort, the case variants of one DOS name
+  // side by side in byte order: the first valid one of them is the one path resolution picks.
+  std::vector<const std::string*> hostNames;
+  std::string lastDosName;
   auto consider = [&](const std::string& name) {
     if (!IsValidDosName(name)) return;
     std::string dosName = UpperCased(name);
-    if (DosNameMatches(parts.name, dosName)) hostNameOf.emplace(std::move(dosName), name);
+    if (!hostNames.empty() && dosName == lastDosName) return;
+    if (!DosNameMatches(parts.name, dosName)) return;
+    hostNames.push_back(&name);
+    lastDosName = std::move(dosName);
   };
-  if (plainName) {
+  if (!listing) {
+    for (const std::string& name : variants.names) consider(name);
+  } else if (plainName) {
     // Only its case variants can match, so the rest of a large directory is not looked at.
     std::string upper = UpperCased(parts.name);
     for (auto name = listing->byFoldedName.lower_bound(upper);
          name != listing->byFoldedName.end() && EqualsIgnoringCase(*name, upper); ++name)
       consider(*name);
   } else {
-    for (const std::string& name : listing->names) consider(name);
+    for (const std::string& name : listing->byFoldedName) consider(name);
   }
 
   // Each match is looked at within the directory opened once, rather than by its whole path.
-  int directoryFd = hostNameOf.size() > 1
+  int directoryFd = hostNames.size() > 1
                         ? open(directory.hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
                         : -1;
   // A kept file is looked at through its descriptor while its name is known to lead to it.
@@ -97,13 +113,14 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
     return path == kept ? fstat(keptFile_.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
   };
   std::vector<DirEntry> matches;
-  for (const auto& [dosName, hostName] : hostNameOf) {
+  matches.reserve(hostNames.size());
+  for (const std::string* hostName : hostNames) {
     struct stat info;
-    if (!lookAt(hostName, info)) continue;
+    if (!lookAt(*hostName, info)) continue;
     std::optional<uint8_t> attributes = AttributesOf(info);
     if (!attributes || !MaskAdmits(*attributes, attributeMask)) continue;
     bool isDirectory = (*attributes & attribute::kDirectory) != 0;
-    matches.push_back({dosName, *attributes, DosDateTimeOf(info.st_mtime),
+    matches.push_back({UpperCased(*hostName), *attributes, DosDateTimeOf(info.st_mtime),
                        isDirectory ? 0 : static_cast<uint64_t>(info.st_size)});
   }
   if (directoryFd >= 0) close(directoryFd);

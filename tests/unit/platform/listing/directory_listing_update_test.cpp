@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 class DirectoryListingUpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override { drive.MakeFolder("work"); }
+  void SetUp() override {
+    drive.MakeFolder("work");
+    cache.watches.Start();
+  }
 
   std::vector<std::string> Listed() {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(work().string());

@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DirectoryScanTest : public ::testing::Test {
+// Each case with the directories watched, as through an area, and without, as for one upload.
+class DirectoryScanTest : public ::testing::TestWithParam<bool> {
  protected:
   std::vector<std::string> Names(const fs::path& directory) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory.string());
@@ -44,13 +45,14 @@ class DirectoryScanTest : public ::testing::Test {
   void SetUp() override {
     drive.MakeFolder("area");
     drive.MakeFolder("next");
+    if (GetParam()) cache.watches.Start();
   }
 
   testing::TempDrive drive{'C', ""};
   ListingCache cache;
 };
 
-TEST_F(DirectoryScanTest, ChangeWithinTheStampsGranuleIsSeen) {
+TEST_P(DirectoryScanTest, ChangeWithinTheStampsGranuleIsSeen) {
   // A file system with coarse stamps gives a change made just after a listing the stamp that the
   // directory already had.
   drive.WriteFile("area/a.zip", "");
@@ -67,7 +69,7 @@ TEST_F(DirectoryScanTest, ChangeWithinTheStampsGranuleIsSeen) {
   EXPECT_EQ(Names(area), (std::vector<std::string>{"b.zip", "c.zip"}));
 }
 
-TEST_F(DirectoryScanTest, ChangesToALongUnchangedDirectoryAreSeen) {
+TEST_P(DirectoryScanTest, ChangesToALongUnchangedDirectoryAreSeen) {
   drive.WriteFile("area/a.zip", "");
   drive.WriteFile("area/b.zip", "");
   fs::path area = drive.At("area");
@@ -82,7 +84,7 @@ TEST_F(DirectoryScanTest, ChangesToALongUnchangedDirectoryAreSeen) {
   EXPECT_EQ(Names(area), (std::vector<std::string>{"b.zip", "c.zip"}));
 }
 
-TEST_F(DirectoryScanTest, AnotherDirectoryMovedIntoPlaceIsSeen) {
+TEST_P(DirectoryScanTest, AnotherDirectoryMovedIntoPlaceIsSeen) {
   drive.WriteFile("area/old.zip", "");
   drive.WriteFile("next/new.zip", "");
   fs::path area = drive.At("area");
@@ -96,7 +98,36 @@ TEST_F(DirectoryScanTest, AnotherDirectoryMovedIntoPlaceIsSeen) {
   EXPECT_EQ(Names(area), (std::vector<std::string>{"new.zip"}));
 }
 
-TEST_F(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
+// The lookups of one name keep a directory's names only while its stamp shows every change.
+TEST_P(DirectoryScanTest, CaseVariantsFollowEveryChange) {
+  fs::path area = drive.At("area");
+  auto variants = [&] { return cache.scans.FindCaseVariants(area.string(), "GAME.ZIP").names; };
+  using Names = std::vector<std::string>;
+  drive.WriteFile("area/game.zip", "");
+  timespec recent = StampOf(area);
+  EXPECT_EQ(variants(), Names{"game.zip"});
+  // A change that leaves a recent stamp as it was (a coarse file system's).
+  drive.WriteFile("area/Game.zip", "");
+  SetStamp(area, recent);
+  EXPECT_EQ(variants(), (Names{"Game.zip", "game.zip"}));
+  // A long unchanged directory is kept, and a change moves its stamp.
+  SetStamp(area, LongAgo());
+  EXPECT_EQ(variants(), (Names{"Game.zip", "game.zip"}));
+  fs::remove(drive.At("area/game.zip"));
+  EXPECT_EQ(variants(), Names{"Game.zip"});
+  // Another directory moved into its place.
+  SetStamp(area, LongAgo());
+  EXPECT_EQ(variants(), Names{"Game.zip"});
+  drive.WriteFile("next/GAME.ZIP", "");
+  timespec stamp = StampOf(area);
+  SetStamp(drive.At("next"), stamp);
+  fs::rename(area, drive.At("old"));
+  fs::rename(drive.At("next"), area);
+  SetStamp(area, stamp);
+  EXPECT_EQ(variants(), Names{"GAME.ZIP"});
+}
+
+TEST_P(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
   drive.WriteFile("area/a.zip", "");
   fs::path area = drive.At("area");
   SetStamp(area, LongAgo());
@@ -107,7 +138,7 @@ TEST_F(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
   EXPECT_TRUE(listing->names.empty());
 }
 
-TEST_F(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
+TEST_P(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
   for (const char* name : {"Game.zip", "game.ZIP", "gamex.zip", "GAMA.ZIP", "\xc9t\xe9.zip", "b"})
     drive.WriteFile(std::string("area/") + name, "");
   DirectoryListing listing = *cache.scans.ScanDirectory(drive.At("area").string());
@@ -130,13 +161,62 @@ TEST_F(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
   };
   for (const Case& c : cases) {
     const std::string* found = FindCaseVariant(listing, c.wanted);
+    // The reading for one name alone finds the same first variant.
+    CaseVariants variants = cache.scans.FindCaseVariants(drive.At("area").string(), c.wanted);
+    EXPECT_EQ(variants.error, 0);
     if (c.found == nullptr) {
       EXPECT_EQ(found, nullptr) << c.wanted;
+      EXPECT_TRUE(variants.names.empty()) << c.wanted;
     } else {
       ASSERT_NE(found, nullptr) << c.wanted;
       EXPECT_EQ(*found, c.found) << c.wanted;
+      ASSERT_FALSE(variants.names.empty()) << c.wanted;
+      EXPECT_EQ(variants.names.front(), c.found) << c.wanted;
     }
   }
+  EXPECT_EQ(cache.scans.FindCaseVariants(drive.At("area").string(), "GAME.ZIP").names,
+            (std::vector<std::string>{"Game.zip", "game.ZIP"}));
+  EXPECT_EQ(cache.scans.FindCaseVariants(drive.At("gone").string(), "GAME.ZIP").error, ENOENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrNot, DirectoryScanTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Watched" : "Unwatched";
+                         });
+
+// The inotify descriptors this process holds: closing one that held watches waits for the kernel.
+int InotifyDescriptors() {
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+// Until watches are started, listings are read and kept by their stamps alone, without any
+// inotify descriptor; from the start on, a listing is kept through its watch.
+TEST(DirectoryWatchStart, NoDescriptorUntilStarted) {
+  testing::TempDrive drive{'C', ""};
+  drive.MakeFolder("area");
+  const std::string area = drive.At("area").string();
+  const int before = InotifyDescriptors();
+  {
+    ListingCache cache;
+    for (const char* name : {"a.zip", "b.zip", "c.zip"}) {
+      drive.WriteFile(std::string("area/") + name, "");
+      EXPECT_TRUE(cache.scans.ScanDirectory(area)->names.contains(name));
+      EXPECT_EQ(cache.scans.KeptMatchedListing(area), nullptr) << "kept without a watch";
+    }
+    EXPECT_EQ(InotifyDescriptors(), before);
+    cache.watches.Start();
+    EXPECT_EQ(cache.scans.ScanDirectory(area)->names.size(), 3u);
+    EXPECT_EQ(InotifyDescriptors(), before + 1);
+    ASSERT_NE(cache.scans.KeptMatchedListing(area), nullptr);
+    drive.WriteFile("area/d.zip", "");
+    EXPECT_TRUE(cache.scans.KeptMatchedListing(area)->names.contains("d.zip"));
+  }
+  EXPECT_EQ(InotifyDescriptors(), before);
 }
 
 }  // namespace
