@@ -189,12 +189,12 @@ bool EndsWithName(std::string_view path, std::string_view name) {
 }
 
 // With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
-// one for its name, is not taken, and what was read before a failure stays. Members passed over
-// count against kLargestPassedOver, since the next header makes the library decode them in a
-// solid archive; once as many paths ending in each name as `endingIn` says have been seen, no
+// one for its name, is not taken, and what was read before a failure stays. In a solid archive
+// members passed over count against kLargestPassedOver, since the next header makes the library
+// decode them; once as many paths ending in each name as `endingIn` says have been seen, no
 // wanted member is left and the rest is not decoded.
 void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& names,
-                            uint64_t largestMember, std::vector<RootMember>& members,
+                            uint64_t largestMember, bool solid, std::vector<RootMember>& members,
                             const std::optional<std::vector<size_t>>& endingIn) {
   std::vector<size_t> seen(names.size(), 0);
   archive_entry* entry = nullptr;
@@ -222,7 +222,7 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
         members[i].encrypted = archive_entry_is_encrypted(entry);
       }
       if (failed) return;
-    } else {
+    } else if (solid) {
       uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
                           ? static_cast<uint64_t>(archive_entry_size(entry))
                           : 0;
@@ -260,7 +260,7 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
 
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
                                    const std::vector<std::string>& names, uint64_t largestMember,
-                                   std::vector<RootMember>& members,
+                                   bool solid, std::vector<RootMember>& members,
                                    const std::optional<std::vector<size_t>>& endingIn) {
   Utf8ThreadLocale utf8;
   members.assign(names.size(), RootMember{});
@@ -268,7 +268,7 @@ bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view arc
   if (!reader ||
       archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK)
     return false;
-  ReadMembersWithoutTool(reader.get(), names, largestMember, members, endingIn);
+  ReadMembersWithoutTool(reader.get(), names, largestMember, solid, members, endingIn);
   return true;
 }
 

@@ -165,6 +165,8 @@ class Model {
 
   // The next byte; -1 for the end mark, -2 for what no packer writes.
   int DecodeSymbol(RangeDecoder& rc);
+  // Whether the memory was ever full, so that the model started afresh.
+  bool WasFull() const { return wasFull_; }
 
  private:
   uint16_t Load16(uint32_t at) const {
@@ -216,6 +218,10 @@ class Model {
   unsigned IndexToUnits(unsigned index) const { return tables_.indexToUnits[index]; }
 
   void Restart();
+  void RestartWhenFull() {
+    wasFull_ = true;
+    Restart();
+  }
   void InsertNode(uint32_t node, unsigned index);
   uint32_t RemoveNode(unsigned index);
   void SplitBlock(uint32_t block, unsigned oldIndex, unsigned newIndex);
@@ -240,6 +246,7 @@ class Model {
   uint32_t size_;
   uint32_t alignOffset_;
   unsigned maxOrder_;
+  bool wasFull_ = false;
 
   uint32_t text_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0;
   unsigned glueCount_ = 0;
@@ -501,19 +508,19 @@ void Model::UpdateModel() {
 
   if (orderFall_ == 0) {
     minContext_ = maxContext_ = CreateSuccessors(true);
-    if (minContext_ == 0) return Restart();
+    if (minContext_ == 0) return RestartWhenFull();
     SetSuccessor(foundState_, minContext_);
     return;
   }
 
   base_[text_++] = symbol;
   uint32_t successor = text_;
-  if (text_ >= unitsStart_) return Restart();
+  if (text_ >= unitsStart_) return RestartWhenFull();
 
   if (fSuccessor != 0) {
     if (fSuccessor <= successor) {  // still the text: no context was made for it yet
       uint32_t made = CreateSuccessors(false);
-      if (made == 0) return Restart();
+      if (made == 0) return RestartWhenFull();
       fSuccessor = made;
     }
     if (--orderFall_ == 0) {
@@ -535,7 +542,7 @@ void Model::UpdateModel() {
         unsigned index = UnitsToIndex(oldUnits);
         if (index != UnitsToIndex(oldUnits + 1)) {
           uint32_t block = AllocUnits(index + 1);
-          if (block == 0) return Restart();
+          if (block == 0) return RestartWhenFull();
           std::memcpy(base_ + block, base_ + Stats(c), oldUnits * kUnitSize);
           InsertNode(Stats(c), index);
           SetStats(c, block);
@@ -546,7 +553,7 @@ void Model::UpdateModel() {
                          2 * ((4 * ns1 <= ns ? 1 : 0) & (summ <= 8 * ns1 ? 1 : 0)));
     } else {
       uint32_t s = AllocUnits(0);
-      if (s == 0) return Restart();
+      if (s == 0) return RestartWhenFull();
       CopyState(s, OneState(c));
       SetStats(c, s);
       SetFreq(s, Freq(s) < kMaxFreq / 4 - 1 ? Freq(s) * 2 : kMaxFreq - 4);
@@ -807,13 +814,17 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
 }  // namespace
 
 bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t from, uint64_t end,
-                 std::string& bytes) {
+                 uint64_t largestMemory, std::string& bytes) {
   constexpr size_t kPropertiesSize = 5;
   if (properties.size() != kPropertiesSize) return false;
   unsigned order = static_cast<uint8_t>(properties[0]);
-  uint32_t memory = Le32(properties, 1);
-  if (order < kMinOrder || order > kMaxOrder || memory < kMinMemory || memory > kMaxMemory)
+  uint32_t declared = Le32(properties, 1);
+  if (order < kMinOrder || order > kMaxOrder || declared < kMinMemory || declared > kMaxMemory)
     return false;
+  // A model uses its memory in the same way whatever its size until the memory is full, so a
+  // smaller one decodes the same bytes up to there; past it, only the declared size would.
+  uint32_t memory = static_cast<uint32_t>(
+      std::clamp<uint64_t>(largestMemory, kMinMemory, declared));
   // Allocated as malloc leaves it: the model touches only what it uses, so the pages of a large
   // memory that a short stream never reaches are never had.
   uint32_t alignOffset = 4 - (memory & 3);
@@ -826,7 +837,7 @@ bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t 
   Model model(base.get(), memory, order);
   for (uint64_t at = 0; at < end; ++at) {
     int symbol = model.DecodeSymbol(rc);
-    if (symbol < 0 || rc.Overrun()) return false;
+    if (symbol < 0 || rc.Overrun() || (model.WasFull() && memory < declared)) return false;
     if (at >= from) bytes.push_back(static_cast<char>(symbol));
   }
   return true;

@@ -22,6 +22,7 @@ constexpr uint64_t kHasCrc = 0x0004;
 constexpr size_t kTimeSize = 4;
 constexpr size_t kCrcSize = 4;
 constexpr uint64_t kEncryptionRecord = 0x01;
+constexpr uint64_t kSolidCompression = 0x40;  // of the compression field
 
 // A field of 7 bits a byte, lowest first, the top bit saying that more follow; reading stops at
 // `end`.
@@ -64,6 +65,7 @@ bool ReadFileFields(std::string_view archive, size_t at, size_t extraAt, Rar5Ent
       nameSize > extraAt - at)
     return false;
   entry.path = archive.substr(at, static_cast<size_t>(nameSize));
+  entry.solid = (compression & kSolidCompression) != 0;
   return true;
 }
 

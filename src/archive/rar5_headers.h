@@ -13,6 +13,7 @@ struct Rar5Entry {
   std::string_view path;  // the name as stored, '/' between folders
   std::optional<uint32_t> crc;
   bool encrypted = false;
+  bool solid = false;  // decoded on from the members before
 };
 
 // Every file header of a RAR 5 archive, in order; false when the archive starts with no RAR 5

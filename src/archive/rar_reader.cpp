@@ -64,6 +64,8 @@ bool IsTakeable(const RarEntry& entry) {
   return !folder && !link && (entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) == 0;
 }
 
+bool IsSolid(const RarEntry& entry) { return entry.inSolidArchive || (entry.flags & kSolid) != 0; }
+
 // The entry decoded whole: the library fails a member whose CRC-32 does not check once the
 // last byte is asked for, and all of it is asked for at once. An empty one has CRC 0.
 bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
@@ -73,8 +75,6 @@ bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
          ar_entry_get_offset(rar) == static_cast<off64_t>(entry.offset) &&
          ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
 }
-
-bool IsSolid(const RarEntry& entry) { return entry.inSolidArchive || (entry.flags & kSolid) != 0; }
 
 // A RAR 1.5 entry of an archive that is not solid, by our own decoder: one marked solid among
 // later versions' members is not read.
@@ -99,8 +99,11 @@ RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& 
     RootMember& member = members[i];
     if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
     member.encrypted = (entry.flags & kEncrypted) != 0;
-    if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
+    if (!IsTakeable(entry) || entry.size > largestMember) return nullptr;
+    if (IsSolid(entry) && entry.sizeBefore > kLargestPassedOver) {
+      member.tooFarIn = true;
       return nullptr;
+    }
     member.modified = LocalTimeOfDosStamp(entry.stamp);
     return &member;
   }
@@ -182,7 +185,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
   if (!ReadRarEntries(archive, entries)) return false;
   if (!entries.empty() && IsPlainRar29(entries)) {
     if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
-                                       members))
+                                       false, members))
       return false;
     for (const RarEntry& entry : entries)
       CheckAgainstHeader(entry.path, entry.crc, false, names, members);
@@ -275,9 +278,11 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
   archive = ArchiveAfterStub(archive, kRar4Marker.substr(0, 6), IsRarHead);
   if (archive.substr(0, kRar5Marker.size()) == kRar5Marker) {
     std::vector<Rar5Entry> entries;
-    if (!ReadRar5Entries(archive, entries) ||
-        !ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
-                                       members))
+    if (!ReadRar5Entries(archive, entries)) return false;
+    bool solid = std::any_of(entries.begin(), entries.end(),
+                             [](const Rar5Entry& entry) { return entry.solid; });
+    if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
+                                       solid, members))
       return false;
     for (const Rar5Entry& entry : entries)
       CheckAgainstHeader(entry.path, entry.crc, entry.encrypted, names, members);

@@ -18,6 +18,8 @@ struct RootMember {
   std::optional<timespec> modified;
   // It is encrypted: nobody reads it without its password, so it is never taken.
   bool encrypted = false;
+  // It lies further into a solid stream than a reader passes over to reach it (see ReadLimits).
+  bool tooFarIn = false;
 };
 
 // Whether a member stored under `path` is the root member `wanted`: its whole path equals the

@@ -1,7 +1,7 @@
 // 7-Zip archives read in this process, solid or not, each member checked by its CRC: members of
 // LZMA, LZMA2, PPMd, Deflate and stored folders decoded from our own reading of the header (LZMA
-// by liblzma, PPMd by our own decoder, Deflate by zlib), up to the member's end (a solid block is
-// not decoded past it); every other method 7-Zip packs with (BZip2, the BCJ and delta filters)
+// by liblzma, PPMd by our own decoder, Deflate by zlib), each folder once for all the wanted
+// members in it, up to the last one's end (a solid block is not decoded past it); every other method 7-Zip packs with (BZip2, the BCJ and delta filters)
 // through libarchive.
 #pragma once
 
@@ -19,9 +19,9 @@ bool Is7zHead(std::string_view head);
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when read whole within `largestMember` bytes with its CRC right; false when the archive
 // cannot be read, a matching member is a folder, a link, encrypted or a second one for a name, or
-// the members before a wanted one declare over a gibibyte between them. The archive starts with
-// its signature, or follows a self-extractor's stub (see ArchiveAfterStub), and its header lies
-// within its bytes.
+// it lies further into a solid block than ReadLimits passes over (then marked tooFarIn). The
+// archive starts with its signature, or follows a self-extractor's stub (see ArchiveAfterStub),
+// and its header lies within its bytes.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
                        uint64_t largestMember, std::vector<RootMember>& members);
 

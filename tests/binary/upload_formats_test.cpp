@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/read_limits.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
@@ -129,6 +130,22 @@ TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
               std::string::npos)
         << result.output;
   }
+}
+
+// A description that a solid block holds behind more than the reader passes over is not decoded,
+// and the log says why.
+TEST_F(UploadFormatsTest, DescriptionTooFarIntoASolidBlockIsNamedInTheLog) {
+  if (!have7z) GTEST_SKIP() << "7z is missing";
+  Make7z(news / "DEEP.7Z",
+         {{"A.BIN", std::string(ReadLimits{}.solidPassOver + 1, '\0')}, {"FILE_ID.DIZ", "deep\r\n"}},
+         {"-m0=LZMA2", "-ms=on"});
+  ProgramResult result = host.Run({"C:\\FILES\\NEW\\DEEP.7Z"},
+                                  {{"DESCPULL_FORMATS", "7Z"}, {"DESCPULL_LOG", "-"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("DEEP.7Z: no description (File_ID.Diz lies too far into a solid "
+                               "stream)"),
+            std::string::npos)
+      << result.output;
 }
 
 // ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.

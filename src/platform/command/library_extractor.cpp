@@ -206,6 +206,7 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
       target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes, target.room);
   for (size_t i = 0; i < names.size(); ++i) {
     if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
+    if (members[i].tooFarIn && target.tooFarIn) target.tooFarIn->push_back(names[i]);
     if (members[i].matches != 1 || !members[i].fits) continue;
     bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
                 target.hold(names[i], members[i].bytes, members[i].modified);

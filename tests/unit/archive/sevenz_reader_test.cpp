@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "archive/ppmd7.h"
+#include "archive/read_limits.h"
 #include "archive/sevenz_header.h"
 #include "archive/stored_fields.h"
 #include "support/archives.h"
@@ -162,6 +164,56 @@ TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
       RunProgram({"7z", "a", "-t7z", "-bd", nested.string(), "DOCS"}, dir_ / "src").exitStatus, 0);
   ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kMemberBound, members));
   EXPECT_EQ(members[0].matches, 0);
+}
+
+// A solid block is decoded from its start: a description behind more than a few members' worth
+// of bytes is not decoded, and says so; one before them still is. 7z orders the block by name.
+TEST_F(SevenZipTest, MemberTooFarIntoASolidBlockIsNotDecoded) {
+  const ReadLimits limits;
+  const std::string behind(limits.solidPassOver + 1, '\0');
+  for (const char* method : {"LZMA", "LZMA2", "PPMd", "Deflate", "BZip2"}) {
+    fs::path archive = dir_ / (std::string(method) + ".7z");
+    Make7z(archive,
+           {{"DESC.SDI", "before\r\n"}, {"E.BIN", behind}, {"FILE_ID.DIZ", "too far in\r\n"}},
+           {std::string("-m0=") + method, "-ms=on"});
+    std::vector<RootMember> members;
+    ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound,
+                                  members))
+        << method;
+    EXPECT_TRUE(members[0].fits) << method;
+    EXPECT_EQ(members[0].bytes, "before\r\n") << method;
+    EXPECT_FALSE(members[1].fits) << method;
+    EXPECT_TRUE(members[1].bytes.empty()) << method;
+    // The library reads BZip2, and stops where the limit is passed, without seeing the member.
+    if (std::string_view(method) != "BZip2") {
+      EXPECT_TRUE(members[1].tooFarIn) << method;
+    }
+  }
+}
+
+// A PPMd model takes no more memory than it is given, whatever it declares: a stream that fills
+// no more reads as with the memory declared, and one that would fill it where the declared
+// memory would not be full is not decoded rather than decoded otherwise.
+TEST_F(SevenZipTest, PpmdModelGivenLessThanDeclaredIsNeverFilled) {
+  constexpr uint64_t kDeclared = 1 << 20, kGiven = 256 << 10;
+  const std::string text = "A short description that needs little of the model\r\n";
+  const std::string noise = Noise(100000, 5);  // new contexts at nearly every byte, at order 32
+  for (const std::string& content : {text, noise}) {
+    fs::path archive = dir_ / "model.7z";
+    fs::remove(archive);
+    Make7z(archive, {{"FILE_ID.DIZ", content}}, {"-m0=PPMd:mem=1m:o=32", "-mhc=off"});
+    std::string bytes = ReadBytes(archive);
+    std::string_view packed = std::string_view(bytes).substr(32, Le64(bytes, 12));
+    std::string properties{32, 0, 0, 0x10, 0};  // order 32, 1 MiB
+    std::string whole, cut;
+    EXPECT_TRUE(DecodePpmd7(packed, properties, 0, content.size(), kDeclared, whole));
+    EXPECT_EQ(whole, content);
+    bool decoded = DecodePpmd7(packed, properties, 0, content.size(), kGiven, cut);
+    EXPECT_EQ(decoded, content == text);
+    if (decoded) {
+      EXPECT_EQ(cut, content);
+    }
+  }
 }
 
 TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {

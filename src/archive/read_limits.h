@@ -1,0 +1,19 @@
+// What reading one archive may cost, whatever the archive holds: the readers take no member,
+// decode no stream and list no header past these.
+#pragma once
+
+#include <cstdint>
+
+namespace descpull {
+
+struct ReadLimits {
+  // The largest member taken: far above any real description file.
+  uint64_t largestMember = uint64_t{1} << 20;
+  // How far into a solid stream a wanted member may lie: what comes before it is decoded first.
+  // A few members' worth; a description behind more is not in a real upload.
+  uint64_t solidPassOver = uint64_t{4} << 20;
+  // The most memory a decoder's dictionary or model may take, whatever its stream declares.
+  uint64_t decoderMemory = uint64_t{48} << 20;
+};
+
+}  // namespace descpull
