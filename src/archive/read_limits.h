@@ -14,6 +14,11 @@ struct ReadLimits {
   uint64_t solidPassOver = uint64_t{4} << 20;
   // The most memory a decoder's dictionary or model may take, whatever its stream declares.
   uint64_t decoderMemory = uint64_t{48} << 20;
+  // The largest header a listing of members is read from, unpacked, and the most members or
+  // streams it may list: a real upload's header takes some 70 bytes a member. What a reader or
+  // its library keeps of a listing grows with both, so a header beyond either is not read.
+  uint64_t headerListing = uint64_t{1} << 20;
+  uint64_t listedEntries = uint64_t{1} << 16;
 };
 
 }  // namespace descpull

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "archive/crc32.h"
+#include "archive/read_limits.h"
 #include "archive/stored_fields.h"
 #include "base/text_rules.h"
 
@@ -21,9 +22,9 @@ constexpr size_t kStartHeaderSize = 32;
 constexpr size_t kStartHeaderCrcAt = 8;
 constexpr size_t kNextHeaderAt = 12;
 
-// A header packed into a stream of its own is decoded whole into memory of the size it declares;
-// far more than any real archive's list of members needs.
-constexpr uint64_t kLargestPackedHeader = 64 << 20;
+// A header is held whole, and a packed one is decoded whole into memory of the size it declares;
+// the library would take as much again, and more for each member it lists.
+constexpr uint64_t kLargestHeader = ReadLimits{}.headerListing;
 
 // Property ids of a header.
 constexpr uint8_t kEnd = 0x00;
@@ -53,8 +54,8 @@ constexpr uint32_t kUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeBits = 0xF000;
 constexpr uint32_t kUnixRegular = 0x8000;
 
-// Far more members or streams than any archive holds: a count beyond it is no archive.
-constexpr uint64_t kMostEntries = 1 << 20;
+// Far more members or streams than any upload holds: a count beyond it is not listed.
+constexpr uint64_t kMostEntries = ReadLimits{}.listedEntries;
 
 // The fields of a header in order; any read past its end fails the whole reading.
 class HeaderFields {
@@ -164,23 +165,23 @@ bool PackedHeaderFits(HeaderFields& fields, uint64_t largest, std::optional<Pack
   return true;
 }
 
-// The stream unpacked by liblzma, its dictionary no larger than the header: the one the stream
+// The stream unpacked by liblzma into `plain`, its dictionary no larger than the header: the one the stream
 // declares may be far larger, and is memory the header never uses.
-std::optional<std::string> Unpacked(std::string_view archive, const PackedStream& stream) {
+bool Unpack(std::string_view archive, const PackedStream& stream, std::string& plain) {
   uint64_t room = archive.size() - kStartHeaderSize;
-  if (stream.position > room || stream.size > room - stream.position) return std::nullopt;
+  if (stream.position > room || stream.size > room - stream.position) return false;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   const auto* properties = reinterpret_cast<const uint8_t*>(stream.properties.data());
   if (lzma_properties_decode(&filters[0], nullptr, properties, stream.properties.size()) != LZMA_OK)
-    return std::nullopt;
+    return false;
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
   options->dict_size = static_cast<uint32_t>(
       std::clamp<uint64_t>(stream.unpackedSize, LZMA_DICT_SIZE_MIN, options->dict_size));
-  std::string plain(static_cast<size_t>(stream.unpackedSize), '\0');
+  plain.assign(static_cast<size_t>(stream.unpackedSize), '\0');
   lzma_stream decoder = LZMA_STREAM_INIT;
   lzma_ret started = lzma_raw_decoder(&decoder, filters);
   free(options);
-  if (started != LZMA_OK) return std::nullopt;
+  if (started != LZMA_OK) return false;
   decoder.next_in =
       reinterpret_cast<const uint8_t*>(archive.data() + kStartHeaderSize + stream.position);
   decoder.avail_in = static_cast<size_t>(stream.size);
@@ -191,8 +192,7 @@ std::optional<std::string> Unpacked(std::string_view archive, const PackedStream
   while (decoded == LZMA_OK && decoder.avail_out > 0) decoded = lzma_code(&decoder, LZMA_FINISH);
   bool whole = decoder.avail_out == 0;
   lzma_end(&decoder);
-  if (!whole) return std::nullopt;
-  return plain;
+  return whole;
 }
 
 // A bit for each of `count` items, the first in the top bit of the first byte.
@@ -232,10 +232,11 @@ struct Folder {
 };
 
 // The folders of an UnpackInfo, with the pack streams each one reads.
-bool ReadFolders(HeaderFields& fields, std::vector<Folder>& folders) {
+bool ReadFolders(HeaderFields& fields, std::vector<Folder>& folders, bool& tooMany) {
   if (fields.Byte() != kFolder) return false;
   uint64_t count = fields.Number();
-  if (count > kMostEntries || fields.Byte() != 0) return false;
+  tooMany = count > kMostEntries;
+  if (tooMany || fields.Byte() != 0) return false;
   std::vector<std::vector<uint64_t>> outputSizes(count);
   std::vector<std::vector<uint64_t>> boundOutputs(count);
   uint64_t nextPacked = 0;
@@ -299,12 +300,13 @@ struct Substream {
 };
 
 bool ReadSubstreams(HeaderFields& fields, std::vector<Folder>& folders,
-                    std::vector<Substream>& substreams) {
+                    std::vector<Substream>& substreams, bool& tooMany) {
   uint8_t id = fields.Byte();
   if (id == kNumUnpackStream) {
     for (Folder& folder : folders) {
       folder.substreams = fields.Number();
-      if (folder.substreams > kMostEntries) return false;
+      tooMany = folder.substreams > kMostEntries;
+      if (tooMany) return false;
     }
     id = fields.Byte();
   }
@@ -319,7 +321,8 @@ bool ReadSubstreams(HeaderFields& fields, std::vector<Folder>& folders,
         if (offset > folders[f].unpackedSize) return false;
         size = folders[f].unpackedSize - offset;
       }
-      if (substreams.size() == kMostEntries) return false;
+      tooMany = substreams.size() == kMostEntries;
+      if (tooMany) return false;
       substreams.push_back({f, offset, size, std::nullopt});
       offset += size;
       if (offset < size) return false;
@@ -358,7 +361,7 @@ std::string NameBytes(std::string_view wide) {
 }
 }  // namespace
 
-SevenZipHeader Read7zHeader(std::string_view archive) {
+SevenZipHeader Read7zHeader(std::string_view archive, std::string& unpacked) {
   SevenZipHeader header;
   if (archive.size() < kStartHeaderSize || archive.substr(0, kSignature.size()) != kSignature)
     return header;
@@ -366,18 +369,18 @@ SevenZipHeader Read7zHeader(std::string_view archive) {
   uint64_t offset = Le64(archive, kNextHeaderAt);
   uint64_t size = Le64(archive, kNextHeaderAt + 8);
   uint64_t room = archive.size() - kStartHeaderSize;
-  if (offset > room || size > room - offset || size == 0) return header;
+  if (offset > room || size > room - offset || size == 0 || size > kLargestHeader) return header;
   std::string_view next = archive.substr(kStartHeaderSize + offset, size);
   if (Crc32(next) != Le32(archive, kNextHeaderAt + 16)) return header;
   HeaderFields fields(next);
   if (fields.Byte() != kEncodedHeader) {
     header.fits = true;
-    header.plain = std::string(next);
+    header.plain = next;
     return header;
   }
   std::optional<PackedStream> stream;
-  header.fits = PackedHeaderFits(fields, kLargestPackedHeader, stream);
-  if (header.fits && stream) header.plain = Unpacked(archive, *stream);
+  header.fits = PackedHeaderFits(fields, kLargestHeader, stream);
+  if (header.fits && stream && Unpack(archive, *stream, unpacked)) header.plain = unpacked;
   return header;
 }
 
@@ -399,7 +402,9 @@ size_t CountNamesEndingIn(std::string_view header, std::string_view name) {
 
 namespace descpull {
 
-std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header) {
+std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header,
+                                           bool& tooMany) {
+  tooMany = false;
   HeaderFields fields(header);
   if (fields.Byte() != kHeader || fields.Byte() != kMainStreamsInfo) return std::nullopt;
   SevenZipListing listing;
@@ -411,7 +416,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
   if (id == kPackInfo) {
     packPosition = fields.Number();
     uint64_t count = fields.Number();
-    if (count > kMostEntries) return std::nullopt;
+    tooMany = count > kMostEntries;
+    if (tooMany) return std::nullopt;
     while (fields.ok() && (id = fields.Byte()) != kEnd) {
       if (id == kSize) {
         for (uint64_t i = 0; i < count && fields.ok(); ++i) packSizes.push_back(fields.Number());
@@ -424,15 +430,15 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     id = fields.Byte();
   }
   if (id == kUnpackInfo) {
-    if (!ReadFolders(fields, folders)) return std::nullopt;
+    if (!ReadFolders(fields, folders, tooMany)) return std::nullopt;
     id = fields.Byte();
   }
   if (id == kSubStreamsInfo) {
-    if (!ReadSubstreams(fields, folders, substreams)) return std::nullopt;
+    if (!ReadSubstreams(fields, folders, substreams, tooMany)) return std::nullopt;
     id = fields.Byte();
   } else {
     HeaderFields none(std::string_view("\0", 1));  // without the property, one stream a folder
-    if (!ReadSubstreams(none, folders, substreams)) return std::nullopt;
+    if (!ReadSubstreams(none, folders, substreams, tooMany)) return std::nullopt;
   }
   if (!fields.ok() || id != kEnd || fields.Byte() != kFilesInfo) return std::nullopt;
 
@@ -459,7 +465,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
   }
 
   uint64_t files = fields.Number();
-  if (files > kMostEntries) return std::nullopt;
+  tooMany = files > kMostEntries;
+  if (tooMany) return std::nullopt;
   std::vector<bool> emptyStream(files, false), emptyFile;
   std::vector<std::string> names;
   std::vector<std::optional<uint32_t>> attributes(files);

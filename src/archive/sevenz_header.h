@@ -13,15 +13,17 @@
 namespace descpull {
 
 struct SevenZipHeader {
-  // The header lies within the archive, and a packed one declares a size a header can have: the
-  // library asks for memory of the sizes declared, whatever the archive holds.
+  // The header lies within the archive, and unpacks to no more than ReadLimits' headerListing:
+  // the library would ask for memory of the sizes declared, whatever the archive holds.
   bool fits = false;
-  // The header's bytes, where it is stored plain or packed by LZMA alone (as 7-Zip packs it).
-  std::optional<std::string> plain;
+  // The header's bytes, where it is stored plain or packed by LZMA alone (as 7-Zip packs it):
+  // in the archive, or in the caller's storage for an unpacked one.
+  std::optional<std::string_view> plain;
 };
 
-// The header of an archive that starts with its signature; a self-extractor never fits.
-SevenZipHeader Read7zHeader(std::string_view archive);
+// The header of an archive that starts with its signature; a self-extractor never fits. A packed
+// header is unpacked into `unpacked`, which holds it for as long as the header is used.
+SevenZipHeader Read7zHeader(std::string_view archive, std::string& unpacked);
 
 // A folder of the archive: streams packed as one.
 struct SevenZipFolder {
@@ -49,8 +51,11 @@ struct SevenZipListing {
 };
 
 // The members and folders of a plain header; nothing when it holds what this reading does not
-// follow (extra streams, folders kept elsewhere), and then the library reads the archive.
-std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header);
+// follow (extra streams, folders kept elsewhere), and then the library reads the archive, or when
+// it lists more members or streams than ReadLimits' listedEntries, and then `tooMany` is set and
+// the archive is not read at all.
+std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header,
+                                           bool& tooMany);
 
 // How many of the header's names end in `name`, the case of a-z aside: the names are stored in
 // UTF-16 and each ends in a zero, so a name ending so is counted however it starts.

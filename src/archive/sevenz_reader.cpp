@@ -208,11 +208,14 @@ bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>&
                        uint64_t largestMember, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   archive = ArchiveAfterStub(archive, kSignature, Is7zStart);
-  SevenZipHeader header = Read7zHeader(archive);
+  std::string unpacked;
+  SevenZipHeader header = Read7zHeader(archive, unpacked);
   if (!header.fits) return false;
   std::optional<std::vector<size_t>> endingIn;
   if (header.plain) {
-    std::optional<SevenZipListing> listing = List7zFiles(archive, *header.plain);
+    bool tooMany = false;
+    std::optional<SevenZipListing> listing = List7zFiles(archive, *header.plain, tooMany);
+    if (tooMany) return false;
     ReadLimits limits;
     limits.largestMember = largestMember;
     if (listing && ReadListedMembers(archive, *listing, names, limits, members)) return true;

@@ -335,11 +335,18 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
     size |= static_cast<uint64_t>(static_cast<uint8_t>(header[sizes + 1 + i])) << (8 * (i - 1));
   if (numberSize < 9)
     size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
-  EXPECT_TRUE(Read7zHeader(declaring(size)).fits);  // the same size, written long
-  std::string packed = declaring(uint64_t{1} << 40);
-  EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kMemberBound, members));
-  EXPECT_FALSE(Read7zHeader(packed).fits);
-  SevenZipHeader original = Read7zHeader(bytes);
+  std::string unpacked;
+  EXPECT_TRUE(Read7zHeader(declaring(size), unpacked).fits);  // the same size, written long
+  // Past the listing's bound a header is not read, by us nor by the library, however large the
+  // archive: what it declares is memory taken once by the reader and again by the library.
+  const uint64_t bound = ReadLimits{}.headerListing;
+  for (uint64_t declared : {bound + 1, uint64_t{64} << 20, uint64_t{1} << 40}) {
+    std::string packed = declaring(declared);
+    EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kMemberBound, members)) << declared;
+    EXPECT_FALSE(Read7zHeader(packed, unpacked).fits) << declared;
+  }
+  EXPECT_TRUE(Read7zHeader(declaring(bound), unpacked).fits);
+  SevenZipHeader original = Read7zHeader(bytes, unpacked);
   EXPECT_TRUE(original.fits);
   ASSERT_TRUE(original.plain);  // unpacked by LZMA, its names readable
   EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
