@@ -3,6 +3,7 @@
 #include <unarr.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -112,29 +113,24 @@ RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& 
 
 // Whether only our decoder is needed: libunarr, costly to open, is opened only for an archive
 // with members of a later version.
-bool IsRar15(const std::vector<RarEntry>& entries) {
-  return std::all_of(entries.begin(), entries.end(), [](const RarEntry& entry) {
-    bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
-    return entry.version == kRar15 || folder;
-  });
+bool IsRar15(const RarEntry& entry) {
+  bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
+  return entry.version == kRar15 || folder;
 }
 
 // A solid RAR 1.5 archive is one stream, decoded member after member up to the last one asked
-// for, our decoder carrying its state across them. A member that cannot be decoded (encrypted,
-// split, damaged, wanted but cut short by the bound) ends the stream: none after it is read.
-// Stored members lie outside the stream.
-void ReadSolidRar15(const std::vector<RarEntry>& entries, const std::vector<std::string>& names,
+// for (the `end`th entry), our decoder carrying its state across them. A member that cannot be
+// decoded (encrypted, split, damaged, wanted but cut short by the bound) ends the stream: none
+// after it is read. Stored members lie outside the stream.
+void ReadSolidRar15(std::string_view archive, size_t end, const std::vector<std::string>& names,
                     uint64_t largestMember, std::vector<RootMember>& members) {
-  size_t end = 0;  // past the last entry asked for
-  for (size_t at = 0; at < entries.size(); ++at)
-    for (const std::string& name : names)
-      if (NamesRootMember(entries[at].path, name)) end = at + 1;
   Rar15SolidStream stream;
   bool going = true;
-  for (size_t at = 0; at < entries.size(); ++at) {
-    const RarEntry& entry = entries[at];
+  size_t at = 0;
+  VisitRarEntries(archive, [&](const RarEntry& entry) {
+    if (at++ >= end) return false;
     RootMember* wanted = MemberToTake(entry, names, largestMember, members);
-    if (!going || at >= end) continue;
+    if (!going) return true;
     // What is passed over is decoded whole: never beyond the bound of what is passed over.
     bool passedOverTooFar =
         wanted == nullptr &&
@@ -150,16 +146,45 @@ void ReadSolidRar15(const std::vector<RarEntry>& entries, const std::vector<std:
       if (wanted != nullptr) wanted->fits = going && Crc32(wanted->bytes) == entry.crc;
     }
     if (wanted != nullptr && !wanted->fits) wanted->bytes.clear();
-  }
+    return true;
+  });
 }
 
 // libarchive reads 2.9 archives that are neither solid nor encrypted as libunarr does, and at
 // half the cost: libunarr clears a window of 4 MiB for every archive.
-bool IsPlainRar29(const std::vector<RarEntry>& entries) {
+bool IsPlainRar29(const RarEntry& entry) {
   constexpr uint8_t kRar29 = 29;
-  return std::all_of(entries.begin(), entries.end(), [](const RarEntry& entry) {
-    bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
-    return (entry.version == kRar29 || folder) && (entry.flags & (kSolid | kEncrypted)) == 0;
+  bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits;
+  return (entry.version == kRar29 || folder) && (entry.flags & (kSolid | kEncrypted)) == 0;
+}
+
+// What the walk over every header keeps: the entries under a wanted name, at most two a name
+// (a second one already means neither is taken), and what it learnt of all the others. Kept
+// small whatever the number of headers.
+struct RarListing {
+  std::vector<RarEntry> wanted;
+  std::vector<int> matches;  // of each name, every entry counted
+  size_t count = 0;
+  size_t end = 0;  // past the last entry under a wanted name
+  bool allRar15 = true, allPlainRar29 = true, anySolid = false;
+};
+
+bool ListRarEntries(std::string_view archive, const std::vector<std::string>& names,
+                    RarListing& listing) {
+  listing.matches.assign(names.size(), 0);
+  return VisitRarEntries(archive, [&](const RarEntry& entry) {
+    ++listing.count;
+    listing.allRar15 = listing.allRar15 && IsRar15(entry);
+    listing.allPlainRar29 = listing.allPlainRar29 && IsPlainRar29(entry);
+    listing.anySolid = listing.anySolid || IsSolid(entry);
+    bool keep = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!NamesRootMember(entry.path, names[i])) continue;
+      if (++listing.matches[i] <= 2) keep = true;
+      listing.end = listing.count;
+    }
+    if (keep) listing.wanted.push_back(entry);
+    return true;
   });
 }
 
@@ -181,36 +206,39 @@ void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, bool
 
 bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
                          uint64_t largestMember, std::vector<RootMember>& members) {
-  std::vector<RarEntry> entries;
-  if (!ReadRarEntries(archive, entries)) return false;
-  if (!entries.empty() && IsPlainRar29(entries)) {
+  RarListing listing;
+  if (!ListRarEntries(archive, names, listing)) return false;
+  if (listing.count > 0 && listing.allPlainRar29) {
     if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
                                        false, members))
       return false;
-    for (const RarEntry& entry : entries)
+    for (const RarEntry& entry : listing.wanted)
       CheckAgainstHeader(entry.path, entry.crc, false, names, members);
     return true;
   }
-  bool rar15 = !entries.empty() && IsRar15(entries);
-  if (rar15 && std::any_of(entries.begin(), entries.end(), IsSolid)) {
-    ReadSolidRar15(entries, names, largestMember, members);
-    return true;
+  bool rar15 = listing.count > 0 && listing.allRar15;
+  if (rar15 && listing.anySolid) {
+    ReadSolidRar15(archive, listing.end, names, largestMember, members);
+  } else {
+    std::unique_ptr<ar_stream, StreamClose> stream;
+    std::unique_ptr<ar_archive, ArchiveClose> rar;
+    if (!rar15) {
+      stream.reset(ar_open_memory(archive.data(), archive.size()));
+      if (!stream) return false;
+      rar.reset(ar_open_rar_archive(stream.get()));
+      if (!rar) return false;
+    }
+    for (const RarEntry& entry : listing.wanted) {
+      RootMember* member = MemberToTake(entry, names, largestMember, members);
+      if (member == nullptr) continue;
+      member->fits = entry.version == kRar15
+                         ? DecodeRar15Entry(entry, largestMember, member->bytes)
+                         : Decode(rar.get(), entry, member->bytes);
+      if (!member->fits) member->bytes.clear();
+    }
   }
-  std::unique_ptr<ar_stream, StreamClose> stream;
-  std::unique_ptr<ar_archive, ArchiveClose> rar;
-  if (!rar15) {
-    stream.reset(ar_open_memory(archive.data(), archive.size()));
-    if (!stream) return false;
-    rar.reset(ar_open_rar_archive(stream.get()));
-    if (!rar) return false;
-  }
-  for (const RarEntry& entry : entries) {
-    RootMember* member = MemberToTake(entry, names, largestMember, members);
-    if (member == nullptr) continue;
-    member->fits = entry.version == kRar15 ? DecodeRar15Entry(entry, largestMember, member->bytes)
-                                           : Decode(rar.get(), entry, member->bytes);
-    if (!member->fits) member->bytes.clear();
-  }
+  // The entries past two for a name were not kept, but count.
+  for (size_t i = 0; i < names.size(); ++i) members[i].matches = listing.matches[i];
   return true;
 }
 
@@ -222,6 +250,13 @@ bool IsRarHead(std::string_view head) {
 }
 
 bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
+  return VisitRarEntries(archive, [&](const RarEntry& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+}
+
+bool VisitRarEntries(std::string_view archive, const std::function<bool(const RarEntry&)>& visit) {
   if (archive.substr(0, kRar4Marker.size()) != kRar4Marker) return false;
   uint64_t sizeBefore = 0;
   bool solidArchive = false;
@@ -264,7 +299,7 @@ bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries) {
       entry.packed = archive.substr(at + headerSize, static_cast<size_t>(dataSize));
       entry.sizeBefore = sizeBefore;
       sizeBefore = entry.size > UINT64_MAX - sizeBefore ? UINT64_MAX : sizeBefore + entry.size;
-      entries.push_back(entry);
+      if (!visit(entry)) return true;
     }
     if (dataSize > archive.size() - at - headerSize) break;
     at += headerSize + static_cast<size_t>(dataSize);

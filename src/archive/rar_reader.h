@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ struct RarEntry {
 // such marker, its headers are encrypted or a header is cut short. Headers after a member whose
 // data runs past the end are not seen.
 bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries);
+
+// As ReadRarEntries, each entry handed to `visit` in turn instead of kept, until it returns false.
+bool VisitRarEntries(std::string_view archive, const std::function<bool(const RarEntry&)>& visit);
 
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when decoded whole within `largestMember` bytes with its CRC-32 right, and never when

@@ -141,6 +141,24 @@ TEST_P(LaidOutRarTest, TwoMembersForOneNameAreNeitherTaken) {
   EXPECT_EQ(member.matches, 2);  // which the caller never takes
 }
 
+// Every header counts, however many: a name matched three times among thousands of other
+// headers is still taken by none, and the one name matched once is taken.
+TEST_P(LaidOutRarTest, ManyHeadersAndANameMatchedThriceAreCountedWhole) {
+  std::vector<RarMember> members;
+  for (int i = 0; i < 3000; ++i) {
+    members.push_back({"E" + std::to_string(i)});
+    if (i % 1000 == 999) members.push_back({"FILE_ID.DIZ", "one of three\r\n"});
+  }
+  members.push_back({"DESC.SDI", "the one\r\n"});
+  std::string archive = LayOut(GetParam(), members);
+  std::vector<RootMember> read;
+  ASSERT_TRUE(ReadRarRootMembers(archive, {"FILE_ID.DIZ", "DESC.SDI"}, kMemberBound, read));
+  EXPECT_EQ(read[0].matches, 3);  // which the caller never takes
+  EXPECT_EQ(read[1].matches, 1);
+  EXPECT_TRUE(read[1].fits);
+  EXPECT_EQ(read[1].bytes, "the one\r\n");
+}
+
 TEST_P(LaidOutRarTest, SignatureIsRars) {
   EXPECT_TRUE(IsRarHead(LayOut(GetParam(), {{"FILE_ID.DIZ", "x"}}).substr(0, 16)));
 }
