@@ -15,6 +15,7 @@ constexpr uint64_t kEncryptionHeader = 4;  // all headers after it are encrypted
 constexpr uint64_t kEndHeader = 5;
 constexpr uint64_t kHasExtra = 0x0001;
 constexpr uint64_t kHasData = 0x0002;
+constexpr uint64_t kSplitBefore = 0x0008, kSplitAfter = 0x0010;
 
 // File flags, and the one extra record read.
 constexpr uint64_t kHasTime = 0x0002;
@@ -93,6 +94,7 @@ bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries) 
       Rar5Entry entry;
       if (!ReadFileFields(archive, field, extraAt, entry)) return false;
       entry.encrypted = HasEncryptionRecord(archive.substr(extraAt, end - extraAt));
+      entry.split = (flags & (kSplitBefore | kSplitAfter)) != 0;
       entries.push_back(entry);
     }
     if (dataSize > archive.size() - end) break;

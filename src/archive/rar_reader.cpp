@@ -48,7 +48,7 @@ constexpr uint8_t kStored = 0x30;
 constexpr uint32_t kDosFolder = 0x10;  // the attribute RAR 1.5 marks folders by
 constexpr uint8_t kUnixHost = 3;
 constexpr uint32_t kUnixTypeBits = 0xF000;
-constexpr uint32_t kUnixLink = 0xA000;
+constexpr uint32_t kUnixRegular = 0x8000;
 
 struct StreamClose {
   void operator()(ar_stream* stream) const { ar_close(stream); }
@@ -57,12 +57,59 @@ struct ArchiveClose {
   void operator()(ar_archive* archive) const { ar_close_archive(archive); }
 };
 
+// A plain file whole in this volume. From Unix, any type but a regular file (a link, a device)
+// is none; a mode without a type is taken as a file's.
 bool IsTakeable(const RarEntry& entry) {
   bool fromUnix = entry.hostOs == kUnixHost;
   bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits ||
                 (!fromUnix && (entry.attributes & kDosFolder) != 0);
-  bool link = fromUnix && (entry.attributes & kUnixTypeBits) == kUnixLink;
-  return !folder && !link && (entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) == 0;
+  uint32_t unixType = entry.attributes & kUnixTypeBits;
+  bool special = fromUnix && unixType != 0 && unixType != kUnixRegular;
+  return !folder && !special && (entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) == 0;
+}
+
+// The UTF-16 form of a name that RAR keeps after the name's bytes and a zero: a high byte for
+// the units that take it, then two bits an op, four ops a byte, each giving units from its own
+// bytes or copying from the name's bytes. Its units below 128 as bytes, '?' for the others.
+std::string UnicodeName(std::string_view bytes, std::string_view encoded) {
+  std::string name;
+  auto unit = [&](uint32_t u) { name += u < 0x80 ? static_cast<char>(u) : '?'; };
+  size_t at = 0;
+  auto next = [&]() -> uint32_t {
+    return at < encoded.size() ? static_cast<uint8_t>(encoded[at++]) : 0;
+  };
+  uint32_t high = next() << 8;
+  unsigned flags = 0, flagBits = 0;
+  while (at < encoded.size()) {
+    if (flagBits == 0) {
+      flags = next();
+      flagBits = 8;
+    }
+    flagBits -= 2;
+    switch ((flags >> flagBits) & 3) {
+      case 0:
+        unit(next());
+        break;
+      case 1:
+        unit(next() | high);
+        break;
+      case 2: {
+        uint32_t low = next();
+        unit(low | next() << 8);
+        break;
+      }
+      default: {
+        uint32_t length = next();
+        bool corrected = (length & 0x80) != 0;
+        uint32_t correction = corrected ? next() : 0;
+        for (uint32_t i = 0; i < (length & 0x7F) + 2 && name.size() < bytes.size(); ++i) {
+          uint32_t byte = static_cast<uint8_t>(bytes[name.size()]);
+          unit(corrected ? ((byte + correction) & 0xFF) | high : byte);
+        }
+      }
+    }
+  }
+  return name;
 }
 
 bool IsSolid(const RarEntry& entry) { return entry.inSolidArchive || (entry.flags & kSolid) != 0; }
@@ -91,12 +138,16 @@ bool DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember, std::string
   return Crc32(bytes) == entry.crc;
 }
 
+bool NamesEntry(const RarEntry& entry, std::string_view name) {
+  return NamesRootMember(entry.path, name) && !entry.otherUnicodeName;
+}
+
 // The wanted member that this entry is, where it may be taken (counted, and its encryption
 // noted, in any case); null where it is none or may not be taken.
 RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
                          uint64_t largestMember, std::vector<RootMember>& members) {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (!NamesRootMember(entry.path, names[i])) continue;
+    if (!NamesEntry(entry, names[i])) continue;
     RootMember& member = members[i];
     if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
     member.encrypted = (entry.flags & kEncrypted) != 0;
@@ -179,7 +230,7 @@ bool ListRarEntries(std::string_view archive, const std::vector<std::string>& na
     listing.anySolid = listing.anySolid || IsSolid(entry);
     bool keep = false;
     for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.path, names[i])) continue;
+      if (!NamesEntry(entry, names[i])) continue;
       if (++listing.matches[i] <= 2) keep = true;
       listing.end = listing.count;
     }
@@ -188,16 +239,18 @@ bool ListRarEntries(std::string_view archive, const std::vector<std::string>& na
   });
 }
 
-// libarchive 3.6.2 checks no stored member's CRC-32, and passes over RAR 5's encryption record
-// to read the member's data as if it were plain: each member it gave is checked here against
-// the file header that lists it.
+// libarchive 3.6.2 checks no stored member's CRC-32, passes over RAR 5's encryption record to
+// read the member's data as if it were plain, and takes what the file header marks as a folder
+// or as split across volumes: each member it gave is checked here against the file header that
+// lists it.
 void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, bool encrypted,
-                        const std::vector<std::string>& names, std::vector<RootMember>& members) {
+                        bool takeable, const std::vector<std::string>& names,
+                        std::vector<RootMember>& members) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesRootMember(path, names[i])) continue;
     RootMember& member = members[i];
     member.encrypted = member.encrypted || encrypted;
-    if (encrypted || (crc && member.fits && Crc32(member.bytes) != *crc)) {
+    if (encrypted || !takeable || (crc && member.fits && Crc32(member.bytes) != *crc)) {
       member.fits = false;
       member.bytes.clear();
     }
@@ -213,7 +266,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
                                        false, members))
       return false;
     for (const RarEntry& entry : listing.wanted)
-      CheckAgainstHeader(entry.path, entry.crc, false, names, members);
+      CheckAgainstHeader(entry.path, entry.crc, false, IsTakeable(entry), names, members);
     return true;
   }
   bool rar15 = listing.count > 0 && listing.allRar15;
@@ -295,7 +348,15 @@ bool VisitRarEntries(std::string_view archive, const std::function<bool(const Ra
       }
       if (at + headerSize - name < nameSize) return false;
       entry.path = archive.substr(name, nameSize);
-      if ((flags & kUnicodeName) != 0) entry.path = entry.path.substr(0, entry.path.find('\0'));
+      if ((flags & kUnicodeName) != 0) {
+        size_t zero = entry.path.find('\0');
+        std::string_view bytes = entry.path.substr(0, zero);
+        // A name whose UTF-16 form says other than its bytes is under that other name, as the
+        // tools that read the UTF-16 form give it.
+        entry.otherUnicodeName = zero != std::string_view::npos &&
+                                 UnicodeName(bytes, entry.path.substr(zero + 1)) != bytes;
+        entry.path = bytes;
+      }
       entry.packed = archive.substr(at + headerSize, static_cast<size_t>(dataSize));
       entry.sizeBefore = sizeBefore;
       sizeBefore = entry.size > UINT64_MAX - sizeBefore ? UINT64_MAX : sizeBefore + entry.size;
@@ -320,7 +381,7 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
                                        solid, members))
       return false;
     for (const Rar5Entry& entry : entries)
-      CheckAgainstHeader(entry.path, entry.crc, entry.encrypted, names, members);
+      CheckAgainstHeader(entry.path, entry.crc, entry.encrypted, !entry.split, names, members);
     return true;
   }
   return ReadRar4RootMembers(archive, names, largestMember, members);

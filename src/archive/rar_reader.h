@@ -32,6 +32,8 @@ struct RarEntry {
   bool inSolidArchive = false;  // the main header's mark, the only one RAR 1.5 sets
   uint64_t size = 0;
   uint64_t sizeBefore = 0;  // of every file before it, all of which a solid archive decodes first
+  // Its UTF-16 name, kept beside `path`, is another name: it is under no name `path` gives.
+  bool otherUnicodeName = false;
 };
 
 // Every file header of a RAR 1.5 to 4 archive, in order; false when the archive starts with no

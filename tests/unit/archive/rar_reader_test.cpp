@@ -170,6 +170,51 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, LaidOutRarTest,
                                            Layout{"Rar5", true, RarVersion::k29}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Entries that no DOS extractor gives as a root file are not taken on any route: a folder marked
+// by the dictionary bits alone, a member split across volumes, one whose UTF-16 name has a folder
+// in it, a Unix device. A UTF-16 name that says the same is still taken.
+TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
+  const std::string diz = "not a root file\r\n";
+  struct Case {
+    const char* what;
+    std::string archive;
+    int matches;
+    bool fits;
+  };
+  auto crafted = [&](uint16_t headerFlags, std::string unicodeName, uint32_t unixMode) {
+    RarMember member{"FILE_ID.DIZ", diz};
+    member.headerFlags = headerFlags;
+    member.unicodeName = unicodeName;
+    member.unixMode = unixMode;
+    return std::vector<RarMember>{{"OTHER.TXT", "other\r\n"}, member};
+  };
+  auto rar4 = [&](RarVersion version, uint16_t flags, std::string unicodeName = "",
+                  uint32_t unixMode = 0) {
+    return LayOutRar4(crafted(flags, unicodeName, unixMode), version);
+  };
+  auto rar5 = [&](uint16_t flags) { return LayOutRar5(crafted(flags, "", 0)); };
+  const std::string inFolder = "DOCS\\FILE_ID.DIZ";
+  const Case cases[] = {
+      {"2.9 dictionary bits of a folder", rar4(RarVersion::k29, 0x00E0), 1, false},
+      {"2.9 split from the volume before", rar4(RarVersion::k29, 0x0001), 1, false},
+      {"2.9 split into the next volume", rar4(RarVersion::k29, 0x0002), 1, false},
+      {"5 split from the volume before", rar5(0x0008), 0, false},  // the library skips it
+      {"5 split into the next volume", rar5(0x0010), 1, false},
+      {"1.5 UTF-16 name in a folder", rar4(RarVersion::k15, 0, inFolder), 0, false},
+      {"2.0 UTF-16 name in a folder", rar4(RarVersion::k20, 0, inFolder), 0, false},
+      {"2.0 UTF-16 name the same", rar4(RarVersion::k20, 0, "FILE_ID.DIZ"), 1, true},
+      {"2.0 Unix character device", rar4(RarVersion::k20, 0, "", 0x21A4), 1, false},
+      {"2.0 Unix regular file", rar4(RarVersion::k20, 0, "", 0x81A4), 1, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadRarRootMembers(c.archive, {"FILE_ID.DIZ"}, kMemberBound, members)) << c.what;
+    EXPECT_EQ(members[0].matches, c.matches) << c.what;
+    EXPECT_EQ(members[0].fits, c.fits) << c.what;
+    EXPECT_EQ(members[0].bytes, c.fits ? diz : "") << c.what;
+  }
+}
+
 TEST(RarReaderTest, SignatureOfNoOtherFormat) {
   EXPECT_FALSE(IsRarHead("Rar!\x1A\x07"));
   EXPECT_FALSE(IsRarHead("PK\x03\x04"));
