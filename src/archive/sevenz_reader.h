@@ -17,11 +17,11 @@ namespace descpull {
 bool Is7zHead(std::string_view head);
 
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
-// fitting when read whole within `largestMember` bytes with its CRC right; false when the archive
-// cannot be read, a matching member is a folder, a link, encrypted or a second one for a name, or
-// it lies further into a solid block than ReadLimits passes over (then marked tooFarIn). The
-// archive starts with its signature, or follows a self-extractor's stub (see ArchiveAfterStub),
-// and its header lies within its bytes.
+// fitting when read whole within `largestMember` bytes with its CRC right, and never when it is a
+// folder, a link, encrypted (then marked so) or a second one for a name, or lies further into a
+// solid block than ReadLimits passes over (then marked tooFarIn); false only when the archive or
+// its header cannot be read. The archive starts with its signature, or follows a
+// self-extractor's stub (see ArchiveAfterStub), and its header lies within its bytes.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
                        uint64_t largestMember, std::vector<RootMember>& members);
 
