@@ -66,12 +66,12 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
 }
 
 bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members) {
+                        const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   return ForEachArcEntry(archive, [&](const ArcEntry& entry) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) UnpackArcEntry(entry, largestMember, members[i]);
+      if (++members[i].matches == 1) UnpackArcEntry(entry, limits.largestMember, members[i]);
     }
     return true;
   });

@@ -190,11 +190,11 @@ bool EndsWithName(std::string_view path, std::string_view name) {
 
 // With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
 // one for its name, is not taken, and what was read before a failure stays. In a solid archive
-// members passed over count against kLargestPassedOver, since the next header makes the library
-// decode them; once as many paths ending in each name as `endingIn` says have been seen, no
+// members passed over count against the limits' pass-over, since the next header makes the
+// library decode them; once as many paths ending in each name as `endingIn` says have been seen, no
 // wanted member is left and the rest is not decoded.
 void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& names,
-                            uint64_t largestMember, bool solid, std::vector<RootMember>& members,
+                            const ReadLimits& limits, bool solid, std::vector<RootMember>& members,
                             const std::optional<std::vector<size_t>>& endingIn) {
   std::vector<size_t> seen(names.size(), 0);
   archive_entry* entry = nullptr;
@@ -211,7 +211,7 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
       RootMember member;
       bool plain = archive_entry_filetype(entry) == AE_IFREG &&
                    archive_entry_hardlink(entry) == nullptr && !archive_entry_is_encrypted(entry);
-      bool failed = plain && !ReadData(reader, largestMember, member);
+      bool failed = plain && !ReadData(reader, limits.largestMember, member);
       if (archive_entry_mtime_is_set(entry))
         member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
       for (size_t i = 0; i < names.size(); ++i) {
@@ -226,7 +226,7 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
       uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
                           ? static_cast<uint64_t>(archive_entry_size(entry))
                           : 0;
-      if (size > kLargestPassedOver - passedOver) return;
+      if (size > limits.solidPassOver - passedOver) return;
       passedOver += size;
     }
     if (endingIn && std::equal(seen.begin(), seen.end(), endingIn->begin(),
@@ -259,7 +259,7 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
 }
 
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
-                                   const std::vector<std::string>& names, uint64_t largestMember,
+                                   const std::vector<std::string>& names, const ReadLimits& limits,
                                    bool solid, std::vector<RootMember>& members,
                                    const std::optional<std::vector<size_t>>& endingIn) {
   Utf8ThreadLocale utf8;
@@ -268,7 +268,7 @@ bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view arc
   if (!reader ||
       archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK)
     return false;
-  ReadMembersWithoutTool(reader.get(), names, largestMember, solid, members, endingIn);
+  ReadMembersWithoutTool(reader.get(), names, limits, solid, members, endingIn);
   return true;
 }
 

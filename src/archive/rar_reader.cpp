@@ -145,14 +145,14 @@ bool NamesEntry(const RarEntry& entry, std::string_view name) {
 // The wanted member that this entry is, where it may be taken (counted, and its encryption
 // noted, in any case); null where it is none or may not be taken.
 RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
-                         uint64_t largestMember, std::vector<RootMember>& members) {
+                         const ReadLimits& limits, std::vector<RootMember>& members) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesEntry(entry, names[i])) continue;
     RootMember& member = members[i];
     if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
     member.encrypted = (entry.flags & kEncrypted) != 0;
-    if (!IsTakeable(entry) || entry.size > largestMember) return nullptr;
-    if (IsSolid(entry) && entry.sizeBefore > kLargestPassedOver) {
+    if (!IsTakeable(entry) || entry.size > limits.largestMember) return nullptr;
+    if (IsSolid(entry) && entry.sizeBefore > limits.solidPassOver) {
       member.tooFarIn = true;
       return nullptr;
     }
@@ -174,18 +174,19 @@ bool IsRar15(const RarEntry& entry) {
 // decoded (encrypted, split, damaged, wanted but cut short by the bound) ends the stream: none
 // after it is read. Stored members lie outside the stream.
 void ReadSolidRar15(std::string_view archive, size_t end, const std::vector<std::string>& names,
-                    uint64_t largestMember, std::vector<RootMember>& members) {
+                    const ReadLimits& limits, std::vector<RootMember>& members) {
+  const uint64_t largestMember = limits.largestMember, passOver = limits.solidPassOver;
   Rar15SolidStream stream;
   bool going = true;
   size_t at = 0;
   VisitRarEntries(archive, [&](const RarEntry& entry) {
     if (at++ >= end) return false;
-    RootMember* wanted = MemberToTake(entry, names, largestMember, members);
+    RootMember* wanted = MemberToTake(entry, names, limits, members);
     if (!going) return true;
     // What is passed over is decoded whole: never beyond the bound of what is passed over.
     bool passedOverTooFar =
         wanted == nullptr &&
-        entry.size > kLargestPassedOver - std::min(entry.sizeBefore, kLargestPassedOver);
+        entry.size > passOver - std::min(entry.sizeBefore, passOver);
     if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
       going = false;
     } else if (entry.method == kStored) {
@@ -258,12 +259,12 @@ void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, bool
 }
 
 bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
-                         uint64_t largestMember, std::vector<RootMember>& members) {
+                         const ReadLimits& limits, std::vector<RootMember>& members) {
   RarListing listing;
   if (!ListRarEntries(archive, names, listing)) return false;
   if (listing.count > 0 && listing.allPlainRar29) {
-    if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
-                                       false, members))
+    if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, limits, false,
+                                       members))
       return false;
     for (const RarEntry& entry : listing.wanted)
       CheckAgainstHeader(entry.path, entry.crc, false, IsTakeable(entry), names, members);
@@ -271,7 +272,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
   }
   bool rar15 = listing.count > 0 && listing.allRar15;
   if (rar15 && listing.anySolid) {
-    ReadSolidRar15(archive, listing.end, names, largestMember, members);
+    ReadSolidRar15(archive, listing.end, names, limits, members);
   } else {
     std::unique_ptr<ar_stream, StreamClose> stream;
     std::unique_ptr<ar_archive, ArchiveClose> rar;
@@ -282,10 +283,10 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
       if (!rar) return false;
     }
     for (const RarEntry& entry : listing.wanted) {
-      RootMember* member = MemberToTake(entry, names, largestMember, members);
+      RootMember* member = MemberToTake(entry, names, limits, members);
       if (member == nullptr) continue;
       member->fits = entry.version == kRar15
-                         ? DecodeRar15Entry(entry, largestMember, member->bytes)
+                         ? DecodeRar15Entry(entry, limits.largestMember, member->bytes)
                          : Decode(rar.get(), entry, member->bytes);
       if (!member->fits) member->bytes.clear();
     }
@@ -369,7 +370,7 @@ bool VisitRarEntries(std::string_view archive, const std::function<bool(const Ra
 }
 
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members) {
+                        const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   archive = ArchiveAfterStub(archive, kRar4Marker.substr(0, 6), IsRarHead);
   if (archive.substr(0, kRar5Marker.size()) == kRar5Marker) {
@@ -377,14 +378,14 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
     if (!ReadRar5Entries(archive, entries)) return false;
     bool solid = std::any_of(entries.begin(), entries.end(),
                              [](const Rar5Entry& entry) { return entry.solid; });
-    if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, largestMember,
-                                       solid, members))
+    if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, limits, solid,
+                                       members))
       return false;
     for (const Rar5Entry& entry : entries)
       CheckAgainstHeader(entry.path, entry.crc, entry.encrypted, !entry.split, names, members);
     return true;
   }
-  return ReadRar4RootMembers(archive, names, largestMember, members);
+  return ReadRar4RootMembers(archive, names, limits, members);
 }
 
 }  // namespace descpull

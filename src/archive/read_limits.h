@@ -1,5 +1,6 @@
 // What reading one archive may cost, whatever the archive holds: the readers take no member,
-// decode no stream and list no header past these.
+// decode no stream and list no header past these. The run passes them with the names it wants;
+// the defaults are the ones it passes.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 namespace descpull {
 
 struct ReadLimits {
+  // The largest archive read whole into memory by our own readers: far beyond any upload.
+  uint64_t largestArchive = uint64_t{64} << 20;
   // The largest member taken: far above any real description file.
   uint64_t largestMember = uint64_t{1} << 20;
   // How far into a solid stream a wanted member may lie: what comes before it is decoded first.

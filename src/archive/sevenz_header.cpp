@@ -22,9 +22,6 @@ constexpr size_t kStartHeaderSize = 32;
 constexpr size_t kStartHeaderCrcAt = 8;
 constexpr size_t kNextHeaderAt = 12;
 
-// A header is held whole, and a packed one is decoded whole into memory of the size it declares;
-// the library would take as much again, and more for each member it lists.
-constexpr uint64_t kLargestHeader = ReadLimits{}.headerListing;
 
 // Property ids of a header.
 constexpr uint8_t kEnd = 0x00;
@@ -54,8 +51,6 @@ constexpr uint32_t kUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeBits = 0xF000;
 constexpr uint32_t kUnixRegular = 0x8000;
 
-// Far more members or streams than any upload holds: a count beyond it is not listed.
-constexpr uint64_t kMostEntries = ReadLimits{}.listedEntries;
 
 // The fields of a header in order; any read past its end fails the whole reading.
 class HeaderFields {
@@ -232,10 +227,11 @@ struct Folder {
 };
 
 // The folders of an UnpackInfo, with the pack streams each one reads.
-bool ReadFolders(HeaderFields& fields, std::vector<Folder>& folders, bool& tooMany) {
+bool ReadFolders(HeaderFields& fields, uint64_t mostEntries, std::vector<Folder>& folders,
+                 bool& tooMany) {
   if (fields.Byte() != kFolder) return false;
   uint64_t count = fields.Number();
-  tooMany = count > kMostEntries;
+  tooMany = count > mostEntries;
   if (tooMany || fields.Byte() != 0) return false;
   std::vector<std::vector<uint64_t>> outputSizes(count);
   std::vector<std::vector<uint64_t>> boundOutputs(count);
@@ -299,13 +295,13 @@ struct Substream {
   std::optional<uint32_t> crc;
 };
 
-bool ReadSubstreams(HeaderFields& fields, std::vector<Folder>& folders,
+bool ReadSubstreams(HeaderFields& fields, uint64_t mostEntries, std::vector<Folder>& folders,
                     std::vector<Substream>& substreams, bool& tooMany) {
   uint8_t id = fields.Byte();
   if (id == kNumUnpackStream) {
     for (Folder& folder : folders) {
       folder.substreams = fields.Number();
-      tooMany = folder.substreams > kMostEntries;
+      tooMany = folder.substreams > mostEntries;
       if (tooMany) return false;
     }
     id = fields.Byte();
@@ -321,7 +317,7 @@ bool ReadSubstreams(HeaderFields& fields, std::vector<Folder>& folders,
         if (offset > folders[f].unpackedSize) return false;
         size = folders[f].unpackedSize - offset;
       }
-      tooMany = substreams.size() == kMostEntries;
+      tooMany = substreams.size() == mostEntries;
       if (tooMany) return false;
       substreams.push_back({f, offset, size, std::nullopt});
       offset += size;
@@ -361,7 +357,10 @@ std::string NameBytes(std::string_view wide) {
 }
 }  // namespace
 
-SevenZipHeader Read7zHeader(std::string_view archive, std::string& unpacked) {
+// A header is held whole, and a packed one is decoded whole into memory of the size it declares;
+// the library would take as much again, and more for each member it lists.
+SevenZipHeader Read7zHeader(std::string_view archive, const ReadLimits& limits,
+                            std::string& unpacked) {
   SevenZipHeader header;
   if (archive.size() < kStartHeaderSize || archive.substr(0, kSignature.size()) != kSignature)
     return header;
@@ -369,7 +368,8 @@ SevenZipHeader Read7zHeader(std::string_view archive, std::string& unpacked) {
   uint64_t offset = Le64(archive, kNextHeaderAt);
   uint64_t size = Le64(archive, kNextHeaderAt + 8);
   uint64_t room = archive.size() - kStartHeaderSize;
-  if (offset > room || size > room - offset || size == 0 || size > kLargestHeader) return header;
+  if (offset > room || size > room - offset || size == 0 || size > limits.headerListing)
+    return header;
   std::string_view next = archive.substr(kStartHeaderSize + offset, size);
   if (Crc32(next) != Le32(archive, kNextHeaderAt + 16)) return header;
   HeaderFields fields(next);
@@ -379,7 +379,7 @@ SevenZipHeader Read7zHeader(std::string_view archive, std::string& unpacked) {
     return header;
   }
   std::optional<PackedStream> stream;
-  header.fits = PackedHeaderFits(fields, kLargestHeader, stream);
+  header.fits = PackedHeaderFits(fields, limits.headerListing, stream);
   if (header.fits && stream && Unpack(archive, *stream, unpacked)) header.plain = unpacked;
   return header;
 }
@@ -403,7 +403,7 @@ size_t CountNamesEndingIn(std::string_view header, std::string_view name) {
 namespace descpull {
 
 std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header,
-                                           bool& tooMany) {
+                                           uint64_t mostEntries, bool& tooMany) {
   tooMany = false;
   HeaderFields fields(header);
   if (fields.Byte() != kHeader || fields.Byte() != kMainStreamsInfo) return std::nullopt;
@@ -416,7 +416,7 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
   if (id == kPackInfo) {
     packPosition = fields.Number();
     uint64_t count = fields.Number();
-    tooMany = count > kMostEntries;
+    tooMany = count > mostEntries;
     if (tooMany) return std::nullopt;
     while (fields.ok() && (id = fields.Byte()) != kEnd) {
       if (id == kSize) {
@@ -430,15 +430,15 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     id = fields.Byte();
   }
   if (id == kUnpackInfo) {
-    if (!ReadFolders(fields, folders, tooMany)) return std::nullopt;
+    if (!ReadFolders(fields, mostEntries, folders, tooMany)) return std::nullopt;
     id = fields.Byte();
   }
   if (id == kSubStreamsInfo) {
-    if (!ReadSubstreams(fields, folders, substreams, tooMany)) return std::nullopt;
+    if (!ReadSubstreams(fields, mostEntries, folders, substreams, tooMany)) return std::nullopt;
     id = fields.Byte();
   } else {
     HeaderFields none(std::string_view("\0", 1));  // without the property, one stream a folder
-    if (!ReadSubstreams(none, folders, substreams, tooMany)) return std::nullopt;
+    if (!ReadSubstreams(none, mostEntries, folders, substreams, tooMany)) return std::nullopt;
   }
   if (!fields.ok() || id != kEnd || fields.Byte() != kFilesInfo) return std::nullopt;
 
@@ -465,7 +465,7 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
   }
 
   uint64_t files = fields.Number();
-  tooMany = files > kMostEntries;
+  tooMany = files > mostEntries;
   if (tooMany) return std::nullopt;
   std::vector<bool> emptyStream(files, false), emptyFile;
   std::vector<std::string> names;

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
+
 namespace descpull {
 
 struct SevenZipHeader {
-  // The header lies within the archive, and unpacks to no more than ReadLimits' headerListing:
+  // The header lies within the archive, and unpacks to no more than the limits' headerListing:
   // the library would ask for memory of the sizes declared, whatever the archive holds.
   bool fits = false;
   // The header's bytes, where it is stored plain or packed by LZMA alone (as 7-Zip packs it):
@@ -23,7 +25,8 @@ struct SevenZipHeader {
 
 // The header of an archive that starts with its signature; a self-extractor never fits. A packed
 // header is unpacked into `unpacked`, which holds it for as long as the header is used.
-SevenZipHeader Read7zHeader(std::string_view archive, std::string& unpacked);
+SevenZipHeader Read7zHeader(std::string_view archive, const ReadLimits& limits,
+                            std::string& unpacked);
 
 // A folder of the archive: streams packed as one.
 struct SevenZipFolder {
@@ -52,10 +55,10 @@ struct SevenZipListing {
 
 // The members and folders of a plain header; nothing when it holds what this reading does not
 // follow (extra streams, folders kept elsewhere), and then the library reads the archive, or when
-// it lists more members or streams than ReadLimits' listedEntries, and then `tooMany` is set and
-// the archive is not read at all.
+// it lists more than `mostEntries` members or streams, and then `tooMany` is set and the archive
+// is not read at all.
 std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header,
-                                           bool& tooMany);
+                                           uint64_t mostEntries, bool& tooMany);
 
 // How many of the header's names end in `name`, the case of a-z aside: the names are stored in
 // UTF-16 and each ends in a zero, so a name ending so is counted however it starts.

@@ -205,27 +205,26 @@ bool Is7zHead(std::string_view head) { return head.substr(0, kSignature.size()) 
 // A solid block is decoded up to the last member read, so the header's names tell where the
 // reading can stop, sparing the decoding of the members after the description.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                       uint64_t largestMember, std::vector<RootMember>& members) {
+                       const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   archive = ArchiveAfterStub(archive, kSignature, Is7zStart);
   std::string unpacked;
-  SevenZipHeader header = Read7zHeader(archive, unpacked);
+  SevenZipHeader header = Read7zHeader(archive, limits, unpacked);
   if (!header.fits) return false;
   std::optional<std::vector<size_t>> endingIn;
   if (header.plain) {
     bool tooMany = false;
-    std::optional<SevenZipListing> listing = List7zFiles(archive, *header.plain, tooMany);
+    std::optional<SevenZipListing> listing =
+        List7zFiles(archive, *header.plain, limits.listedEntries, tooMany);
     if (tooMany) return false;
-    ReadLimits limits;
-    limits.largestMember = largestMember;
     if (listing && ReadListedMembers(archive, *listing, names, limits, members)) return true;
     endingIn.emplace();
     for (const std::string& name : names)
       endingIn->push_back(CountNamesEndingIn(*header.plain, name));
   }
   // Counted as solid: the library decodes what it passes over in a folder of several members.
-  return ReadRootMembersWithLibarchive(LibarchiveFormat::k7z, archive, names, largestMember, true,
-                                       members, endingIn);
+  return ReadRootMembersWithLibarchive(LibarchiveFormat::k7z, archive, names, limits, true, members,
+                                       endingIn);
 }
 
 }  // namespace descpull

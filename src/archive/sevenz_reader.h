@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -17,12 +18,12 @@ namespace descpull {
 bool Is7zHead(std::string_view head);
 
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
-// fitting when read whole within `largestMember` bytes with its CRC right, and never when it is a
-// folder, a link, encrypted (then marked so) or a second one for a name, or lies further into a
-// solid block than ReadLimits passes over (then marked tooFarIn); false only when the archive or
+// fitting when read whole within the limits' largest member with its CRC right, and never when it
+// is a folder, a link, encrypted (then marked so) or a second one for a name, or lies further
+// into a solid block than the limits pass over (then marked tooFarIn); false only when the archive or
 // its header cannot be read. The archive starts with its signature, or follows a
 // self-extractor's stub (see ArchiveAfterStub), and its header lies within its bytes.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                       uint64_t largestMember, std::vector<RootMember>& members);
+                       const ReadLimits& limits, std::vector<RootMember>& members);
 
 }  // namespace descpull

@@ -133,13 +133,13 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
 }
 
 bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members) {
+                        const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   return ForEachZooEntry(archive, [&](const ZooEntry& entry) {
     if (entry.inFolder) return true;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) UnpackZooEntry(entry, largestMember, members[i]);
+      if (++members[i].matches == 1) UnpackZooEntry(entry, limits.largestMember, members[i]);
     }
     return true;
   });

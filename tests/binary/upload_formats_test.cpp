@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/read_limits.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
@@ -137,7 +136,7 @@ TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
 TEST_F(UploadFormatsTest, DescriptionTooFarIntoASolidBlockIsNamedInTheLog) {
   if (!have7z) GTEST_SKIP() << "7z is missing";
   Make7z(news / "DEEP.7Z",
-         {{"A.BIN", std::string(ReadLimits{}.solidPassOver + 1, '\0')}, {"FILE_ID.DIZ", "deep\r\n"}},
+         {{"A.BIN", std::string(kReadLimits.solidPassOver + 1, '\0')}, {"FILE_ID.DIZ", "deep\r\n"}},
          {"-m0=LZMA2", "-ms=on"});
   ProgramResult result = host.Run({"C:\\FILES\\NEW\\DEEP.7Z"},
                                   {{"DESCPULL_FORMATS", "7Z"}, {"DESCPULL_LOG", "-"}});

@@ -16,6 +16,7 @@
 #include "archive/arj_reader.h"
 #include "archive/libarchive_reader.h"
 #include "archive/lzh_reader.h"
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 #include "archive/zip_reader.h"
 #include "platform/system/stop_cleanup.h"
@@ -26,7 +27,7 @@ namespace {
 
 // Our own readers take an archive in one piece; a larger one, far beyond any upload of the hosts
 // this serves, goes to the tool.
-constexpr off_t kLargestArchiveForOwnReaders = 64 << 20;
+constexpr off_t kLargestArchiveForOwnReaders = kUploadLimits.largestArchive;
 
 // The readers turn each header's DOS time into host time through mktime, and with TZ unset the
 // C library checks /etc/localtime again at every call. Naming that same file, the zone it
@@ -308,7 +309,7 @@ void ExtractRootMembersByReader(RootMemberReader reader, const std::string& arch
   {
     LocalZoneNamed zone;
     QuietLibraryMessages quiet;
-    read = reader(taken ? alreadyRead->bytes : bytes, names, kLargestMember, members);
+    read = reader(taken ? alreadyRead->bytes : bytes, names, kUploadLimits, members);
   }
   if (read) PlaceMembers(names, members, target);
 }

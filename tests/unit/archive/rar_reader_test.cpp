@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 RootMember ReadOne(const std::string& archive, const std::string& name,
                    uint64_t bound = kMemberBound) {
   std::vector<RootMember> members;
-  EXPECT_TRUE(ReadRarRootMembers(archive, {name}, bound, members));
+  EXPECT_TRUE(ReadRarRootMembers(archive, {name}, WithLargestMember(bound), members));
   return members.empty() ? RootMember{} : members[0];
 }
 
@@ -86,7 +86,7 @@ TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
     std::string archive = LayOut(GetParam(), *members, "An archive comment\r\n");
     std::vector<RootMember> read;
     ASSERT_TRUE(ReadRarRootMembers(archive, {"file_id.diz", "desc.sdi", "link.diz", "locked.diz"},
-                                   kMemberBound, read));
+                                   kReadLimits, read));
     EXPECT_TRUE(read[0].fits);
     EXPECT_EQ(read[0].matches, 1);  // not DOCS\FILE_ID.DIZ
     EXPECT_EQ(read[0].bytes, diz);
@@ -121,7 +121,7 @@ TEST_P(LaidOutRarTest, SpoiledOrCutMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {archive.find(diz) + diz.size() - 1, archive.find(diz) - 1}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
+    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }
@@ -152,7 +152,7 @@ TEST_P(LaidOutRarTest, ManyHeadersAndANameMatchedThriceAreCountedWhole) {
   members.push_back({"DESC.SDI", "the one\r\n"});
   std::string archive = LayOut(GetParam(), members);
   std::vector<RootMember> read;
-  ASSERT_TRUE(ReadRarRootMembers(archive, {"FILE_ID.DIZ", "DESC.SDI"}, kMemberBound, read));
+  ASSERT_TRUE(ReadRarRootMembers(archive, {"FILE_ID.DIZ", "DESC.SDI"}, kReadLimits, read));
   EXPECT_EQ(read[0].matches, 3);  // which the caller never takes
   EXPECT_EQ(read[1].matches, 1);
   EXPECT_TRUE(read[1].fits);
@@ -208,7 +208,7 @@ TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
   };
   for (const Case& c : cases) {
     std::vector<RootMember> members;
-    ASSERT_TRUE(ReadRarRootMembers(c.archive, {"FILE_ID.DIZ"}, kMemberBound, members)) << c.what;
+    ASSERT_TRUE(ReadRarRootMembers(c.archive, {"FILE_ID.DIZ"}, kReadLimits, members)) << c.what;
     EXPECT_EQ(members[0].matches, c.matches) << c.what;
     EXPECT_EQ(members[0].fits, c.fits) << c.what;
     EXPECT_EQ(members[0].bytes, c.fits ? diz : "") << c.what;
@@ -409,7 +409,7 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   for (const Case& c : cases) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kMemberBound, members);
+    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kReadLimits, members);
     // A library that will not read the archive at all takes nothing either.
     bool fits = read && members[0].fits;
     EXPECT_EQ(fits, c.fits) << c.file << " " << c.name;
@@ -434,7 +434,7 @@ TEST(RarCorpusTest, SpoiledOrCutPackedMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {packed.size() / 2, packed.size() - 40}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
+    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }

@@ -45,7 +45,7 @@ TEST_F(SevenZipTest, ReadsEveryMethodSolidOrNot) {
              {std::string("-m0=") + method, solid});
       std::vector<RootMember> members;
       ASSERT_TRUE(
-          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kMemberBound, members))
+          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kReadLimits, members))
           << method << solid;
       EXPECT_TRUE(members[0].fits) << method << solid;
       EXPECT_EQ(members[0].bytes, diz) << method << solid;
@@ -81,7 +81,7 @@ TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
     std::string bytes = ReadBytes(archive);
     for (const auto& [name, content] : members) {
       std::vector<RootMember> read;
-      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kMemberBound, read)) << s << " " << name;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kReadLimits, read)) << s << " " << name;
       EXPECT_EQ(read[0].matches, 1) << s << " " << name;
       ASSERT_TRUE(read[0].fits) << s << " " << name;
       EXPECT_EQ(read[0].bytes, content) << s << " " << name;
@@ -117,7 +117,7 @@ TEST_F(SevenZipTest, PpmdModelsThatFillTheirMemoryReadAs7zPackedThem) {
     std::string bytes = ReadBytes(archive);
     for (const auto& [name, content] : members) {
       std::vector<RootMember> read;
-      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kMemberBound, read)) << method << " " << name;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kReadLimits, read)) << method << " " << name;
       ASSERT_TRUE(read[0].fits) << method << " " << name;
       EXPECT_EQ(read[0].bytes, content) << method << " " << name;
     }
@@ -139,7 +139,7 @@ TEST_F(SevenZipTest, SpoiltPpmdStreamNeverGivesOtherBytes) {
       std::string spoilt = bytes;
       spoilt[at] = static_cast<char>(spoilt[at] ^ flip);
       std::vector<RootMember> members;
-      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kMemberBound, members) && members[0].fits) {
+      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kReadLimits, members) && members[0].fits) {
         EXPECT_EQ(members[0].bytes, diz) << at;
       } else {
         ++refused;
@@ -153,7 +153,7 @@ TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path archive = dir_ / "folders.7z";
   Make7z(archive, {{"BIG.TXT", std::string(kMemberBound + 1, 'x')}}, {"-m0=LZMA2"});
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
 
@@ -162,22 +162,21 @@ TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path nested = dir_ / "nested.7z";
   ASSERT_EQ(
       RunProgram({"7z", "a", "-t7z", "-bd", nested.string(), "DOCS"}, dir_ / "src").exitStatus, 0);
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 0);
 }
 
 // A solid block is decoded from its start: a description behind more than a few members' worth
 // of bytes is not decoded, and says so; one before them still is. 7z orders the block by name.
 TEST_F(SevenZipTest, MemberTooFarIntoASolidBlockIsNotDecoded) {
-  const ReadLimits limits;
-  const std::string behind(limits.solidPassOver + 1, '\0');
+  const std::string behind(kReadLimits.solidPassOver + 1, '\0');
   for (const char* method : {"LZMA", "LZMA2", "PPMd", "Deflate", "BZip2"}) {
     fs::path archive = dir_ / (std::string(method) + ".7z");
     Make7z(archive,
            {{"DESC.SDI", "before\r\n"}, {"E.BIN", behind}, {"FILE_ID.DIZ", "too far in\r\n"}},
            {std::string("-m0=") + method, "-ms=on"});
     std::vector<RootMember> members;
-    ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound,
+    ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"DESC.SDI", "FILE_ID.DIZ"}, kReadLimits,
                                   members))
         << method;
     EXPECT_TRUE(members[0].fits) << method;
@@ -224,7 +223,7 @@ TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {
   ASSERT_NE(at, std::string::npos);
   bytes[at] ^= 0x20;
   std::vector<RootMember> members;
-  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members);
+  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kReadLimits, members);
   EXPECT_FALSE(read && members[0].fits);
 }
 
@@ -233,7 +232,7 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
   fs::path locked = dir_ / "locked.7z";
   Make7z(locked, {{"FILE_ID.DIZ", "locked away\r\n"}}, {"-psecret", "-mhe=off"});
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
   EXPECT_TRUE(members[0].encrypted);
@@ -248,7 +247,7 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
           .exitStatus,
       0);
   ASSERT_TRUE(
-      Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound, members));
+      Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
   EXPECT_TRUE(members[1].fits);
@@ -262,12 +261,12 @@ TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   std::vector<RootMember> members;
   EXPECT_FALSE(
-      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kMemberBound, members) &&
+      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kReadLimits, members) &&
       members[0].fits);
   std::string linked = ReadBytes(CorpusArchive(links));
-  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kMemberBound, members) &&
+  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kReadLimits, members) &&
                members[0].fits);
-  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kReadLimits, members));
   EXPECT_TRUE(members[0].fits);
 }
 
@@ -302,12 +301,12 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   Make7z(archive, members7z, {"-m0=LZMA2", "-mhc=on"});
   std::string bytes = ReadBytes(archive);
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kReadLimits, members));
   ASSERT_TRUE(members[0].fits);
 
   std::string huge = bytes;
   SetNextHeader(huge, Le64(bytes, 12), uint64_t{1} << 40);
-  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kMemberBound, members));
+  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kReadLimits, members));
 
   // 7z packs its header: its one stream's unpacked size, the last number before the CRCs,
   // becomes 2^40 in 7-Zip's nine-byte form.
@@ -336,17 +335,17 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   if (numberSize < 9)
     size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
   std::string unpacked;
-  EXPECT_TRUE(Read7zHeader(declaring(size), unpacked).fits);  // the same size, written long
+  EXPECT_TRUE(Read7zHeader(declaring(size), kReadLimits, unpacked).fits);  // the same size, written long
   // Past the listing's bound a header is not read, by us nor by the library, however large the
   // archive: what it declares is memory taken once by the reader and again by the library.
-  const uint64_t bound = ReadLimits{}.headerListing;
+  const uint64_t bound = kReadLimits.headerListing;
   for (uint64_t declared : {bound + 1, uint64_t{64} << 20, uint64_t{1} << 40}) {
     std::string packed = declaring(declared);
-    EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kMemberBound, members)) << declared;
-    EXPECT_FALSE(Read7zHeader(packed, unpacked).fits) << declared;
+    EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kReadLimits, members)) << declared;
+    EXPECT_FALSE(Read7zHeader(packed, kReadLimits, unpacked).fits) << declared;
   }
-  EXPECT_TRUE(Read7zHeader(declaring(bound), unpacked).fits);
-  SevenZipHeader original = Read7zHeader(bytes, unpacked);
+  EXPECT_TRUE(Read7zHeader(declaring(bound), kReadLimits, unpacked).fits);
+  SevenZipHeader original = Read7zHeader(bytes, kReadLimits, unpacked);
   EXPECT_TRUE(original.fits);
   ASSERT_TRUE(original.plain);  // unpacked by LZMA, its names readable
   EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
