@@ -165,8 +165,9 @@ class Model {
 
   // The next byte; -1 for the end mark, -2 for what no packer writes.
   int DecodeSymbol(RangeDecoder& rc);
-  // Whether the memory was ever full, so that the model started afresh.
-  bool WasFull() const { return wasFull_; }
+  // Whether the room between the states and the contexts, or the text's, ever ran out: from there
+  // on, a model of more memory would have gone on otherwise.
+  bool RanOutOfRoom() const { return ranOutOfRoom_; }
 
  private:
   uint16_t Load16(uint32_t at) const {
@@ -219,7 +220,7 @@ class Model {
 
   void Restart();
   void RestartWhenFull() {
-    wasFull_ = true;
+    ranOutOfRoom_ = true;
     Restart();
   }
   void InsertNode(uint32_t node, unsigned index);
@@ -246,7 +247,7 @@ class Model {
   uint32_t size_;
   uint32_t alignOffset_;
   unsigned maxOrder_;
-  bool wasFull_ = false;
+  bool ranOutOfRoom_ = false;
 
   uint32_t text_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0;
   unsigned glueCount_ = 0;
@@ -377,6 +378,7 @@ void Model::GlueFreeBlocks() {
 // A block when neither its list nor the gap between states and contexts has one: after gluing,
 // from a larger list, or from the top of the text; 0 when the memory is full.
 uint32_t Model::AllocUnitsRare(unsigned index) {
+  ranOutOfRoom_ = true;
   if (glueCount_ == 0) {
     GlueFreeBlocks();
     if (freeList_[index] != 0) return RemoveNode(index);
@@ -409,6 +411,7 @@ uint32_t Model::AllocUnits(unsigned index) {
 
 uint32_t Model::AllocContext() {
   if (hiUnit_ != loUnit_) return hiUnit_ -= kUnitSize;
+  ranOutOfRoom_ = true;
   if (freeList_[0] != 0) return RemoveNode(0);
   return AllocUnitsRare(0);
 }
@@ -821,8 +824,9 @@ bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t 
   uint32_t declared = Le32(properties, 1);
   if (order < kMinOrder || order > kMaxOrder || declared < kMinMemory || declared > kMaxMemory)
     return false;
-  // A model uses its memory in the same way whatever its size until the memory is full, so a
-  // smaller one decodes the same bytes up to there; past it, only the declared size would.
+  // A model uses its memory in the same way whatever its size until the room between its states
+  // and its contexts (or its text's) runs out, so a smaller one decodes the same bytes up to
+  // there; past it, only the declared size would.
   uint32_t memory = static_cast<uint32_t>(
       std::clamp<uint64_t>(largestMemory, kMinMemory, declared));
   // Allocated as malloc leaves it: the model touches only what it uses, so the pages of a large
@@ -837,7 +841,7 @@ bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t 
   Model model(base.get(), memory, order);
   for (uint64_t at = 0; at < end; ++at) {
     int symbol = model.DecodeSymbol(rc);
-    if (symbol < 0 || rc.Overrun() || (model.WasFull() && memory < declared)) return false;
+    if (symbol < 0 || rc.Overrun() || (model.RanOutOfRoom() && memory < declared)) return false;
     if (at >= from) bytes.push_back(static_cast<char>(symbol));
   }
   return true;
