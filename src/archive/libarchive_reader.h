@@ -34,9 +34,10 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
 // root member stored under it, fitting when read whole within the limits' largest member with
 // its CRC checked by the library, never when it is a link, a folder, encrypted or a second one
 // for its name, nor, in a `solid` archive, when the members before it declare more than the
-// limits pass over: the library decodes them to reach it. What was read before the library failed stays read. `endingIn`, where
-// the archive's header tells it, is for each name how many member paths end in it: once they are
-// seen the rest is not decoded. False when the library does not open the archive.
+// limits pass over: the library decodes them to reach it. What was read before the library failed
+// stays read. `endingIn`, where the archive's header tells it, is for each name how many member
+// paths end in it: once they are seen the rest is not decoded. False when the library does not open
+// the archive.
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
                                    const std::vector<std::string>& names, const ReadLimits& limits,
                                    bool solid, std::vector<RootMember>& members,

@@ -827,8 +827,8 @@ bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t 
   // A model uses its memory in the same way whatever its size until the room between its states
   // and its contexts (or its text's) runs out, so a smaller one decodes the same bytes up to
   // there; past it, only the declared size would.
-  uint32_t memory = static_cast<uint32_t>(
-      std::clamp<uint64_t>(largestMemory, kMinMemory, declared));
+  uint32_t memory =
+      static_cast<uint32_t>(std::clamp<uint64_t>(largestMemory, kMinMemory, declared));
   // Allocated as malloc leaves it: the model touches only what it uses, so the pages of a large
   // memory that a short stream never reaches are never had.
   uint32_t alignOffset = 4 - (memory & 3);

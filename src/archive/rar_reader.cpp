@@ -185,8 +185,7 @@ void ReadSolidRar15(std::string_view archive, size_t end, const std::vector<std:
     if (!going) return true;
     // What is passed over is decoded whole: never beyond the bound of what is passed over.
     bool passedOverTooFar =
-        wanted == nullptr &&
-        entry.size > passOver - std::min(entry.sizeBefore, passOver);
+        wanted == nullptr && entry.size > passOver - std::min(entry.sizeBefore, passOver);
     if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
       going = false;
     } else if (entry.method == kStored) {

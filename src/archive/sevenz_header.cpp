@@ -22,7 +22,6 @@ constexpr size_t kStartHeaderSize = 32;
 constexpr size_t kStartHeaderCrcAt = 8;
 constexpr size_t kNextHeaderAt = 12;
 
-
 // Property ids of a header.
 constexpr uint8_t kEnd = 0x00;
 constexpr uint8_t kPackInfo = 0x06;
@@ -50,7 +49,6 @@ constexpr uint32_t kDirectoryAttribute = 0x10;
 constexpr uint32_t kUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeBits = 0xF000;
 constexpr uint32_t kUnixRegular = 0x8000;
-
 
 // The fields of a header in order; any read past its end fails the whole reading.
 class HeaderFields {
@@ -160,8 +158,8 @@ bool PackedHeaderFits(HeaderFields& fields, uint64_t largest, std::optional<Pack
   return true;
 }
 
-// The stream unpacked by liblzma into `plain`, its dictionary no larger than the header: the one the stream
-// declares may be far larger, and is memory the header never uses.
+// The stream unpacked by liblzma into `plain`, its dictionary no larger than the header: the one
+// the stream declares may be far larger, and is memory the header never uses.
 bool Unpack(std::string_view archive, const PackedStream& stream, std::string& plain) {
   uint64_t room = archive.size() - kStartHeaderSize;
   if (stream.position > room || stream.size > room - stream.position) return false;

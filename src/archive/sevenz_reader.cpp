@@ -134,8 +134,8 @@ void ReadFolderMembers(std::string_view archive, const SevenZipFolder& folder,
     if (one.file->offset + size > decodedTo) continue;
     RootMember& member = *one.member;
     member.bytes = span.substr(static_cast<size_t>(one.file->offset - from), size);
-    member.fits = size <= limits.largestMember &&
-                  (!one.file->crc || Crc32(member.bytes) == *one.file->crc);
+    member.fits =
+        size <= limits.largestMember && (!one.file->crc || Crc32(member.bytes) == *one.file->crc);
     if (!member.fits) member.bytes.clear();
   }
 }

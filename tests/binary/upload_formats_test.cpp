@@ -138,8 +138,8 @@ TEST_F(UploadFormatsTest, DescriptionTooFarIntoASolidBlockIsNamedInTheLog) {
   Make7z(news / "DEEP.7Z",
          {{"A.BIN", std::string(kReadLimits.solidPassOver + 1, '\0')}, {"FILE_ID.DIZ", "deep\r\n"}},
          {"-m0=LZMA2", "-ms=on"});
-  ProgramResult result = host.Run({"C:\\FILES\\NEW\\DEEP.7Z"},
-                                  {{"DESCPULL_FORMATS", "7Z"}, {"DESCPULL_LOG", "-"}});
+  ProgramResult result =
+      host.Run({"C:\\FILES\\NEW\\DEEP.7Z"}, {{"DESCPULL_FORMATS", "7Z"}, {"DESCPULL_LOG", "-"}});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_NE(result.output.find("DEEP.7Z: no description (File_ID.Diz lies too far into a solid "
                                "stream)"),

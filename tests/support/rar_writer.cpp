@@ -70,7 +70,7 @@ std::string FileBlock(uint8_t type, const RarMember& member, RarVersion version)
     }
   }
   Put(fields, name.size(), 2);
-  uint32_t attributes = link                  ? kUnixLink
+  uint32_t attributes = link                   ? kUnixLink
                         : member.unixMode != 0 ? member.unixMode
                         : member.folder        ? kDosFolderBit
                                                : kDosArchiveBit;

@@ -409,7 +409,8 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   for (const Case& c : cases) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kReadLimits, members);
+    bool read =
+        ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kReadLimits, members);
     // A library that will not read the archive at all takes nothing either.
     bool fits = read && members[0].fits;
     EXPECT_EQ(fits, c.fits) << c.file << " " << c.name;

@@ -176,8 +176,8 @@ TEST_F(SevenZipTest, MemberTooFarIntoASolidBlockIsNotDecoded) {
            {{"DESC.SDI", "before\r\n"}, {"E.BIN", behind}, {"FILE_ID.DIZ", "too far in\r\n"}},
            {std::string("-m0=") + method, "-ms=on"});
     std::vector<RootMember> members;
-    ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"DESC.SDI", "FILE_ID.DIZ"}, kReadLimits,
-                                  members))
+    ASSERT_TRUE(
+        Read7zRootMembers(ReadBytes(archive), {"DESC.SDI", "FILE_ID.DIZ"}, kReadLimits, members))
         << method;
     EXPECT_TRUE(members[0].fits) << method;
     EXPECT_EQ(members[0].bytes, "before\r\n") << method;
@@ -264,8 +264,7 @@ TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
       Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kReadLimits, members) &&
       members[0].fits);
   std::string linked = ReadBytes(CorpusArchive(links));
-  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kReadLimits, members) &&
-               members[0].fits);
+  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kReadLimits, members) && members[0].fits);
   ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kReadLimits, members));
   EXPECT_TRUE(members[0].fits);
 }
@@ -335,7 +334,8 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   if (numberSize < 9)
     size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
   std::string unpacked;
-  EXPECT_TRUE(Read7zHeader(declaring(size), kReadLimits, unpacked).fits);  // the same size, written long
+  EXPECT_TRUE(
+      Read7zHeader(declaring(size), kReadLimits, unpacked).fits);  // the same size, written long
   // Past the listing's bound a header is not read, by us nor by the library, however large the
   // archive: what it declares is memory taken once by the reader and again by the library.
   const uint64_t bound = kReadLimits.headerListing;

@@ -175,8 +175,7 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
   // Cut anywhere, the archive is not taken.
   for (size_t cut : {size_t{0}, size_t{20}, size_t{40}, normal.size() - 10}) {
     std::vector<RootMember> members;
-    EXPECT_FALSE(
-        ReadZooRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members));
+    EXPECT_FALSE(ReadZooRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members));
   }
 }
 
