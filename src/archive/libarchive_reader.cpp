@@ -188,6 +188,22 @@ bool EndsWithName(std::string_view path, std::string_view name) {
          EqualsIgnoringCase(path.substr(path.size() - name.size()), name);
 }
 
+// What an entry is, where it is not a plain file to be read: taken otherwise.
+MemberResult KindOf(archive_entry* entry) {
+  if (archive_entry_is_encrypted(entry)) return MemberResult::kEncrypted;
+  if (archive_entry_hardlink(entry) != nullptr) return MemberResult::kLink;
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+      return MemberResult::kTaken;
+    case AE_IFDIR:
+      return MemberResult::kFolder;
+    case AE_IFLNK:
+      return MemberResult::kLink;
+    default:
+      return MemberResult::kDevice;
+  }
+}
+
 // With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
 // one for its name, is not taken, and what was read before a failure stays. In a solid archive
 // members passed over count against the limits' pass-over, since the next header makes the
@@ -209,9 +225,11 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
     }
     if (wanted) {
       RootMember member;
-      bool plain = archive_entry_filetype(entry) == AE_IFREG &&
-                   archive_entry_hardlink(entry) == nullptr && !archive_entry_is_encrypted(entry);
+      member.result = KindOf(entry);
+      bool plain = member.result == MemberResult::kTaken;
       bool failed = plain && !ReadData(reader, limits.largestMember, member);
+      if (plain && !member.fits)
+        member.result = failed ? MemberResult::kDamaged : MemberResult::kTooLarge;
       if (archive_entry_mtime_is_set(entry))
         member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
       for (size_t i = 0; i < names.size(); ++i) {
@@ -219,7 +237,7 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
         int matches = members[i].matches + 1;
         members[i] = plain && !failed && matches == 1 ? member : RootMember{};
         members[i].matches = matches;
-        members[i].encrypted = archive_entry_is_encrypted(entry);
+        members[i].result = matches > 1 ? MemberResult::kTwice : member.result;
       }
       if (failed) return;
     } else if (solid) {

@@ -48,7 +48,7 @@ constexpr uint8_t kStored = 0x30;
 constexpr uint32_t kDosFolder = 0x10;  // the attribute RAR 1.5 marks folders by
 constexpr uint8_t kUnixHost = 3;
 constexpr uint32_t kUnixTypeBits = 0xF000;
-constexpr uint32_t kUnixRegular = 0x8000;
+constexpr uint32_t kUnixRegular = 0x8000, kUnixFolder = 0x4000, kUnixLink = 0xA000;
 
 struct StreamClose {
   void operator()(ar_stream* stream) const { ar_close(stream); }
@@ -57,15 +57,19 @@ struct ArchiveClose {
   void operator()(ar_archive* archive) const { ar_close_archive(archive); }
 };
 
-// A plain file whole in this volume. From Unix, any type but a regular file (a link, a device)
-// is none; a mode without a type is taken as a file's.
-bool IsTakeable(const RarEntry& entry) {
+// Taken where the entry is a plain file whole in this volume, else what it is. From Unix, any
+// type but a regular file (a link, a device) is none; a mode without a type is taken as a file's.
+MemberResult TakeableAs(const RarEntry& entry) {
   bool fromUnix = entry.hostOs == kUnixHost;
-  bool folder = (entry.flags & kDictionaryBits) == kDictionaryBits ||
-                (!fromUnix && (entry.attributes & kDosFolder) != 0);
   uint32_t unixType = entry.attributes & kUnixTypeBits;
-  bool special = fromUnix && unixType != 0 && unixType != kUnixRegular;
-  return !folder && !special && (entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) == 0;
+  if ((entry.flags & kEncrypted) != 0) return MemberResult::kEncrypted;
+  if ((entry.flags & (kSplitBefore | kSplitAfter)) != 0) return MemberResult::kSplitPart;
+  if ((entry.flags & kDictionaryBits) == kDictionaryBits ||
+      (!fromUnix && (entry.attributes & kDosFolder) != 0) || (fromUnix && unixType == kUnixFolder))
+    return MemberResult::kFolder;
+  if (fromUnix && unixType == kUnixLink) return MemberResult::kLink;
+  if (fromUnix && unixType != 0 && unixType != kUnixRegular) return MemberResult::kDevice;
+  return MemberResult::kTaken;
 }
 
 // The UTF-16 form of a name that RAR keeps after the name's bytes and a zero: a high byte for
@@ -142,20 +146,25 @@ bool NamesEntry(const RarEntry& entry, std::string_view name) {
   return NamesRootMember(entry.path, name) && !entry.otherUnicodeName;
 }
 
-// The wanted member that this entry is, where it may be taken (counted, and its encryption
+// The wanted member that this entry is, where it may be taken (counted, and why it is not taken
 // noted, in any case); null where it is none or may not be taken.
 RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
                          const ReadLimits& limits, std::vector<RootMember>& members) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesEntry(entry, names[i])) continue;
     RootMember& member = members[i];
-    if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
-    member.encrypted = (entry.flags & kEncrypted) != 0;
-    if (!IsTakeable(entry) || entry.size > limits.largestMember) return nullptr;
-    if (IsSolid(entry) && entry.sizeBefore > limits.solidPassOver) {
-      member.tooFarIn = true;
+    if (++member.matches > 1) {  // two members for one name: neither is taken
+      member.result = MemberResult::kTwice;
       return nullptr;
     }
+    member.result = TakeableAs(entry);
+    if (member.result == MemberResult::kTaken && entry.size > limits.largestMember)
+      member.result = MemberResult::kTooLarge;
+    if (member.result == MemberResult::kTaken && IsSolid(entry) &&
+        entry.sizeBefore > limits.solidPassOver)
+      member.result = MemberResult::kTooFarIn;
+    if (member.result != MemberResult::kTaken) return nullptr;
+    member.result = MemberResult::kDamaged;  // until it is read whole
     member.modified = LocalTimeOfDosStamp(entry.stamp);
     return &member;
   }
@@ -243,14 +252,15 @@ bool ListRarEntries(std::string_view archive, const std::vector<std::string>& na
 // read the member's data as if it were plain, and takes what the file header marks as a folder
 // or as split across volumes: each member it gave is checked here against the file header that
 // lists it.
-void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, bool encrypted,
-                        bool takeable, const std::vector<std::string>& names,
-                        std::vector<RootMember>& members) {
+void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, MemberResult takeableAs,
+                        const std::vector<std::string>& names, std::vector<RootMember>& members) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesRootMember(path, names[i])) continue;
     RootMember& member = members[i];
-    member.encrypted = member.encrypted || encrypted;
-    if (encrypted || !takeable || (crc && member.fits && Crc32(member.bytes) != *crc)) {
+    bool damaged = crc && member.fits && Crc32(member.bytes) != *crc;
+    if (member.matches == 1 && takeableAs != MemberResult::kTaken) member.result = takeableAs;
+    if (member.matches == 1 && damaged) member.result = MemberResult::kDamaged;
+    if (takeableAs != MemberResult::kTaken || damaged) {
       member.fits = false;
       member.bytes.clear();
     }
@@ -266,7 +276,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
                                        members))
       return false;
     for (const RarEntry& entry : listing.wanted)
-      CheckAgainstHeader(entry.path, entry.crc, false, IsTakeable(entry), names, members);
+      CheckAgainstHeader(entry.path, entry.crc, TakeableAs(entry), names, members);
     return true;
   }
   bool rar15 = listing.count > 0 && listing.allRar15;
@@ -381,7 +391,11 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
                                        members))
       return false;
     for (const Rar5Entry& entry : entries)
-      CheckAgainstHeader(entry.path, entry.crc, entry.encrypted, !entry.split, names, members);
+      CheckAgainstHeader(entry.path, entry.crc,
+                         entry.encrypted ? MemberResult::kEncrypted
+                         : entry.split   ? MemberResult::kSplitPart
+                                         : MemberResult::kTaken,
+                         names, members);
     return true;
   }
   return ReadRar4RootMembers(archive, names, limits, members);

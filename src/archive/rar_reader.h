@@ -48,7 +48,7 @@ bool VisitRarEntries(std::string_view archive, const std::function<bool(const Ra
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when decoded whole within the limits' largest member with its CRC-32 right, and never
 // when it is encrypted, split across volumes, a folder or a link, or when a solid archive would
-// first have to decode more than the limits pass over (then marked tooFarIn); in a solid RAR 1.5
+// first have to decode more than the limits pass over (then its result says so); in a solid RAR 1.5
 // archive, never when a member before it cannot be decoded. A self-extractor's archive is read
 // after its stub (see ArchiveAfterStub). False when the archive cannot be read at all.
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,

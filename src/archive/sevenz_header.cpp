@@ -49,6 +49,7 @@ constexpr uint32_t kDirectoryAttribute = 0x10;
 constexpr uint32_t kUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeBits = 0xF000;
 constexpr uint32_t kUnixRegular = 0x8000;
+constexpr uint32_t kUnixFolder = 0x4000, kUnixLink = 0xA000;
 
 // The fields of a header in order; any read past its end fails the whole reading.
 class HeaderFields {
@@ -502,8 +503,10 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     file.path = names[i];
     uint32_t attribute = attributes[i].value_or(0);
     bool folder = (attribute & kDirectoryAttribute) != 0;
-    bool unixOther =
-        (attribute & kUnixExtension) != 0 && ((attribute >> 16) & kUnixTypeBits) != kUnixRegular;
+    uint32_t unixType = (attribute & kUnixExtension) != 0 ? (attribute >> 16) & kUnixTypeBits : 0;
+    bool unixOther = (attribute & kUnixExtension) != 0 && unixType != kUnixRegular;
+    file.link = unixType == kUnixLink;
+    file.device = unixOther && !file.link && unixType != kUnixFolder;
     if (emptyStream[i]) {
       bool isFile = nextEmpty < emptyFile.size() && emptyFile[nextEmpty];
       ++nextEmpty;

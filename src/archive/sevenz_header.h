@@ -41,6 +41,8 @@ struct SevenZipFolder {
 struct SevenZipFile {
   std::string path;    // the name's UTF-16 units below 128 as bytes, '?' for the others
   bool plain = false;  // a file: no folder, no link
+  bool link = false;   // else a Unix link, a device (or FIFO, socket), or a folder
+  bool device = false;
   bool empty = false;  // no stream: holds no byte
   size_t folder = 0;   // else where its bytes are in the unpacked folder
   uint64_t offset = 0;

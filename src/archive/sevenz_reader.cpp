@@ -131,11 +131,13 @@ void ReadFolderMembers(std::string_view archive, const SevenZipFolder& folder,
   uint64_t decodedTo = from + span.size();
   for (const WantedInFolder& one : wanted) {
     uint64_t size = std::min(one.file->size, limits.largestMember + 1);
-    if (one.file->offset + size > decodedTo) continue;
     RootMember& member = *one.member;
+    member.result = MemberResult::kDamaged;
+    if (one.file->offset + size > decodedTo) continue;
     member.bytes = span.substr(static_cast<size_t>(one.file->offset - from), size);
     member.fits =
         size <= limits.largestMember && (!one.file->crc || Crc32(member.bytes) == *one.file->crc);
+    if (size > limits.largestMember) member.result = MemberResult::kTooLarge;
     if (!member.fits) member.bytes.clear();
   }
 }
@@ -144,9 +146,11 @@ void ReadFolderMembers(std::string_view archive, const SevenZipFolder& folder,
 void ReadStoredMember(std::string_view archive, const SevenZipFolder& folder,
                       const SevenZipFile& file, uint64_t largestMember, RootMember& member) {
   uint64_t size = std::min(file.size, largestMember + 1);
+  member.result = MemberResult::kDamaged;
   if (file.offset > folder.packedSize || size > folder.packedSize - file.offset) return;
   member.bytes.assign(archive.substr(folder.packedAt + file.offset, size));
   member.fits = size <= largestMember && (!file.crc || Crc32(member.bytes) == *file.crc);
+  if (size > largestMember) member.result = MemberResult::kTooLarge;
   if (!member.fits) member.bytes.clear();
 }
 
@@ -170,7 +174,14 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
   std::vector<std::vector<WantedInFolder>> byFolder(listing.folders.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const SevenZipFile* file = found[i];
-    if (members[i].matches != 1 || !file->plain) continue;
+    if (members[i].matches > 1) members[i].result = MemberResult::kTwice;
+    if (members[i].matches != 1) continue;
+    if (!file->plain) {
+      members[i].result = file->link     ? MemberResult::kLink
+                          : file->device ? MemberResult::kDevice
+                                         : MemberResult::kFolder;
+      continue;
+    }
     if (file->empty) {
       members[i].fits = true;
       continue;
@@ -179,7 +190,7 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
     if (folder.method == kStored) {
       ReadStoredMember(archive, folder, *file, limits.largestMember, members[i]);
     } else if (file->offset > limits.solidPassOver) {
-      members[i].tooFarIn = true;
+      members[i].result = MemberResult::kTooFarIn;
     } else {
       byFolder[file->folder].push_back({file, &members[i]});
     }

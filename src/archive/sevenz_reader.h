@@ -19,9 +19,9 @@ bool Is7zHead(std::string_view head);
 
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
 // fitting when read whole within the limits' largest member with its CRC right, and never when it
-// is a folder, a link, encrypted (then marked so) or a second one for a name, or lies further
-// into a solid block than the limits pass over (then marked tooFarIn); false only when the archive
-// or its header cannot be read. The archive starts with its signature, or follows a
+// is a folder, a link, encrypted or a second one for a name, or lies further
+// into a solid block than the limits pass over (then its result says so); false only when the
+// archive or its header cannot be read. The archive starts with its signature, or follows a
 // self-extractor's stub (see ArchiveAfterStub), and its header lies within its bytes.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
                        const ReadLimits& limits, std::vector<RootMember>& members);

@@ -47,14 +47,9 @@ void ClearWayForMembers(const std::vector<std::string>& names, const BuiltinView
   }
 }
 
-// The note that an extractor leaves: which wanted members are encrypted, and which lie too far
-// into a solid stream.
-void NoteLeftMembers(const std::vector<std::string>& encrypted,
-                     const std::vector<std::string>& tooFarIn, BuiltinReturn& ended) {
-  for (const std::string& name : encrypted)
-    ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
-  for (const std::string& name : tooFarIn)
-    ended.note += (ended.note.empty() ? "" : ", ") + name + " lies too far into a solid stream";
+// The note that an extractor leaves: why wanted members were not taken.
+void NoteLeftMembers(const std::vector<std::string>& notes, BuiltinReturn& ended) {
+  for (const std::string& note : notes) ended.note += (ended.note.empty() ? "" : ", ") + note;
 }
 
 bool EnterDirectory(const BuiltinView& view) {
@@ -78,12 +73,11 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   RemoveTransientLeftoversOnce(view.members.directory);
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
-  std::vector<std::string> encrypted, tooFarIn;
+  std::vector<std::string> notes;
   MemberTarget target = view.members;
-  target.encrypted = &encrypted;
-  target.tooFarIn = &tooFarIn;
+  target.notes = &notes;
   if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
-    NoteLeftMembers(encrypted, tooFarIn, ended);
+    NoteLeftMembers(notes, ended);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
@@ -127,12 +121,11 @@ void ExtractByFormatReader(std::string_view format, std::string_view archivePath
   try {
     RemoveTransientLeftoversOnce(view.members.directory);
     ClearWayForMembers(names, view);
-    std::vector<std::string> encrypted, tooFarIn;
+    std::vector<std::string> notes;
     MemberTarget target = view.members;
-    target.encrypted = &encrypted;
-    target.tooFarIn = &tooFarIn;
+    target.notes = &notes;
     ExtractRootMembersByReader(known->reader, *archive, names, target, view.archiveRead);
-    NoteLeftMembers(encrypted, tooFarIn, ended);
+    NoteLeftMembers(notes, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }

@@ -206,8 +206,9 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
   bool mayHold =
       target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes, target.room);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
-    if (members[i].tooFarIn && target.tooFarIn) target.tooFarIn->push_back(names[i]);
+    std::string_view words = ResultInWords(ResultOf(members[i]));
+    if (!words.empty() && target.notes)
+      target.notes->push_back(names[i] + " " + std::string(words));
     if (members[i].matches != 1 || !members[i].fits) continue;
     bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
                 target.hold(names[i], members[i].bytes, members[i].modified);

@@ -95,7 +95,7 @@ TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
     EXPECT_FALSE(read[2].fits);
     EXPECT_EQ(read[3].matches, members == &locked ? 1 : 0);
     EXPECT_FALSE(read[3].fits);
-    EXPECT_EQ(read[3].encrypted, members == &locked);
+    EXPECT_EQ(read[3].result == MemberResult::kEncrypted, members == &locked);
     if (!HaveProgram("unar")) continue;
     ScratchArchive file(archive);
     std::map<std::string, std::string> listed = {{"FILE_ID.DIZ", ""},
@@ -180,6 +180,7 @@ TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
     std::string archive;
     int matches;
     bool fits;
+    MemberResult result;
   };
   auto crafted = [&](uint16_t headerFlags, std::string unicodeName, uint32_t unixMode) {
     RarMember member{"FILE_ID.DIZ", diz};
@@ -195,16 +196,16 @@ TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
   auto rar5 = [&](uint16_t flags) { return LayOutRar5(crafted(flags, "", 0)); };
   const std::string inFolder = "DOCS\\FILE_ID.DIZ";
   const Case cases[] = {
-      {"2.9 dictionary bits of a folder", rar4(RarVersion::k29, 0x00E0), 1, false},
-      {"2.9 split from the volume before", rar4(RarVersion::k29, 0x0001), 1, false},
-      {"2.9 split into the next volume", rar4(RarVersion::k29, 0x0002), 1, false},
-      {"5 split from the volume before", rar5(0x0008), 0, false},  // the library skips it
-      {"5 split into the next volume", rar5(0x0010), 1, false},
-      {"1.5 UTF-16 name in a folder", rar4(RarVersion::k15, 0, inFolder), 0, false},
-      {"2.0 UTF-16 name in a folder", rar4(RarVersion::k20, 0, inFolder), 0, false},
-      {"2.0 UTF-16 name the same", rar4(RarVersion::k20, 0, "FILE_ID.DIZ"), 1, true},
-      {"2.0 Unix character device", rar4(RarVersion::k20, 0, "", 0x21A4), 1, false},
-      {"2.0 Unix regular file", rar4(RarVersion::k20, 0, "", 0x81A4), 1, true},
+      {"2.9 dictionary bits of a folder", rar4(RarVersion::k29, 0x00E0), 1, false, MemberResult::kFolder},
+      {"2.9 split from the volume before", rar4(RarVersion::k29, 0x0001), 1, false, MemberResult::kSplitPart},
+      {"2.9 split into the next volume", rar4(RarVersion::k29, 0x0002), 1, false, MemberResult::kSplitPart},
+      {"5 split from the volume before", rar5(0x0008), 0, false, MemberResult::kNotFound},  // the library skips it
+      {"5 split into the next volume", rar5(0x0010), 1, false, MemberResult::kSplitPart},
+      {"1.5 UTF-16 name in a folder", rar4(RarVersion::k15, 0, inFolder), 0, false, MemberResult::kNotFound},
+      {"2.0 UTF-16 name in a folder", rar4(RarVersion::k20, 0, inFolder), 0, false, MemberResult::kNotFound},
+      {"2.0 UTF-16 name the same", rar4(RarVersion::k20, 0, "FILE_ID.DIZ"), 1, true, MemberResult::kTaken},
+      {"2.0 Unix character device", rar4(RarVersion::k20, 0, "", 0x21A4), 1, false, MemberResult::kDevice},
+      {"2.0 Unix regular file", rar4(RarVersion::k20, 0, "", 0x81A4), 1, true, MemberResult::kTaken},
   };
   for (const Case& c : cases) {
     std::vector<RootMember> members;
@@ -212,6 +213,7 @@ TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
     EXPECT_EQ(members[0].matches, c.matches) << c.what;
     EXPECT_EQ(members[0].fits, c.fits) << c.what;
     EXPECT_EQ(members[0].bytes, c.fits ? diz : "") << c.what;
+    EXPECT_EQ(ResultOf(members[0]), c.result) << c.what;
   }
 }
 
@@ -419,8 +421,8 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
     }
   }
   // The log names an encrypted member as such: RAR 5's is known by its encryption record alone.
-  EXPECT_TRUE(
-      ReadOne(ReadBytes(CorpusArchive("Rar5.encrypted_filesOnly.rar")), "тест.txt").encrypted);
+  EXPECT_EQ(ReadOne(ReadBytes(CorpusArchive("Rar5.encrypted_filesOnly.rar")), "тест.txt").result,
+            MemberResult::kEncrypted);
 }
 
 // Rar4.rar is read through libarchive, the others through libunarr: each checks the CRC.

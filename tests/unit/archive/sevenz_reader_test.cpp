@@ -185,7 +185,7 @@ TEST_F(SevenZipTest, MemberTooFarIntoASolidBlockIsNotDecoded) {
     EXPECT_TRUE(members[1].bytes.empty()) << method;
     // The library reads BZip2, and stops where the limit is passed, without seeing the member.
     if (std::string_view(method) != "BZip2") {
-      EXPECT_TRUE(members[1].tooFarIn) << method;
+      EXPECT_EQ(members[1].result, MemberResult::kTooFarIn) << method;
     }
   }
 }
@@ -235,7 +235,7 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
   ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
-  EXPECT_TRUE(members[0].encrypted);
+  EXPECT_EQ(members[0].result, MemberResult::kEncrypted);
 
   fs::create_directories(dir_ / "links");
   WriteBytes(dir_ / "links" / "FILE_ID.DIZ", "linked to\r\n");
