@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t end = std::min<uint64_t>(input.size, fuzzing::kLargest + 1);
   std::string out;
   uint64_t largestMemory = memory >> (input.size & 1);
-  bool whole = DecodePpmd7(input.packed, properties, 0, end, largestMemory, out);
+  bool whole =
+      DecodePpmd7(input.packed, properties, 0, end, largestMemory, out) == PpmdDecoded::kWhole;
   if (out.size() > end || (whole && out.size() != end)) std::abort();
   return 0;
 }

@@ -816,14 +816,14 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
 
 }  // namespace
 
-bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t from, uint64_t end,
-                 uint64_t largestMemory, std::string& bytes) {
+PpmdDecoded DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t from,
+                        uint64_t end, uint64_t largestMemory, std::string& bytes) {
   constexpr size_t kPropertiesSize = 5;
-  if (properties.size() != kPropertiesSize) return false;
+  if (properties.size() != kPropertiesSize) return PpmdDecoded::kDamaged;
   unsigned order = static_cast<uint8_t>(properties[0]);
   uint32_t declared = Le32(properties, 1);
   if (order < kMinOrder || order > kMaxOrder || declared < kMinMemory || declared > kMaxMemory)
-    return false;
+    return PpmdDecoded::kDamaged;
   // A model uses its memory in the same way whatever its size until the room between its states
   // and its contexts (or its text's) runs out, so a smaller one decodes the same bytes up to
   // there; past it, only the declared size would.
@@ -834,17 +834,18 @@ bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t 
   uint32_t alignOffset = 4 - (memory & 3);
   std::unique_ptr<uint8_t, FreeDeleter> base(
       static_cast<uint8_t*>(std::malloc(size_t{alignOffset} + memory + kUnitSize)));
-  if (!base) return false;
+  if (!base) return PpmdDecoded::kDamaged;
   std::memset(base.get(), 0, alignOffset);  // what the root's missing suffix reads as
   RangeDecoder rc(packed);
-  if (!rc.Start()) return false;
+  if (!rc.Start()) return PpmdDecoded::kDamaged;
   Model model(base.get(), memory, order);
   for (uint64_t at = 0; at < end; ++at) {
     int symbol = model.DecodeSymbol(rc);
-    if (symbol < 0 || rc.Overrun() || (model.RanOutOfRoom() && memory < declared)) return false;
+    if (model.RanOutOfRoom() && memory < declared) return PpmdDecoded::kOverMemory;
+    if (symbol < 0 || rc.Overrun()) return PpmdDecoded::kDamaged;
     if (at >= from) bytes.push_back(static_cast<char>(symbol));
   }
-  return true;
+  return PpmdDecoded::kWhole;
 }
 
 }  // namespace descpull

@@ -37,6 +37,8 @@ std::string_view ResultInWords(MemberResult result) {
       return "is split across volumes";
     case MemberResult::kTooFarIn:
       return "lies too far into a solid stream";
+    case MemberResult::kTooCostly:
+      return "would take too much memory to decode";
   }
   return {};
 }

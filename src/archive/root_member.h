@@ -24,6 +24,7 @@ enum class MemberResult {
   kDevice,     // a Unix device, FIFO or socket
   kSplitPart,  // continued from or into another volume
   kTooFarIn,   // further into a solid stream than a reader passes over (see ReadLimits)
+  kTooCostly,  // its decoder would need more memory than a reader is given (see ReadLimits)
 };
 
 // The member found for one wanted name.

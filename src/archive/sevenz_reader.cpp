@@ -74,14 +74,20 @@ bool InflateSpan(std::string_view packed, uint64_t from, uint64_t end, std::stri
 }
 
 // The folder's unpacked bytes from `from` up to `end`, appended to `bytes` as they are decoded:
-// fewer when the stream is damaged or ends first. The dictionary or model takes no more memory
-// than `end` bytes can use, nor more than the limit.
+// fewer when the stream is damaged or ends first (then false), or when a PPMd model would need
+// more memory than the limit (then `overMemory` is set too). The dictionary or model takes no
+// more memory than `end` bytes can use, nor more than the limit.
 bool DecodeFolderSpan(std::string_view archive, const SevenZipFolder& folder, uint64_t from,
-                      uint64_t end, const ReadLimits& limits, std::string& bytes) {
+                      uint64_t end, const ReadLimits& limits, std::string& bytes,
+                      bool& overMemory) {
   std::string_view packed = archive.substr(folder.packedAt, folder.packedSize);
   if (folder.method == kDeflate) return InflateSpan(packed, from, end, bytes);
-  if (folder.method == kPpmd)
-    return DecodePpmd7(packed, folder.properties, from, end, limits.decoderMemory, bytes);
+  if (folder.method == kPpmd) {
+    PpmdDecoded decoded =
+        DecodePpmd7(packed, folder.properties, from, end, limits.decoderMemory, bytes);
+    overMemory = decoded == PpmdDecoded::kOverMemory;
+    return decoded == PpmdDecoded::kWhole;
+  }
   lzma_filter filters[2] = {
       {folder.method == kLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr},
       {LZMA_VLI_UNKNOWN, nullptr}};
@@ -127,13 +133,17 @@ void ReadFolderMembers(std::string_view archive, const SevenZipFolder& folder,
     end = std::max(end, one.file->offset + std::min(one.file->size, limits.largestMember + 1));
   }
   std::string span;
-  DecodeFolderSpan(archive, folder, from, end, limits, span);
+  bool overMemory = false;
+  DecodeFolderSpan(archive, folder, from, end, limits, span, overMemory);
   uint64_t decodedTo = from + span.size();
   for (const WantedInFolder& one : wanted) {
     uint64_t size = std::min(one.file->size, limits.largestMember + 1);
     RootMember& member = *one.member;
     member.result = MemberResult::kDamaged;
-    if (one.file->offset + size > decodedTo) continue;
+    if (one.file->offset + size > decodedTo) {
+      if (overMemory) member.result = MemberResult::kTooCostly;
+      continue;
+    }
     member.bytes = span.substr(static_cast<size_t>(one.file->offset - from), size);
     member.fits =
         size <= limits.largestMember && (!one.file->crc || Crc32(member.bytes) == *one.file->crc);

@@ -205,11 +205,12 @@ TEST_F(SevenZipTest, PpmdModelGivenLessThanDeclaredIsNeverFilled) {
     std::string_view packed = std::string_view(bytes).substr(32, Le64(bytes, 12));
     std::string properties{32, 0, 0, 0x10, 0};  // order 32, 1 MiB
     std::string whole, cut;
-    EXPECT_TRUE(DecodePpmd7(packed, properties, 0, content.size(), kDeclared, whole));
+    EXPECT_EQ(DecodePpmd7(packed, properties, 0, content.size(), kDeclared, whole),
+              PpmdDecoded::kWhole);
     EXPECT_EQ(whole, content);
-    bool decoded = DecodePpmd7(packed, properties, 0, content.size(), kGiven, cut);
-    EXPECT_EQ(decoded, content == text);
-    if (decoded) {
+    PpmdDecoded decoded = DecodePpmd7(packed, properties, 0, content.size(), kGiven, cut);
+    EXPECT_EQ(decoded, content == text ? PpmdDecoded::kWhole : PpmdDecoded::kOverMemory);
+    if (decoded == PpmdDecoded::kWhole) {
       EXPECT_EQ(cut, content);
     }
   }
