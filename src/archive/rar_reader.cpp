@@ -74,17 +74,22 @@ MemberResult TakeableAs(const RarEntry& entry) {
 
 // The UTF-16 form of a name that RAR keeps after the name's bytes and a zero: a high byte for
 // the units that take it, then two bits an op, four ops a byte, each giving units from its own
-// bytes or copying from the name's bytes. Its units below 128 as bytes, '?' for the others.
+// bytes or copying from the name's bytes; a zero unit ends it. Its units below 128 as bytes, '?'
+// for the others.
 std::string UnicodeName(std::string_view bytes, std::string_view encoded) {
   std::string name;
-  auto unit = [&](uint32_t u) { name += u < 0x80 ? static_cast<char>(u) : '?'; };
+  bool ended = false;
+  auto unit = [&](uint32_t u) {
+    ended = ended || u == 0;
+    if (!ended) name += u < 0x80 ? static_cast<char>(u) : '?';
+  };
   size_t at = 0;
   auto next = [&]() -> uint32_t {
     return at < encoded.size() ? static_cast<uint8_t>(encoded[at++]) : 0;
   };
   uint32_t high = next() << 8;
   unsigned flags = 0, flagBits = 0;
-  while (at < encoded.size()) {
+  while (at < encoded.size() && !ended) {
     if (flagBits == 0) {
       flags = next();
       flagBits = 8;
