@@ -43,6 +43,9 @@ constexpr uint8_t kAttributes = 0x15;
 
 constexpr uint64_t kMostStreams = 64;  // of one coder; 7-Zip's have at most four
 constexpr std::string_view kLzmaMethod("\x03\x01\x01", 3);
+constexpr std::string_view kPpmdMethod("\x03\x04\x01", 3);
+constexpr std::string_view kAesMethod("\x06\xF1\x07\x01", 4);
+constexpr size_t kPpmdPropertiesSize = 5;  // the order, then the model's memory
 
 // Windows attributes, and the Unix mode 7-Zip keeps in their upper half.
 constexpr uint32_t kDirectoryAttribute = 0x10;
@@ -223,6 +226,8 @@ struct Folder {
   uint64_t unpackedSize = 0;  // of the folder's main output
   std::optional<uint32_t> crc;
   uint64_t substreams = 1;
+  uint64_t ppmdMemory = 0;
+  bool encrypted = false;
 };
 
 // The folders of an UnpackInfo, with the pack streams each one reads.
@@ -250,6 +255,9 @@ bool ReadFolders(HeaderFields& fields, uint64_t mostEntries, std::vector<Folder>
         folder.method = method;
         folder.properties = properties;
       }
+      if (method == kPpmdMethod && properties.size() == kPpmdPropertiesSize)
+        folder.ppmdMemory = std::max<uint64_t>(folder.ppmdMemory, Le32(properties, 1));
+      folder.encrypted = folder.encrypted || method == kAesMethod;
       inputs += in;
       outputs += out;
     }
@@ -454,6 +462,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     listed.method = folder.method;
     listed.properties = folder.properties;
     listed.unpackedSize = folder.unpackedSize;
+    listed.ppmdMemory = folder.ppmdMemory;
+    listed.encrypted = folder.encrypted;
     if (folder.packedStreams.size() == 1 && folder.packedStreams[0] < packedAt.size()) {
       listed.packedAt = packedAt[folder.packedStreams[0]];
       listed.packedSize = packSizes[folder.packedStreams[0]];

@@ -35,6 +35,10 @@ struct SevenZipFolder {
   std::string_view method;  // its one coder's id ("\x21" LZMA2), empty when it has more
   std::string_view properties;
   uint64_t unpackedSize = 0;
+  // The largest model memory that a PPMd coder of the folder declares, which the library would
+  // take whole; and whether a coder decrypts, which the library does not do.
+  uint64_t ppmdMemory = 0;
+  bool encrypted = false;
 };
 
 // A member as the header lists it.

@@ -165,22 +165,32 @@ void ReadStoredMember(std::string_view archive, const SevenZipFolder& folder,
 }
 
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
-// a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which
-// the library reads. A name matched twice takes neither member; one that lies further into its
-// solid block than the limit passes over is not decoded, and says so.
+// a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which the library
+// reads. A name matched twice takes neither member; one that lies further into its solid block
+// than the limit passes over is not decoded, and says so. The library takes a PPMd model of the
+// memory declared, so where it would decode one larger than the limit it is not given the
+// archive, and the members it would have read are too costly.
 bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
                        const std::vector<std::string>& names, const ReadLimits& limits,
                        std::vector<RootMember>& members) {
   std::vector<const SevenZipFile*> found(names.size(), nullptr);
+  bool forLibrary = false, tooCostlyForLibrary = false;
   for (const SevenZipFile& file : listing.files) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(file.path, names[i])) continue;
       if (file.plain && !file.empty &&
-          (file.folder >= listing.folders.size() || !IsOurMethod(listing.folders[file.folder])))
-        return false;
+          (file.folder >= listing.folders.size() || !IsOurMethod(listing.folders[file.folder]))) {
+        forLibrary = true;
+        const SevenZipFolder* folder =
+            file.folder < listing.folders.size() ? &listing.folders[file.folder] : nullptr;
+        tooCostlyForLibrary = tooCostlyForLibrary ||
+                              (folder && !folder->encrypted &&
+                               folder->ppmdMemory > limits.decoderMemory);
+      }
       if (++members[i].matches == 1) found[i] = &file;
     }
   }
+  if (forLibrary && !tooCostlyForLibrary) return false;
   std::vector<std::vector<WantedInFolder>> byFolder(listing.folders.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const SevenZipFile* file = found[i];
@@ -196,8 +206,14 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
       members[i].fits = true;
       continue;
     }
+    if (file->folder >= listing.folders.size()) {
+      members[i].result = MemberResult::kDamaged;
+      continue;
+    }
     const SevenZipFolder& folder = listing.folders[file->folder];
-    if (folder.method == kStored) {
+    if (!IsOurMethod(folder)) {  // the library's, which is not given the archive
+      members[i].result = MemberResult::kTooCostly;
+    } else if (folder.method == kStored) {
       ReadStoredMember(archive, folder, *file, limits.largestMember, members[i]);
     } else if (file->offset > limits.solidPassOver) {
       members[i].result = MemberResult::kTooFarIn;

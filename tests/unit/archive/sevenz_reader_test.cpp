@@ -352,6 +352,32 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
 }
 
+// The library takes a PPMd model of the memory declared: behind a filter it is not given a model
+// larger than the decoders' limit, and reads a smaller one as before. 7z shrinks a small member's
+// model, so the memory is written into the plain header here (a larger memory decodes the same).
+TEST_F(SevenZipTest, LibraryIsNotGivenAPpmdModelOverTheLimit) {
+  const std::string diz = "behind a filter\r\n";
+  fs::path archive = dir_ / "filtered.7z";
+  Make7z(archive, {{"FILE_ID.DIZ", diz}}, {"-m0=BCJ", "-m1=PPMd:o=6", "-mhc=off"});
+  const std::string bytes = ReadBytes(archive);
+  const size_t next = 32 + static_cast<size_t>(Le64(bytes, 12));
+  // The PPMd coder: its id, five property bytes, the order first.
+  const size_t coder = bytes.find(std::string("\x03\x04\x01\x05\x06", 5), next);
+  ASSERT_NE(coder, std::string::npos);
+  for (uint64_t memory : {uint64_t{16} << 20, kReadLimits.decoderMemory + 1}) {
+    std::string declaring = bytes;
+    PutLe32(declaring, coder + 5, static_cast<uint32_t>(memory));
+    SetNextHeader(declaring, Le64(bytes, 12), bytes.size() - next);
+    bool fits = memory <= kReadLimits.decoderMemory;
+    std::vector<RootMember> members;
+    ASSERT_TRUE(Read7zRootMembers(declaring, {"FILE_ID.DIZ"}, kReadLimits, members)) << memory;
+    EXPECT_EQ(members[0].fits, fits) << memory;
+    EXPECT_EQ(ResultOf(members[0]), fits ? MemberResult::kTaken : MemberResult::kTooCostly)
+        << memory;
+    EXPECT_EQ(members[0].bytes, fits ? diz : "") << memory;
+  }
+}
+
 TEST(SevenZipHeaderTest, CountsEveryNameEndingInTheWantedOne) {
   auto wide = [](std::string_view name) {
     std::string bytes;
