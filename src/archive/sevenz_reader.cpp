@@ -183,9 +183,8 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
         forLibrary = true;
         const SevenZipFolder* folder =
             file.folder < listing.folders.size() ? &listing.folders[file.folder] : nullptr;
-        tooCostlyForLibrary = tooCostlyForLibrary ||
-                              (folder && !folder->encrypted &&
-                               folder->ppmdMemory > limits.decoderMemory);
+        tooCostlyForLibrary = tooCostlyForLibrary || (folder && !folder->encrypted &&
+                                                      folder->ppmdMemory > limits.decoderMemory);
       }
       if (++members[i].matches == 1) found[i] = &file;
     }

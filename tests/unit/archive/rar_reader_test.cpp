@@ -196,16 +196,25 @@ TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
   auto rar5 = [&](uint16_t flags) { return LayOutRar5(crafted(flags, "", 0)); };
   const std::string inFolder = "DOCS\\FILE_ID.DIZ";
   const Case cases[] = {
-      {"2.9 dictionary bits of a folder", rar4(RarVersion::k29, 0x00E0), 1, false, MemberResult::kFolder},
-      {"2.9 split from the volume before", rar4(RarVersion::k29, 0x0001), 1, false, MemberResult::kSplitPart},
-      {"2.9 split into the next volume", rar4(RarVersion::k29, 0x0002), 1, false, MemberResult::kSplitPart},
-      {"5 split from the volume before", rar5(0x0008), 0, false, MemberResult::kNotFound},  // the library skips it
+      {"2.9 dictionary bits of a folder", rar4(RarVersion::k29, 0x00E0), 1, false,
+       MemberResult::kFolder},
+      {"2.9 split from the volume before", rar4(RarVersion::k29, 0x0001), 1, false,
+       MemberResult::kSplitPart},
+      {"2.9 split into the next volume", rar4(RarVersion::k29, 0x0002), 1, false,
+       MemberResult::kSplitPart},
+      {"5 split from the volume before", rar5(0x0008), 0, false,
+       MemberResult::kNotFound},  // the library skips it
       {"5 split into the next volume", rar5(0x0010), 1, false, MemberResult::kSplitPart},
-      {"1.5 UTF-16 name in a folder", rar4(RarVersion::k15, 0, inFolder), 0, false, MemberResult::kNotFound},
-      {"2.0 UTF-16 name in a folder", rar4(RarVersion::k20, 0, inFolder), 0, false, MemberResult::kNotFound},
-      {"2.0 UTF-16 name the same", rar4(RarVersion::k20, 0, "FILE_ID.DIZ"), 1, true, MemberResult::kTaken},
-      {"2.0 Unix character device", rar4(RarVersion::k20, 0, "", 0x21A4), 1, false, MemberResult::kDevice},
-      {"2.0 Unix regular file", rar4(RarVersion::k20, 0, "", 0x81A4), 1, true, MemberResult::kTaken},
+      {"1.5 UTF-16 name in a folder", rar4(RarVersion::k15, 0, inFolder), 0, false,
+       MemberResult::kNotFound},
+      {"2.0 UTF-16 name in a folder", rar4(RarVersion::k20, 0, inFolder), 0, false,
+       MemberResult::kNotFound},
+      {"2.0 UTF-16 name the same", rar4(RarVersion::k20, 0, "FILE_ID.DIZ"), 1, true,
+       MemberResult::kTaken},
+      {"2.0 Unix character device", rar4(RarVersion::k20, 0, "", 0x21A4), 1, false,
+       MemberResult::kDevice},
+      {"2.0 Unix regular file", rar4(RarVersion::k20, 0, "", 0x81A4), 1, true,
+       MemberResult::kTaken},
   };
   for (const Case& c : cases) {
     std::vector<RootMember> members;
