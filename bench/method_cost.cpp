@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "archive/arj_decode.h"
 #include "archive/crc16.h"
 #include "archive/crc32.h"
@@ -52,7 +53,7 @@ namespace fs = std::filesystem;
 using namespace descpull;
 
 constexpr int kRounds = 5;
-constexpr size_t kUploadBound = 64 << 20;  // the largest archive the readers take
+constexpr size_t kUploadBound = kUploadLimits.largestArchive;  // the largest archive read whole
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -273,6 +274,16 @@ Decode ByReader(bool (*read)(std::string_view, const std::vector<std::string>&, 
   };
 }
 
+// A reader of the format table, given the run's limits.
+Decode ByTableReader(RootMemberReader read) {
+  return [read](const std::string& archive, std::string& out) {
+    std::vector<RootMember> members(1);
+    bool taken = read(archive, {"FILE_ID.DIZ"}, kUploadLimits, members);
+    out = members[0].bytes;
+    return NamedMember(taken, members[0]);
+  };
+}
+
 void Crafted() {
   using namespace descpull::testing;
   std::printf("%-46s %8s %10s %12s\n", "crafted stream (64 MiB)", "cpu ms", "output", "result");
@@ -308,14 +319,14 @@ void Crafted() {
                           Crc32(std::string(passed, '\0'))},
                          {"FILE_ID.DIZ", {'\x0d', '\x00'}, 3, Crc32(text)}},
                         true),
-         ByReader(ReadRarRootMembers));
+         ByTableReader(ReadRarRootMembers));
     // After the repeats, flags 0x00 ranked first: a match of two bytes from one back.
     const uint32_t gibibyte = 1u << 30;
     Show("rar 1.5 solid: 1 GiB of repeats passed over",
          Rar15ArchiveOf({{"DATA.BIN", Rar15OfRepeats(n - 4096), gibibyte, 0},
                          {"FILE_ID.DIZ", std::string(2, '\0'), 2, Crc32(std::string(2, '\0'))}},
                         true),
-         ByReader(ReadRarRootMembers));
+         ByTableReader(ReadRarRootMembers));
   }
   Show("lzh -lh5-: one-symbol blocks (reader)",
        LzhArchiveOf("-lh5-", "FILE_ID.DIZ", SchemeOfOneSymbolBlocks(n, 4), b, 0),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/arc_reader.h"
+#include "archive/archive_formats.h"
 #include "archive/rar_reader.h"
 #include "archive/sevenz_reader.h"
 #include "archive/zip_reader.h"
@@ -27,6 +28,15 @@ namespace {
 
 using Reader = bool (*)(std::string_view, const std::vector<std::string>&, uint64_t,
                         std::vector<descpull::RootMember>&);
+
+// A reader of the format table as a Reader: the run's limits but for the largest member given.
+template <descpull::RootMemberReader read>
+bool WithUploadLimits(std::string_view archive, const std::vector<std::string>& names,
+                      uint64_t largestMember, std::vector<descpull::RootMember>& members) {
+  descpull::ReadLimits limits = descpull::kUploadLimits;
+  limits.largestMember = largestMember;
+  return read(archive, names, limits, members);
+}
 
 constexpr int kReads = 2000;
 
@@ -49,10 +59,13 @@ int main(int argc, char** argv) {
     Reader reader = nullptr;
     if (descpull::EqualsIgnoringCase(ending, "zip")) reader = descpull::ReadZipRootMembers;
     if (descpull::EqualsIgnoringCase(ending, "arc") || descpull::EqualsIgnoringCase(ending, "pak"))
-      reader = descpull::ReadArcRootMembers;
-    if (descpull::EqualsIgnoringCase(ending, "zoo")) reader = descpull::ReadZooRootMembers;
-    if (descpull::EqualsIgnoringCase(ending, "rar")) reader = descpull::ReadRarRootMembers;
-    if (descpull::EqualsIgnoringCase(ending, ".7z")) reader = descpull::Read7zRootMembers;
+      reader = WithUploadLimits<descpull::ReadArcRootMembers>;
+    if (descpull::EqualsIgnoringCase(ending, "zoo"))
+      reader = WithUploadLimits<descpull::ReadZooRootMembers>;
+    if (descpull::EqualsIgnoringCase(ending, "rar"))
+      reader = WithUploadLimits<descpull::ReadRarRootMembers>;
+    if (descpull::EqualsIgnoringCase(ending, ".7z"))
+      reader = WithUploadLimits<descpull::Read7zRootMembers>;
     if (reader == nullptr) {
       std::fprintf(stderr, "%s: not a ZIP, RAR, 7Z, ARC, PAK or ZOO name\n", path.c_str());
       return 2;

@@ -14,6 +14,7 @@ namespace {
 
 // Small enough for many runs a second, large enough for every width of code.
 constexpr uint64_t kLargestMember = 1 << 16;
+constexpr descpull::ReadLimits kLimits{.largestMember = kLargestMember};
 
 }  // namespace
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (whole) {
     std::vector<RootMember> members;
-    ReadArcRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLargestMember, members);
+    ReadArcRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLimits, members);
   }
   // The bytes as a bare stream of each method, wanting a size that the first two bytes choose.
   size_t wanted = size < 2 ? 0 : (data[0] | data[1] << 8);

@@ -1,6 +1,7 @@
 // Any stream as a 7Z PPMd coder's: the decoder ends every input within its bound. The parameter
 // byte picks the order (2 to 64, from its low six bits) and a small memory (64 KiB to 512 KiB,
-// its high two), so that inputs fill the model and start it afresh.
+// its high two), so that inputs fill the model and start it afresh; an input of odd size gives
+// the model half the memory declared, which it may not fill.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          static_cast<char>(memory >> 16 & 0xFF), static_cast<char>(memory >> 24)};
   uint64_t end = std::min<uint64_t>(input.size, fuzzing::kLargest + 1);
   std::string out;
-  bool whole = DecodePpmd7(input.packed, properties, 0, end, out);
+  uint64_t largestMemory = memory >> (input.size & 1);
+  bool whole =
+      DecodePpmd7(input.packed, properties, 0, end, largestMemory, out) == PpmdDecoded::kWhole;
   if (out.size() > end || (whole && out.size() != end)) std::abort();
   return 0;
 }

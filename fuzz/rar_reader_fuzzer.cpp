@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint64_t kLargestMember = 1 << 16;
+constexpr descpull::ReadLimits kLimits{.largestMember = kLargestMember};
 
 }  // namespace
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       descpull::IsPlainMemberName(entries[0].path))
     names.emplace_back(entries[0].path);
   std::vector<descpull::RootMember> members;
-  if (descpull::ReadRarRootMembers(bytes, names, kLargestMember, members)) {
+  if (descpull::ReadRarRootMembers(bytes, names, kLimits, members)) {
     for (const descpull::RootMember& member : members)
       if (member.fits && member.bytes.size() > kLargestMember) std::abort();
   }

@@ -13,13 +13,14 @@
 namespace {
 
 constexpr uint64_t kLargestMember = 1 << 16;
+constexpr descpull::ReadLimits kLimits{.largestMember = kLargestMember};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::vector<descpull::RootMember> members;
-  if (descpull::Read7zRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLargestMember, members)) {
+  if (descpull::Read7zRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLimits, members)) {
     for (const descpull::RootMember& member : members)
       if (member.fits && member.bytes.size() > kLargestMember) std::abort();
   }

@@ -13,6 +13,7 @@ namespace {
 
 // Small enough for many runs a second, large enough for every width of code.
 constexpr uint64_t kLargestMember = 1 << 16;
+constexpr descpull::ReadLimits kLimits{.largestMember = kLargestMember};
 
 }  // namespace
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (whole) {
     std::vector<RootMember> members;
-    ReadZooRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLargestMember, members);
+    ReadZooRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLimits, members);
   }
   size_t wanted = size < 2 ? 0 : (data[0] | data[1] << 8);
   std::string out;

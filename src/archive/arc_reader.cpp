@@ -51,9 +51,13 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
   member.bytes.clear();
   member.fits = false;
   member.modified = LocalTimeOfDosStamp(entry.stamp);
+  bool stored = entry.method == kOldStored || entry.method == kStored;
+  member.result = entry.originalSize > largestMember             ? MemberResult::kTooLarge
+                  : !stored && !IsDecodedArcMethod(entry.method) ? MemberResult::kUnknownMethod
+                                                                 : MemberResult::kDamaged;
   if (entry.originalSize > largestMember) return;
   bool decoded = false;
-  if (entry.method == kOldStored || entry.method == kStored) {
+  if (stored) {
     decoded = entry.packed.size() == entry.originalSize;
     if (decoded) member.bytes = entry.packed;
   } else if (IsDecodedArcMethod(entry.method) &&
@@ -66,12 +70,16 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
 }
 
 bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members) {
+                        const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   return ForEachArcEntry(archive, [&](const ArcEntry& entry) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) UnpackArcEntry(entry, largestMember, members[i]);
+      if (++members[i].matches == 1) {
+        UnpackArcEntry(entry, limits.largestMember, members[i]);
+      } else {
+        members[i].result = MemberResult::kTwice;
+      }
     }
     return true;
   });

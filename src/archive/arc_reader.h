@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -38,6 +39,6 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
 // per name, and a name that two members match has a count of 2 and is not decoded again. False
 // when ForEachArcEntry is.
 bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members);
+                        const ReadLimits& limits, std::vector<RootMember>& members);
 
 }  // namespace descpull

@@ -9,15 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
 
 // Reads the members at the root of a whole archive held in memory, as ReadArjRootMembers does:
 // for each name the member stored under it (see NamesRootMember), fitting only when decoded whole
-// within `largestMember` bytes and checked. False when the archive cannot be read.
+// within the limits' largest member and checked, never costing more than the limits allow. False
+// when the archive cannot be read.
 using RootMemberReader = bool (*)(std::string_view archive, const std::vector<std::string>& names,
-                                  uint64_t largestMember, std::vector<RootMember>& members);
+                                  const ReadLimits& limits, std::vector<RootMember>& members);
 
 // Whether an archive's first bytes (at most kSignatureLength of them) are this format's.
 using SignatureTest = bool (*)(std::string_view head);

@@ -188,13 +188,29 @@ bool EndsWithName(std::string_view path, std::string_view name) {
          EqualsIgnoringCase(path.substr(path.size() - name.size()), name);
 }
 
+// What an entry is, where it is not a plain file to be read: taken otherwise.
+MemberResult KindOf(archive_entry* entry) {
+  if (archive_entry_is_encrypted(entry)) return MemberResult::kEncrypted;
+  if (archive_entry_hardlink(entry) != nullptr) return MemberResult::kLink;
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+      return MemberResult::kTaken;
+    case AE_IFDIR:
+      return MemberResult::kFolder;
+    case AE_IFLNK:
+      return MemberResult::kLink;
+    default:
+      return MemberResult::kDevice;
+  }
+}
+
 // With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
-// one for its name, is not taken, and what was read before a failure stays. Members passed over
-// count against kLargestPassedOver, since the next header makes the library decode them in a
-// solid archive; once as many paths ending in each name as `endingIn` says have been seen, no
+// one for its name, is not taken, and what was read before a failure stays. In a solid archive
+// members passed over count against the limits' pass-over, since the next header makes the
+// library decode them; once as many paths ending in each name as `endingIn` says have been seen, no
 // wanted member is left and the rest is not decoded.
 void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& names,
-                            uint64_t largestMember, std::vector<RootMember>& members,
+                            const ReadLimits& limits, bool solid, std::vector<RootMember>& members,
                             const std::optional<std::vector<size_t>>& endingIn) {
   std::vector<size_t> seen(names.size(), 0);
   archive_entry* entry = nullptr;
@@ -209,9 +225,11 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
     }
     if (wanted) {
       RootMember member;
-      bool plain = archive_entry_filetype(entry) == AE_IFREG &&
-                   archive_entry_hardlink(entry) == nullptr && !archive_entry_is_encrypted(entry);
-      bool failed = plain && !ReadData(reader, largestMember, member);
+      member.result = KindOf(entry);
+      bool plain = member.result == MemberResult::kTaken;
+      bool failed = plain && !ReadData(reader, limits.largestMember, member);
+      if (plain && !member.fits)
+        member.result = failed ? MemberResult::kDamaged : MemberResult::kTooLarge;
       if (archive_entry_mtime_is_set(entry))
         member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
       for (size_t i = 0; i < names.size(); ++i) {
@@ -219,14 +237,14 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
         int matches = members[i].matches + 1;
         members[i] = plain && !failed && matches == 1 ? member : RootMember{};
         members[i].matches = matches;
-        members[i].encrypted = archive_entry_is_encrypted(entry);
+        members[i].result = matches > 1 ? MemberResult::kTwice : member.result;
       }
       if (failed) return;
-    } else {
+    } else if (solid) {
       uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
                           ? static_cast<uint64_t>(archive_entry_size(entry))
                           : 0;
-      if (size > kLargestPassedOver - passedOver) return;
+      if (size > limits.solidPassOver - passedOver) return;
       passedOver += size;
     }
     if (endingIn && std::equal(seen.begin(), seen.end(), endingIn->begin(),
@@ -259,8 +277,8 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
 }
 
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
-                                   const std::vector<std::string>& names, uint64_t largestMember,
-                                   std::vector<RootMember>& members,
+                                   const std::vector<std::string>& names, const ReadLimits& limits,
+                                   bool solid, std::vector<RootMember>& members,
                                    const std::optional<std::vector<size_t>>& endingIn) {
   Utf8ThreadLocale utf8;
   members.assign(names.size(), RootMember{});
@@ -268,7 +286,7 @@ bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view arc
   if (!reader ||
       archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK)
     return false;
-  ReadMembersWithoutTool(reader.get(), names, largestMember, members, endingIn);
+  ReadMembersWithoutTool(reader.get(), names, limits, solid, members, endingIn);
   return true;
 }
 

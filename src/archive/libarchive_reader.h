@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_bytes.h"
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -29,20 +30,17 @@ bool ReadZipRootMembersWithLibarchive(const ArchiveBytes& archive, uint64_t size
                                       const std::vector<std::string>& names, uint64_t largestMember,
                                       std::vector<RootMember>& members);
 
-// The members that a solid archive decodes before a wanted one may declare this much between them;
-// past it the wanted one is not read, so that a crafted archive cannot cost unbounded time.
-constexpr uint64_t kLargestPassedOver = uint64_t{1} << 30;
-
 // For a RAR 5 or 7Z archive in memory, which no tool reads after the library: for each name the
-// root member stored under it, fitting when read whole within `largestMember` with its CRC
-// checked by the library, never when it is a link, a folder, encrypted or a second one for its
-// name, nor when the members before it declare more than kLargestPassedOver bytes. What was read
-// before the library failed stays read. `endingIn`, where the archive's header tells it, is for
-// each name how many member paths end in it: once they are seen the rest is not decoded. False
-// when the library does not open the archive.
+// root member stored under it, fitting when read whole within the limits' largest member with
+// its CRC checked by the library, never when it is a link, a folder, encrypted or a second one
+// for its name, nor, in a `solid` archive, when the members before it declare more than the
+// limits pass over: the library decodes them to reach it. What was read before the library failed
+// stays read. `endingIn`, where the archive's header tells it, is for each name how many member
+// paths end in it: once they are seen the rest is not decoded. False when the library does not open
+// the archive.
 bool ReadRootMembersWithLibarchive(LibarchiveFormat format, std::string_view archive,
-                                   const std::vector<std::string>& names, uint64_t largestMember,
-                                   std::vector<RootMember>& members,
+                                   const std::vector<std::string>& names, const ReadLimits& limits,
+                                   bool solid, std::vector<RootMember>& members,
                                    const std::optional<std::vector<size_t>>& endingIn = {});
 
 // The path of every member, raw as its header stores it ("../X" stays so); nothing when the

@@ -165,6 +165,9 @@ class Model {
 
   // The next byte; -1 for the end mark, -2 for what no packer writes.
   int DecodeSymbol(RangeDecoder& rc);
+  // Whether the room between the states and the contexts, or the text's, ever ran out: from there
+  // on, a model of more memory would have gone on otherwise.
+  bool RanOutOfRoom() const { return ranOutOfRoom_; }
 
  private:
   uint16_t Load16(uint32_t at) const {
@@ -216,6 +219,10 @@ class Model {
   unsigned IndexToUnits(unsigned index) const { return tables_.indexToUnits[index]; }
 
   void Restart();
+  void RestartWhenFull() {
+    ranOutOfRoom_ = true;
+    Restart();
+  }
   void InsertNode(uint32_t node, unsigned index);
   uint32_t RemoveNode(unsigned index);
   void SplitBlock(uint32_t block, unsigned oldIndex, unsigned newIndex);
@@ -240,6 +247,7 @@ class Model {
   uint32_t size_;
   uint32_t alignOffset_;
   unsigned maxOrder_;
+  bool ranOutOfRoom_ = false;
 
   uint32_t text_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0;
   unsigned glueCount_ = 0;
@@ -370,6 +378,7 @@ void Model::GlueFreeBlocks() {
 // A block when neither its list nor the gap between states and contexts has one: after gluing,
 // from a larger list, or from the top of the text; 0 when the memory is full.
 uint32_t Model::AllocUnitsRare(unsigned index) {
+  ranOutOfRoom_ = true;
   if (glueCount_ == 0) {
     GlueFreeBlocks();
     if (freeList_[index] != 0) return RemoveNode(index);
@@ -402,6 +411,7 @@ uint32_t Model::AllocUnits(unsigned index) {
 
 uint32_t Model::AllocContext() {
   if (hiUnit_ != loUnit_) return hiUnit_ -= kUnitSize;
+  ranOutOfRoom_ = true;
   if (freeList_[0] != 0) return RemoveNode(0);
   return AllocUnitsRare(0);
 }
@@ -501,19 +511,19 @@ void Model::UpdateModel() {
 
   if (orderFall_ == 0) {
     minContext_ = maxContext_ = CreateSuccessors(true);
-    if (minContext_ == 0) return Restart();
+    if (minContext_ == 0) return RestartWhenFull();
     SetSuccessor(foundState_, minContext_);
     return;
   }
 
   base_[text_++] = symbol;
   uint32_t successor = text_;
-  if (text_ >= unitsStart_) return Restart();
+  if (text_ >= unitsStart_) return RestartWhenFull();
 
   if (fSuccessor != 0) {
     if (fSuccessor <= successor) {  // still the text: no context was made for it yet
       uint32_t made = CreateSuccessors(false);
-      if (made == 0) return Restart();
+      if (made == 0) return RestartWhenFull();
       fSuccessor = made;
     }
     if (--orderFall_ == 0) {
@@ -535,7 +545,7 @@ void Model::UpdateModel() {
         unsigned index = UnitsToIndex(oldUnits);
         if (index != UnitsToIndex(oldUnits + 1)) {
           uint32_t block = AllocUnits(index + 1);
-          if (block == 0) return Restart();
+          if (block == 0) return RestartWhenFull();
           std::memcpy(base_ + block, base_ + Stats(c), oldUnits * kUnitSize);
           InsertNode(Stats(c), index);
           SetStats(c, block);
@@ -546,7 +556,7 @@ void Model::UpdateModel() {
                          2 * ((4 * ns1 <= ns ? 1 : 0) & (summ <= 8 * ns1 ? 1 : 0)));
     } else {
       uint32_t s = AllocUnits(0);
-      if (s == 0) return Restart();
+      if (s == 0) return RestartWhenFull();
       CopyState(s, OneState(c));
       SetStats(c, s);
       SetFreq(s, Freq(s) < kMaxFreq / 4 - 1 ? Freq(s) * 2 : kMaxFreq - 4);
@@ -806,30 +816,36 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
 
 }  // namespace
 
-bool DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t from, uint64_t end,
-                 std::string& bytes) {
+PpmdDecoded DecodePpmd7(std::string_view packed, std::string_view properties, uint64_t from,
+                        uint64_t end, uint64_t largestMemory, std::string& bytes) {
   constexpr size_t kPropertiesSize = 5;
-  if (properties.size() != kPropertiesSize) return false;
+  if (properties.size() != kPropertiesSize) return PpmdDecoded::kDamaged;
   unsigned order = static_cast<uint8_t>(properties[0]);
-  uint32_t memory = Le32(properties, 1);
-  if (order < kMinOrder || order > kMaxOrder || memory < kMinMemory || memory > kMaxMemory)
-    return false;
+  uint32_t declared = Le32(properties, 1);
+  if (order < kMinOrder || order > kMaxOrder || declared < kMinMemory || declared > kMaxMemory)
+    return PpmdDecoded::kDamaged;
+  // A model uses its memory in the same way whatever its size until the room between its states
+  // and its contexts (or its text's) runs out, so a smaller one decodes the same bytes up to
+  // there; past it, only the declared size would.
+  uint32_t memory =
+      static_cast<uint32_t>(std::clamp<uint64_t>(largestMemory, kMinMemory, declared));
   // Allocated as malloc leaves it: the model touches only what it uses, so the pages of a large
   // memory that a short stream never reaches are never had.
   uint32_t alignOffset = 4 - (memory & 3);
   std::unique_ptr<uint8_t, FreeDeleter> base(
       static_cast<uint8_t*>(std::malloc(size_t{alignOffset} + memory + kUnitSize)));
-  if (!base) return false;
+  if (!base) return PpmdDecoded::kDamaged;
   std::memset(base.get(), 0, alignOffset);  // what the root's missing suffix reads as
   RangeDecoder rc(packed);
-  if (!rc.Start()) return false;
+  if (!rc.Start()) return PpmdDecoded::kDamaged;
   Model model(base.get(), memory, order);
   for (uint64_t at = 0; at < end; ++at) {
     int symbol = model.DecodeSymbol(rc);
-    if (symbol < 0 || rc.Overrun()) return false;
+    if (model.RanOutOfRoom() && memory < declared) return PpmdDecoded::kOverMemory;
+    if (symbol < 0 || rc.Overrun()) return PpmdDecoded::kDamaged;
     if (at >= from) bytes.push_back(static_cast<char>(symbol));
   }
-  return true;
+  return PpmdDecoded::kWhole;
 }
 
 }  // namespace descpull

@@ -15,6 +15,7 @@ constexpr uint64_t kEncryptionHeader = 4;  // all headers after it are encrypted
 constexpr uint64_t kEndHeader = 5;
 constexpr uint64_t kHasExtra = 0x0001;
 constexpr uint64_t kHasData = 0x0002;
+constexpr uint64_t kSplitBefore = 0x0008, kSplitAfter = 0x0010;
 
 // File flags, and the one extra record read.
 constexpr uint64_t kHasTime = 0x0002;
@@ -22,6 +23,7 @@ constexpr uint64_t kHasCrc = 0x0004;
 constexpr size_t kTimeSize = 4;
 constexpr size_t kCrcSize = 4;
 constexpr uint64_t kEncryptionRecord = 0x01;
+constexpr uint64_t kSolidCompression = 0x40;  // of the compression field
 
 // A field of 7 bits a byte, lowest first, the top bit saying that more follow; reading stops at
 // `end`.
@@ -64,6 +66,7 @@ bool ReadFileFields(std::string_view archive, size_t at, size_t extraAt, Rar5Ent
       nameSize > extraAt - at)
     return false;
   entry.path = archive.substr(at, static_cast<size_t>(nameSize));
+  entry.solid = (compression & kSolidCompression) != 0;
   return true;
 }
 
@@ -91,6 +94,7 @@ bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries) 
       Rar5Entry entry;
       if (!ReadFileFields(archive, field, extraAt, entry)) return false;
       entry.encrypted = HasEncryptionRecord(archive.substr(extraAt, end - extraAt));
+      entry.split = (flags & (kSplitBefore | kSplitAfter)) != 0;
       entries.push_back(entry);
     }
     if (dataSize > archive.size() - end) break;

@@ -13,6 +13,8 @@ struct Rar5Entry {
   std::string_view path;  // the name as stored, '/' between folders
   std::optional<uint32_t> crc;
   bool encrypted = false;
+  bool solid = false;  // decoded on from the members before
+  bool split = false;  // its data continues from the volume before or into the next
 };
 
 // Every file header of a RAR 5 archive, in order; false when the archive starts with no RAR 5

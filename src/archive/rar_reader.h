@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -31,6 +33,8 @@ struct RarEntry {
   bool inSolidArchive = false;  // the main header's mark, the only one RAR 1.5 sets
   uint64_t size = 0;
   uint64_t sizeBefore = 0;  // of every file before it, all of which a solid archive decodes first
+  // Its UTF-16 name, kept beside `path`, is another name: it is under no name `path` gives.
+  bool otherUnicodeName = false;
 };
 
 // Every file header of a RAR 1.5 to 4 archive, in order; false when the archive starts with no
@@ -38,13 +42,16 @@ struct RarEntry {
 // data runs past the end are not seen.
 bool ReadRarEntries(std::string_view archive, std::vector<RarEntry>& entries);
 
+// As ReadRarEntries, each entry handed to `visit` in turn instead of kept, until it returns false.
+bool VisitRarEntries(std::string_view archive, const std::function<bool(const RarEntry&)>& visit);
+
 // As ReadArjRootMembers: for each name the root member stored under it (see NamesRootMember),
-// fitting when decoded whole within `largestMember` bytes with its CRC-32 right, and never when
-// it is encrypted, split across volumes, a folder or a link, or when a solid archive would first
-// have to decode over a gibibyte; in a solid RAR 1.5 archive, never when a member before it
-// cannot be decoded. A self-extractor's archive is read after its stub (see ArchiveAfterStub).
-// False when the archive cannot be read at all.
+// fitting when decoded whole within the limits' largest member with its CRC-32 right, and never
+// when it is encrypted, split across volumes, a folder or a link, or when a solid archive would
+// first have to decode more than the limits pass over (then its result says so); in a solid RAR 1.5
+// archive, never when a member before it cannot be decoded. A self-extractor's archive is read
+// after its stub (see ArchiveAfterStub). False when the archive cannot be read at all.
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members);
+                        const ReadLimits& limits, std::vector<RootMember>& members);
 
 }  // namespace descpull

@@ -10,15 +10,38 @@
 
 namespace descpull {
 
+// Why a member found under a wanted name was not taken, as its reader says.
+enum class MemberResult {
+  kNotFound,  // none found, or no reason given
+  kTaken,
+  kTwice,      // more than one member under the name: none is taken
+  kEncrypted,  // nobody reads it without its password
+  kDamaged,    // its stream ends early, holds what no packer writes or fails its check
+  kTooLarge,   // over the largest member
+  kUnknownMethod,
+  kFolder,
+  kLink,
+  kDevice,     // a Unix device, FIFO or socket
+  kSplitPart,  // continued from or into another volume
+  kTooFarIn,   // further into a solid stream than a reader passes over (see ReadLimits)
+  kTooCostly,  // its decoder would need more memory than a reader is given (see ReadLimits)
+};
+
 // The member found for one wanted name.
 struct RootMember {
   int matches = 0;
   bool fits = false;  // decoded in full and checked, within the size bound
   std::string bytes;
   std::optional<timespec> modified;
-  // It is encrypted: nobody reads it without its password, so it is never taken.
-  bool encrypted = false;
+  MemberResult result = MemberResult::kNotFound;  // why it was not taken, where known
 };
+
+// What became of the member: taken when it fits and is the only one, else its reader's reason.
+MemberResult ResultOf(const RootMember& member);
+
+// How the log says why a member was not taken ("is damaged"); empty where there is nothing to say
+// (taken, none found, no reason given).
+std::string_view ResultInWords(MemberResult result);
 
 // Whether a member stored under `path` is the root member `wanted`: its whole path equals the
 // name but for the case of the letters a-z, compared on the raw bytes, so "DOCS/FILE_ID.DIZ" and

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "archive/crc32.h"
+#include "archive/read_limits.h"
 #include "archive/stored_fields.h"
 #include "base/text_rules.h"
 
@@ -20,10 +21,6 @@ constexpr std::string_view kSignature = "7z\xBC\xAF\x27\x1C";
 constexpr size_t kStartHeaderSize = 32;
 constexpr size_t kStartHeaderCrcAt = 8;
 constexpr size_t kNextHeaderAt = 12;
-
-// A header packed into a stream of its own is decoded whole into memory of the size it declares;
-// far more than any real archive's list of members needs.
-constexpr uint64_t kLargestPackedHeader = 64 << 20;
 
 // Property ids of a header.
 constexpr uint8_t kEnd = 0x00;
@@ -46,15 +43,16 @@ constexpr uint8_t kAttributes = 0x15;
 
 constexpr uint64_t kMostStreams = 64;  // of one coder; 7-Zip's have at most four
 constexpr std::string_view kLzmaMethod("\x03\x01\x01", 3);
+constexpr std::string_view kPpmdMethod("\x03\x04\x01", 3);
+constexpr std::string_view kAesMethod("\x06\xF1\x07\x01", 4);
+constexpr size_t kPpmdPropertiesSize = 5;  // the order, then the model's memory
 
 // Windows attributes, and the Unix mode 7-Zip keeps in their upper half.
 constexpr uint32_t kDirectoryAttribute = 0x10;
 constexpr uint32_t kUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeBits = 0xF000;
 constexpr uint32_t kUnixRegular = 0x8000;
-
-// Far more members or streams than any archive holds: a count beyond it is no archive.
-constexpr uint64_t kMostEntries = 1 << 20;
+constexpr uint32_t kUnixFolder = 0x4000, kUnixLink = 0xA000;
 
 // The fields of a header in order; any read past its end fails the whole reading.
 class HeaderFields {
@@ -164,23 +162,23 @@ bool PackedHeaderFits(HeaderFields& fields, uint64_t largest, std::optional<Pack
   return true;
 }
 
-// The stream unpacked by liblzma, its dictionary no larger than the header: the one the stream
-// declares may be far larger, and is memory the header never uses.
-std::optional<std::string> Unpacked(std::string_view archive, const PackedStream& stream) {
+// The stream unpacked by liblzma into `plain`, its dictionary no larger than the header: the one
+// the stream declares may be far larger, and is memory the header never uses.
+bool Unpack(std::string_view archive, const PackedStream& stream, std::string& plain) {
   uint64_t room = archive.size() - kStartHeaderSize;
-  if (stream.position > room || stream.size > room - stream.position) return std::nullopt;
+  if (stream.position > room || stream.size > room - stream.position) return false;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   const auto* properties = reinterpret_cast<const uint8_t*>(stream.properties.data());
   if (lzma_properties_decode(&filters[0], nullptr, properties, stream.properties.size()) != LZMA_OK)
-    return std::nullopt;
+    return false;
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
   options->dict_size = static_cast<uint32_t>(
       std::clamp<uint64_t>(stream.unpackedSize, LZMA_DICT_SIZE_MIN, options->dict_size));
-  std::string plain(static_cast<size_t>(stream.unpackedSize), '\0');
+  plain.assign(static_cast<size_t>(stream.unpackedSize), '\0');
   lzma_stream decoder = LZMA_STREAM_INIT;
   lzma_ret started = lzma_raw_decoder(&decoder, filters);
   free(options);
-  if (started != LZMA_OK) return std::nullopt;
+  if (started != LZMA_OK) return false;
   decoder.next_in =
       reinterpret_cast<const uint8_t*>(archive.data() + kStartHeaderSize + stream.position);
   decoder.avail_in = static_cast<size_t>(stream.size);
@@ -191,8 +189,7 @@ std::optional<std::string> Unpacked(std::string_view archive, const PackedStream
   while (decoded == LZMA_OK && decoder.avail_out > 0) decoded = lzma_code(&decoder, LZMA_FINISH);
   bool whole = decoder.avail_out == 0;
   lzma_end(&decoder);
-  if (!whole) return std::nullopt;
-  return plain;
+  return whole;
 }
 
 // A bit for each of `count` items, the first in the top bit of the first byte.
@@ -229,13 +226,17 @@ struct Folder {
   uint64_t unpackedSize = 0;  // of the folder's main output
   std::optional<uint32_t> crc;
   uint64_t substreams = 1;
+  uint64_t ppmdMemory = 0;
+  bool encrypted = false;
 };
 
 // The folders of an UnpackInfo, with the pack streams each one reads.
-bool ReadFolders(HeaderFields& fields, std::vector<Folder>& folders) {
+bool ReadFolders(HeaderFields& fields, uint64_t mostEntries, std::vector<Folder>& folders,
+                 bool& tooMany) {
   if (fields.Byte() != kFolder) return false;
   uint64_t count = fields.Number();
-  if (count > kMostEntries || fields.Byte() != 0) return false;
+  tooMany = count > mostEntries;
+  if (tooMany || fields.Byte() != 0) return false;
   std::vector<std::vector<uint64_t>> outputSizes(count);
   std::vector<std::vector<uint64_t>> boundOutputs(count);
   uint64_t nextPacked = 0;
@@ -254,6 +255,9 @@ bool ReadFolders(HeaderFields& fields, std::vector<Folder>& folders) {
         folder.method = method;
         folder.properties = properties;
       }
+      if (method == kPpmdMethod && properties.size() == kPpmdPropertiesSize)
+        folder.ppmdMemory = std::max<uint64_t>(folder.ppmdMemory, Le32(properties, 1));
+      folder.encrypted = folder.encrypted || method == kAesMethod;
       inputs += in;
       outputs += out;
     }
@@ -298,13 +302,14 @@ struct Substream {
   std::optional<uint32_t> crc;
 };
 
-bool ReadSubstreams(HeaderFields& fields, std::vector<Folder>& folders,
-                    std::vector<Substream>& substreams) {
+bool ReadSubstreams(HeaderFields& fields, uint64_t mostEntries, std::vector<Folder>& folders,
+                    std::vector<Substream>& substreams, bool& tooMany) {
   uint8_t id = fields.Byte();
   if (id == kNumUnpackStream) {
     for (Folder& folder : folders) {
       folder.substreams = fields.Number();
-      if (folder.substreams > kMostEntries) return false;
+      tooMany = folder.substreams > mostEntries;
+      if (tooMany) return false;
     }
     id = fields.Byte();
   }
@@ -319,7 +324,8 @@ bool ReadSubstreams(HeaderFields& fields, std::vector<Folder>& folders,
         if (offset > folders[f].unpackedSize) return false;
         size = folders[f].unpackedSize - offset;
       }
-      if (substreams.size() == kMostEntries) return false;
+      tooMany = substreams.size() == mostEntries;
+      if (tooMany) return false;
       substreams.push_back({f, offset, size, std::nullopt});
       offset += size;
       if (offset < size) return false;
@@ -358,7 +364,10 @@ std::string NameBytes(std::string_view wide) {
 }
 }  // namespace
 
-SevenZipHeader Read7zHeader(std::string_view archive) {
+// A header is held whole, and a packed one is decoded whole into memory of the size it declares;
+// the library would take as much again, and more for each member it lists.
+SevenZipHeader Read7zHeader(std::string_view archive, const ReadLimits& limits,
+                            std::string& unpacked) {
   SevenZipHeader header;
   if (archive.size() < kStartHeaderSize || archive.substr(0, kSignature.size()) != kSignature)
     return header;
@@ -366,18 +375,19 @@ SevenZipHeader Read7zHeader(std::string_view archive) {
   uint64_t offset = Le64(archive, kNextHeaderAt);
   uint64_t size = Le64(archive, kNextHeaderAt + 8);
   uint64_t room = archive.size() - kStartHeaderSize;
-  if (offset > room || size > room - offset || size == 0) return header;
+  if (offset > room || size > room - offset || size == 0 || size > limits.headerListing)
+    return header;
   std::string_view next = archive.substr(kStartHeaderSize + offset, size);
   if (Crc32(next) != Le32(archive, kNextHeaderAt + 16)) return header;
   HeaderFields fields(next);
   if (fields.Byte() != kEncodedHeader) {
     header.fits = true;
-    header.plain = std::string(next);
+    header.plain = next;
     return header;
   }
   std::optional<PackedStream> stream;
-  header.fits = PackedHeaderFits(fields, kLargestPackedHeader, stream);
-  if (header.fits && stream) header.plain = Unpacked(archive, *stream);
+  header.fits = PackedHeaderFits(fields, limits.headerListing, stream);
+  if (header.fits && stream && Unpack(archive, *stream, unpacked)) header.plain = unpacked;
   return header;
 }
 
@@ -399,7 +409,9 @@ size_t CountNamesEndingIn(std::string_view header, std::string_view name) {
 
 namespace descpull {
 
-std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header) {
+std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string_view header,
+                                           uint64_t mostEntries, bool& tooMany) {
+  tooMany = false;
   HeaderFields fields(header);
   if (fields.Byte() != kHeader || fields.Byte() != kMainStreamsInfo) return std::nullopt;
   SevenZipListing listing;
@@ -411,7 +423,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
   if (id == kPackInfo) {
     packPosition = fields.Number();
     uint64_t count = fields.Number();
-    if (count > kMostEntries) return std::nullopt;
+    tooMany = count > mostEntries;
+    if (tooMany) return std::nullopt;
     while (fields.ok() && (id = fields.Byte()) != kEnd) {
       if (id == kSize) {
         for (uint64_t i = 0; i < count && fields.ok(); ++i) packSizes.push_back(fields.Number());
@@ -424,15 +437,15 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     id = fields.Byte();
   }
   if (id == kUnpackInfo) {
-    if (!ReadFolders(fields, folders)) return std::nullopt;
+    if (!ReadFolders(fields, mostEntries, folders, tooMany)) return std::nullopt;
     id = fields.Byte();
   }
   if (id == kSubStreamsInfo) {
-    if (!ReadSubstreams(fields, folders, substreams)) return std::nullopt;
+    if (!ReadSubstreams(fields, mostEntries, folders, substreams, tooMany)) return std::nullopt;
     id = fields.Byte();
   } else {
     HeaderFields none(std::string_view("\0", 1));  // without the property, one stream a folder
-    if (!ReadSubstreams(none, folders, substreams)) return std::nullopt;
+    if (!ReadSubstreams(none, mostEntries, folders, substreams, tooMany)) return std::nullopt;
   }
   if (!fields.ok() || id != kEnd || fields.Byte() != kFilesInfo) return std::nullopt;
 
@@ -449,6 +462,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     listed.method = folder.method;
     listed.properties = folder.properties;
     listed.unpackedSize = folder.unpackedSize;
+    listed.ppmdMemory = folder.ppmdMemory;
+    listed.encrypted = folder.encrypted;
     if (folder.packedStreams.size() == 1 && folder.packedStreams[0] < packedAt.size()) {
       listed.packedAt = packedAt[folder.packedStreams[0]];
       listed.packedSize = packSizes[folder.packedStreams[0]];
@@ -459,7 +474,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
   }
 
   uint64_t files = fields.Number();
-  if (files > kMostEntries) return std::nullopt;
+  tooMany = files > mostEntries;
+  if (tooMany) return std::nullopt;
   std::vector<bool> emptyStream(files, false), emptyFile;
   std::vector<std::string> names;
   std::vector<std::optional<uint32_t>> attributes(files);
@@ -497,8 +513,10 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     file.path = names[i];
     uint32_t attribute = attributes[i].value_or(0);
     bool folder = (attribute & kDirectoryAttribute) != 0;
-    bool unixOther =
-        (attribute & kUnixExtension) != 0 && ((attribute >> 16) & kUnixTypeBits) != kUnixRegular;
+    uint32_t unixType = (attribute & kUnixExtension) != 0 ? (attribute >> 16) & kUnixTypeBits : 0;
+    bool unixOther = (attribute & kUnixExtension) != 0 && unixType != kUnixRegular;
+    file.link = unixType == kUnixLink;
+    file.device = unixOther && !file.link && unixType != kUnixFolder;
     if (emptyStream[i]) {
       bool isFile = nextEmpty < emptyFile.size() && emptyFile[nextEmpty];
       ++nextEmpty;

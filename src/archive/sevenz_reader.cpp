@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "archive/crc32.h"
-#include "archive/decoded.h"
 #include "archive/libarchive_reader.h"
 #include "archive/ppmd7.h"
+#include "archive/read_limits.h"
 #include "archive/self_extractor.h"
 #include "archive/sevenz_header.h"
 #include "archive/stored_fields.h"
@@ -73,99 +73,155 @@ bool InflateSpan(std::string_view packed, uint64_t from, uint64_t end, std::stri
   return whole;
 }
 
-// The member's bytes from its folder, decoded from the folder's start up to the member's end and
-// no further, within `largest` bytes.
-Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
-                     const SevenZipFile& file, uint64_t largest, std::string& bytes) {
-  uint64_t wanted = std::min(file.size, largest + 1);
-  if (folder.method == kStored) {
-    if (file.offset > folder.packedSize || wanted > folder.packedSize - file.offset)
-      return Decoded::kDamaged;
-    bytes.assign(archive.substr(folder.packedAt + file.offset, wanted));
-    return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
-  }
-  if (folder.method == kDeflate) {
-    if (!InflateSpan(archive.substr(folder.packedAt, folder.packedSize), file.offset,
-                     file.offset + wanted, bytes))
-      return Decoded::kDamaged;
-    return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
-  }
+// The folder's unpacked bytes from `from` up to `end`, appended to `bytes` as they are decoded:
+// fewer when the stream is damaged or ends first (then false), or when a PPMd model would need
+// more memory than the limit (then `overMemory` is set too). The dictionary or model takes no
+// more memory than `end` bytes can use, nor more than the limit.
+bool DecodeFolderSpan(std::string_view archive, const SevenZipFolder& folder, uint64_t from,
+                      uint64_t end, const ReadLimits& limits, std::string& bytes,
+                      bool& overMemory) {
+  std::string_view packed = archive.substr(folder.packedAt, folder.packedSize);
+  if (folder.method == kDeflate) return InflateSpan(packed, from, end, bytes);
   if (folder.method == kPpmd) {
-    if (!DecodePpmd7(archive.substr(folder.packedAt, folder.packedSize), folder.properties,
-                     file.offset, file.offset + wanted, bytes))
-      return Decoded::kDamaged;
-    return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
+    PpmdDecoded decoded =
+        DecodePpmd7(packed, folder.properties, from, end, limits.decoderMemory, bytes);
+    overMemory = decoded == PpmdDecoded::kOverMemory;
+    return decoded == PpmdDecoded::kWhole;
   }
   lzma_filter filters[2] = {
       {folder.method == kLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr},
       {LZMA_VLI_UNKNOWN, nullptr}};
   const auto* properties = reinterpret_cast<const uint8_t*>(folder.properties.data());
   if (lzma_properties_decode(&filters[0], nullptr, properties, folder.properties.size()) != LZMA_OK)
-    return Decoded::kDamaged;
+    return false;
   // No distance reaches back past what is decoded, so the dictionary need not be larger than
   // that: the one declared may be far larger.
-  uint64_t end = file.offset + wanted;
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
-  options->dict_size =
-      static_cast<uint32_t>(std::clamp<uint64_t>(end, LZMA_DICT_SIZE_MIN, options->dict_size));
+  options->dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(
+      std::min(end, limits.decoderMemory), LZMA_DICT_SIZE_MIN, options->dict_size));
   lzma_stream decoder = LZMA_STREAM_INIT;
   lzma_ret started = lzma_raw_decoder(&decoder, filters);
   free(options);
-  if (started != LZMA_OK) return Decoded::kDamaged;
-  decoder.next_in = reinterpret_cast<const uint8_t*>(archive.data() + folder.packedAt);
-  decoder.avail_in = static_cast<size_t>(folder.packedSize);
-  std::string step(kDecodeStep, '\0');
-  uint64_t produced = 0;
+  if (started != LZMA_OK) return false;
+  decoder.next_in = reinterpret_cast<const uint8_t*>(packed.data());
+  decoder.avail_in = packed.size();
   lzma_ret decoded = LZMA_OK;
-  while (produced < end && decoded == LZMA_OK) {
-    decoder.next_out = reinterpret_cast<uint8_t*>(step.data());
-    decoder.avail_out = static_cast<size_t>(std::min<uint64_t>(step.size(), end - produced));
+  bool whole = DecodeSpan(from, end, bytes, [&](char* out, size_t room) -> size_t {
+    if (decoded != LZMA_OK) return 0;
+    decoder.next_out = reinterpret_cast<uint8_t*>(out);
+    decoder.avail_out = room;
     decoded = lzma_code(&decoder, LZMA_FINISH);
-    size_t got = static_cast<size_t>(decoder.next_out - reinterpret_cast<uint8_t*>(step.data()));
-    uint64_t from = std::max(produced, file.offset);
-    if (produced + got > from)
-      bytes.append(step, static_cast<size_t>(from - produced),
-                   static_cast<size_t>(produced + got - from));
-    produced += got;
-    if (got == 0 && decoded == LZMA_OK) break;
-  }
+    return room - decoder.avail_out;
+  });
   lzma_end(&decoder);
-  if (produced < end) return Decoded::kDamaged;
-  return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
+  return whole;
+}
+
+// A wanted member in a folder that is decoded, and where its result goes.
+struct WantedInFolder {
+  const SevenZipFile* file;
+  RootMember* member;
+};
+
+// The members wanted from one folder that is decoded, all in one pass from the folder's start to
+// the end of the last of them: what a solid block holds after them is never decoded.
+void ReadFolderMembers(std::string_view archive, const SevenZipFolder& folder,
+                       const std::vector<WantedInFolder>& wanted, const ReadLimits& limits) {
+  uint64_t from = UINT64_MAX, end = 0;
+  for (const WantedInFolder& one : wanted) {
+    from = std::min(from, one.file->offset);
+    end = std::max(end, one.file->offset + std::min(one.file->size, limits.largestMember + 1));
+  }
+  std::string span;
+  bool overMemory = false;
+  DecodeFolderSpan(archive, folder, from, end, limits, span, overMemory);
+  uint64_t decodedTo = from + span.size();
+  for (const WantedInFolder& one : wanted) {
+    uint64_t size = std::min(one.file->size, limits.largestMember + 1);
+    RootMember& member = *one.member;
+    member.result = MemberResult::kDamaged;
+    if (one.file->offset + size > decodedTo) {
+      if (overMemory) member.result = MemberResult::kTooCostly;
+      continue;
+    }
+    member.bytes = span.substr(static_cast<size_t>(one.file->offset - from), size);
+    member.fits =
+        size <= limits.largestMember && (!one.file->crc || Crc32(member.bytes) == *one.file->crc);
+    if (size > limits.largestMember) member.result = MemberResult::kTooLarge;
+    if (!member.fits) member.bytes.clear();
+  }
+}
+
+// A member of a stored folder, which costs nothing to pass over.
+void ReadStoredMember(std::string_view archive, const SevenZipFolder& folder,
+                      const SevenZipFile& file, uint64_t largestMember, RootMember& member) {
+  uint64_t size = std::min(file.size, largestMember + 1);
+  member.result = MemberResult::kDamaged;
+  if (file.offset > folder.packedSize || size > folder.packedSize - file.offset) return;
+  member.bytes.assign(archive.substr(folder.packedAt + file.offset, size));
+  member.fits = size <= largestMember && (!file.crc || Crc32(member.bytes) == *file.crc);
+  if (size > largestMember) member.result = MemberResult::kTooLarge;
+  if (!member.fits) member.bytes.clear();
 }
 
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
-// a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which
-// the library reads.
+// a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which the library
+// reads. A name matched twice takes neither member; one that lies further into its solid block
+// than the limit passes over is not decoded, and says so. The library takes a PPMd model of the
+// memory declared, so where it would decode one larger than the limit it is not given the
+// archive, and the members it would have read are too costly.
 bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
-                       const std::vector<std::string>& names, uint64_t largestMember,
+                       const std::vector<std::string>& names, const ReadLimits& limits,
                        std::vector<RootMember>& members) {
-  for (const SevenZipFile& file : listing.files)
-    for (const std::string& name : names)
-      if (NamesRootMember(file.path, name) && file.plain && !file.empty &&
-          (file.folder >= listing.folders.size() || !IsOurMethod(listing.folders[file.folder])))
-        return false;
+  std::vector<const SevenZipFile*> found(names.size(), nullptr);
+  bool forLibrary = false, tooCostlyForLibrary = false;
   for (const SevenZipFile& file : listing.files) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(file.path, names[i])) continue;
-      RootMember& member = members[i];
-      if (++member.matches > 1) {
-        member.fits = false;
-        member.bytes.clear();
-        continue;
+      if (file.plain && !file.empty &&
+          (file.folder >= listing.folders.size() || !IsOurMethod(listing.folders[file.folder]))) {
+        forLibrary = true;
+        const SevenZipFolder* folder =
+            file.folder < listing.folders.size() ? &listing.folders[file.folder] : nullptr;
+        tooCostlyForLibrary = tooCostlyForLibrary || (folder && !folder->encrypted &&
+                                                      folder->ppmdMemory > limits.decoderMemory);
       }
-      if (!file.plain) continue;
-      if (file.empty) {
-        member.fits = true;
-        continue;
-      }
-      if (file.offset > kLargestPassedOver) continue;
-      Decoded decoded =
-          DecodeMember(archive, listing.folders[file.folder], file, largestMember, member.bytes);
-      member.fits = decoded == Decoded::kWhole && (!file.crc || Crc32(member.bytes) == *file.crc);
-      if (!member.fits) member.bytes.clear();
+      if (++members[i].matches == 1) found[i] = &file;
     }
   }
+  if (forLibrary && !tooCostlyForLibrary) return false;
+  std::vector<std::vector<WantedInFolder>> byFolder(listing.folders.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const SevenZipFile* file = found[i];
+    if (members[i].matches > 1) members[i].result = MemberResult::kTwice;
+    if (members[i].matches != 1) continue;
+    if (!file->plain) {
+      members[i].result = file->link     ? MemberResult::kLink
+                          : file->device ? MemberResult::kDevice
+                                         : MemberResult::kFolder;
+      continue;
+    }
+    if (file->empty) {
+      members[i].fits = true;
+      continue;
+    }
+    if (file->folder >= listing.folders.size()) {
+      members[i].result = MemberResult::kDamaged;
+      continue;
+    }
+    const SevenZipFolder& folder = listing.folders[file->folder];
+    if (!IsOurMethod(folder)) {  // the library's, which is not given the archive
+      members[i].result = MemberResult::kTooCostly;
+    } else if (folder.method == kStored) {
+      ReadStoredMember(archive, folder, *file, limits.largestMember, members[i]);
+    } else if (file->offset > limits.solidPassOver) {
+      members[i].result = MemberResult::kTooFarIn;
+    } else {
+      byFolder[file->folder].push_back({file, &members[i]});
+    }
+  }
+  for (size_t f = 0; f < byFolder.size(); ++f)
+    if (!byFolder[f].empty()) ReadFolderMembers(archive, listing.folders[f], byFolder[f], limits);
   return true;
 }
 
@@ -185,21 +241,26 @@ bool Is7zHead(std::string_view head) { return head.substr(0, kSignature.size()) 
 // A solid block is decoded up to the last member read, so the header's names tell where the
 // reading can stop, sparing the decoding of the members after the description.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                       uint64_t largestMember, std::vector<RootMember>& members) {
+                       const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   archive = ArchiveAfterStub(archive, kSignature, Is7zStart);
-  SevenZipHeader header = Read7zHeader(archive);
+  std::string unpacked;
+  SevenZipHeader header = Read7zHeader(archive, limits, unpacked);
   if (!header.fits) return false;
   std::optional<std::vector<size_t>> endingIn;
   if (header.plain) {
-    std::optional<SevenZipListing> listing = List7zFiles(archive, *header.plain);
-    if (listing && ReadListedMembers(archive, *listing, names, largestMember, members)) return true;
+    bool tooMany = false;
+    std::optional<SevenZipListing> listing =
+        List7zFiles(archive, *header.plain, limits.listedEntries, tooMany);
+    if (tooMany) return false;
+    if (listing && ReadListedMembers(archive, *listing, names, limits, members)) return true;
     endingIn.emplace();
     for (const std::string& name : names)
       endingIn->push_back(CountNamesEndingIn(*header.plain, name));
   }
-  return ReadRootMembersWithLibarchive(LibarchiveFormat::k7z, archive, names, largestMember,
-                                       members, endingIn);
+  // Counted as solid: the library decodes what it passes over in a folder of several members.
+  return ReadRootMembersWithLibarchive(LibarchiveFormat::k7z, archive, names, limits, true, members,
+                                       endingIn);
 }
 
 }  // namespace descpull

@@ -216,7 +216,7 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
                                                                     member.bytes, member.modified)
                                                      : ZipRead::kNotRead;
     member.fits = result == ZipRead::kRead;
-    member.encrypted = result == ZipRead::kEncrypted;
+    if (result == ZipRead::kEncrypted) member.result = MemberResult::kEncrypted;
     for (size_t i : wanted) {
       if (members[i].matches > 0) result = ZipRead::kNotRead;
       members[i] = member;

@@ -116,6 +116,10 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
   member.bytes.clear();
   member.fits = false;
   member.modified = LocalTimeOfDosStamp(entry.stamp);
+  bool known = entry.method == kStored || entry.method == kLzw || entry.method == kLh5;
+  member.result = entry.originalSize > largestMember ? MemberResult::kTooLarge
+                  : !known                           ? MemberResult::kUnknownMethod
+                                                     : MemberResult::kDamaged;
   if (entry.originalSize > largestMember) return;
   bool decoded = false;
   if (entry.method == kStored) {
@@ -133,13 +137,17 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
 }
 
 bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members) {
+                        const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   return ForEachZooEntry(archive, [&](const ZooEntry& entry) {
     if (entry.inFolder) return true;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) UnpackZooEntry(entry, largestMember, members[i]);
+      if (++members[i].matches == 1) {
+        UnpackZooEntry(entry, limits.largestMember, members[i]);
+      } else {
+        members[i].result = MemberResult::kTwice;
+      }
     }
     return true;
   });

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -36,6 +37,6 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
 // one record per name, and a name that two members match has a count of 2 and is not decoded
 // again. False when ForEachZooEntry is.
 bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members);
+                        const ReadLimits& limits, std::vector<RootMember>& members);
 
 }  // namespace descpull

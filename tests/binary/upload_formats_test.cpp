@@ -131,6 +131,60 @@ TEST_F(UploadFormatsTest, EncryptedRarMemberIsNamedInTheLog) {
   }
 }
 
+// A description that a solid block holds behind more than the reader passes over is not decoded,
+// and the log says why.
+TEST_F(UploadFormatsTest, DescriptionTooFarIntoASolidBlockIsNamedInTheLog) {
+  if (!have7z) GTEST_SKIP() << "7z is missing";
+  Make7z(news / "DEEP.7Z",
+         {{"A.BIN", std::string(kReadLimits.solidPassOver + 1, '\0')}, {"FILE_ID.DIZ", "deep\r\n"}},
+         {"-m0=LZMA2", "-ms=on"});
+  ProgramResult result =
+      host.Run({"C:\\FILES\\NEW\\DEEP.7Z"}, {{"DESCPULL_FORMATS", "7Z"}, {"DESCPULL_LOG", "-"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("DEEP.7Z: no description (File_ID.Diz lies too far into a solid "
+                               "stream)"),
+            std::string::npos)
+      << result.output;
+}
+
+// A member that the readers of the formats without a tool find but do not take is named in the
+// log with the reason, in words.
+TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
+  const std::string diz = "not taken\r\n";
+  RarMember folder{"FILE_ID.DIZ", diz};
+  folder.headerFlags = 0x00E0;  // the dictionary bits of a folder
+  RarMember split{"FILE_ID.DIZ", diz};
+  split.headerFlags = 0x0010;                               // continued in the next volume
+  std::string arc = LayOutArc("FILE_ID.DIZ", 2, diz, diz);  // stored
+  arc[arc.size() - 3] ^= 0x20;                              // in the data: its CRC-16 fails
+  struct Case {
+    const char* name;
+    std::string archive;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"FOLDER.RAR", LayOutRar4({folder}, RarVersion::k29), "is a folder"},
+      {"SPLIT.RAR", LayOutRar5({split}), "is split across volumes"},
+      {"TWICE.RAR", LayOutRar4({{"FILE_ID.DIZ", diz}, {"file_id.diz", diz}}, RarVersion::k20),
+       "is in the archive more than once"},
+      {"LARGE.RAR",
+       LayOutRar4({{"FILE_ID.DIZ", std::string(kMemberBound + 1, 'x')}}, RarVersion::k29),
+       "is too large"},
+      {"SPOILT.ARC", arc, "is damaged"},
+  };
+  for (const Case& c : cases) {
+    host.WriteFile(news / c.name, c.archive);
+    ProgramResult result = host.Run({std::string("C:\\FILES\\NEW\\") + c.name},
+                                    {{"DESCPULL_FORMATS", "RAR ARC"}, {"DESCPULL_LOG", "-"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(
+        result.output.find(std::string(c.name) + ": no description (File_ID.Diz " + c.words + ")"),
+        std::string::npos)
+        << c.name << "\n"
+        << result.output;
+  }
+}
+
 // ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.
 TEST_F(UploadFormatsTest, ArcPakAndZooAreReadByTheirRows) {
   fs::path old = host.MakeFolder("FILES/OLD");

@@ -12,10 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/read_limits.h"
+
 namespace descpull::testing {
 
-// The bound on a member's size that the readers' tests pass: far above any description file.
-constexpr uint64_t kMemberBound = 1 << 20;
+// The limits that the readers' tests pass, the run's own, and its bound on a member's size.
+inline constexpr ReadLimits kReadLimits{};
+constexpr uint64_t kMemberBound = kReadLimits.largestMember;
+
+// The run's limits but for the largest member.
+constexpr ReadLimits WithLargestMember(uint64_t largestMember) {
+  ReadLimits limits;
+  limits.largestMember = largestMember;
+  return limits;
+}
 
 // What an extractor or one of our readers took out of an archive, by member name or path.
 struct Extraction {

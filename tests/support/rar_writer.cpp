@@ -28,6 +28,7 @@ constexpr uint16_t kHasData = 0x8000;
 constexpr uint16_t kHasComment = 0x0002;  // main header
 constexpr uint16_t kEncrypted = 0x0004;
 constexpr uint16_t kFolder = 0x00E0;         // all the dictionary bits
+constexpr uint16_t kUnicodeName = 0x0200;    // a UTF-16 form follows the name and a zero
 constexpr uint16_t kEndWithoutCrc = 0x4000;  // what RAR 3 writes
 constexpr uint8_t kDos = 0;
 constexpr uint8_t kUnix = 3;
@@ -53,16 +54,30 @@ std::string FileBlock(uint8_t type, const RarMember& member, RarVersion version)
   std::string fields;
   Put(fields, data.size(), 4);  // packed
   Put(fields, data.size(), 4);  // unpacked
-  Put(fields, link ? kUnix : kDos, 1);
+  Put(fields, link || member.unixMode != 0 ? kUnix : kDos, 1);
   Put(fields, Crc32(data), 4);
   Put(fields, kDosStamp, 4);
   Put(fields, static_cast<uint8_t>(version), 1);
   Put(fields, kStore, 1);
-  Put(fields, member.name.size(), 2);
-  uint32_t attributes = link ? kUnixLink : member.folder ? kDosFolderBit : kDosArchiveBit;
+  // The UTF-16 form as its units' low bytes, four to a byte of zero ops, after a high byte.
+  std::string name = member.name;
+  if (!member.unicodeName.empty()) {
+    name += '\0';
+    name += '\0';
+    for (size_t i = 0; i < member.unicodeName.size(); ++i) {
+      if (i % 4 == 0) name += '\0';
+      name += member.unicodeName[i];
+    }
+  }
+  Put(fields, name.size(), 2);
+  uint32_t attributes = link                   ? kUnixLink
+                        : member.unixMode != 0 ? member.unixMode
+                        : member.folder        ? kDosFolderBit
+                                               : kDosArchiveBit;
   Put(fields, type == kFileHeader ? attributes : 0, 4);
-  fields += member.name;
-  uint16_t flags = kHasData | (member.encrypted ? kEncrypted : 0) | (member.folder ? kFolder : 0);
+  fields += name;
+  uint16_t flags = kHasData | (member.encrypted ? kEncrypted : 0) | (member.folder ? kFolder : 0) |
+                   member.headerFlags | (member.unicodeName.empty() ? 0 : kUnicodeName);
   return Block(type, flags, fields) + data;
 }
 
@@ -143,7 +158,8 @@ std::string FileHeader(uint64_t type, const RarMember& member) {
     extra += Record(kRedirectionRecord, Number(kUnixSymlink) + Number(0) +
                                             Number(member.linkTarget.size()) + member.linkTarget);
   }
-  return Header(type, kHasData, extra, data.size(), fields) + data;  // RAR gives folders one too
+  // RAR gives folders data too.
+  return Header(type, kHasData | member.headerFlags, extra, data.size(), fields) + data;
 }
 
 }  // namespace rar5

@@ -16,6 +16,12 @@ struct RarMember {
   bool encrypted = false;
   std::string linkTarget = {};  // when set, a Unix symbolic link to it, and `bytes` is unused
   bool folder = false;          // a folder's own entry, as RAR keeps one for each
+  // Crafted: flags ORed into the file header's (RAR 1.5 to 4) or the header's own (RAR 5), as
+  // the split marks; a UTF-16 name (RAR 1.5 to 4, ASCII only) kept beside `name`; a Unix mode
+  // (RAR 1.5 to 4) the member is from Unix with.
+  uint16_t headerFlags = 0;
+  std::string unicodeName = {};
+  uint32_t unixMode = 0;
 };
 
 // The unpack version that RAR 1.5 to 4 keeps in each file header: readers pick their decoder by

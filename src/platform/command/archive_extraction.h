@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "archive/read_limits.h"
+
 namespace descpull {
 
 enum class ArchiveKind { kZip, kArj, kLzh };
 
+// What reading an upload may cost, in this process and of the tools' output alike.
+inline constexpr ReadLimits kUploadLimits{};
+
 // The largest member extracted: far above any real description file.
-constexpr uint64_t kLargestMember = 1 << 20;
+constexpr uint64_t kLargestMember = kUploadLimits.largestMember;
 
 // The machine failed while members were written (a full disk, the file-size limit, no handle,
 // no memory or process): not an archive without those members. Thrown with the host's errno.

@@ -47,10 +47,9 @@ void ClearWayForMembers(const std::vector<std::string>& names, const BuiltinView
   }
 }
 
-// The note that an extractor leaves: which wanted members are encrypted.
-void NoteEncrypted(const std::vector<std::string>& encrypted, BuiltinReturn& ended) {
-  for (const std::string& name : encrypted)
-    ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
+// The note that an extractor leaves: why wanted members were not taken.
+void NoteLeftMembers(const std::vector<std::string>& notes, BuiltinReturn& ended) {
+  for (const std::string& note : notes) ended.note += (ended.note.empty() ? "" : ", ") + note;
 }
 
 bool EnterDirectory(const BuiltinView& view) {
@@ -74,11 +73,11 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   RemoveTransientLeftoversOnce(view.members.directory);
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
-  std::vector<std::string> encrypted;
+  std::vector<std::string> notes;
   MemberTarget target = view.members;
-  target.encrypted = &encrypted;
+  target.notes = &notes;
   if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
-    NoteEncrypted(encrypted, ended);
+    NoteLeftMembers(notes, ended);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
@@ -122,11 +121,11 @@ void TakeMembersInProcess(
   try {
     RemoveTransientLeftoversOnce(view.members.directory);
     ClearWayForMembers(names, view);
-    std::vector<std::string> encrypted;
+    std::vector<std::string> notes;
     MemberTarget target = view.members;
-    target.encrypted = &encrypted;
+    target.notes = &notes;
     extract(*archive, target);
-    NoteEncrypted(encrypted, ended);
+    NoteLeftMembers(notes, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }

@@ -16,6 +16,7 @@
 #include "archive/arj_reader.h"
 #include "archive/libarchive_reader.h"
 #include "archive/lzh_reader.h"
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 #include "archive/self_extractor.h"
 #include "archive/zip_reader.h"
@@ -27,7 +28,7 @@ namespace {
 
 // Our own readers take an archive in one piece; a larger one, far beyond any upload of the hosts
 // this serves, goes to the tool.
-constexpr off_t kLargestArchiveForOwnReaders = 64 << 20;
+constexpr off_t kLargestArchiveForOwnReaders = kUploadLimits.largestArchive;
 
 // The readers turn each header's DOS time into host time through mktime, and with TZ unset the
 // C library checks /etc/localtime again at every call. Naming that same file, the zone it
@@ -206,7 +207,9 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
   bool mayHold =
       target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes, target.room);
   for (size_t i = 0; i < names.size(); ++i) {
-    if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
+    std::string_view words = ResultInWords(ResultOf(members[i]));
+    if (!words.empty() && target.notes)
+      target.notes->push_back(names[i] + " " + std::string(words));
     if (members[i].matches != 1 || !members[i].fits) continue;
     bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
                 target.hold(names[i], members[i].bytes, members[i].modified);
@@ -308,7 +311,7 @@ void ExtractRootMembersByReader(RootMemberReader reader, const std::string& arch
   {
     LocalZoneNamed zone;
     QuietLibraryMessages quiet;
-    read = reader(taken ? alreadyRead->bytes : bytes, names, kLargestMember, members);
+    read = reader(taken ? alreadyRead->bytes : bytes, names, kUploadLimits, members);
   }
   if (read) PlaceMembers(names, members, target);
 }
@@ -372,7 +375,7 @@ bool ReadCarriedArchive(const std::string& program, const std::vector<CarriedPla
         std::string_view(program).substr(ReadsWhole(*place.format) ? 0 : place.at);
     std::optional<ArchiveKind> kind = ToolKind(*place.format);
     bool read = kind ? ReadArchiveInMemory(*kind, archive, names, members)
-                     : place.format->reader(archive, names, kLargestMember, members);
+                     : place.format->reader(archive, names, kUploadLimits, members);
     if (read && HoldsAName(members)) return true;
   }
   return false;

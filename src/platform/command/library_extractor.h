@@ -42,8 +42,9 @@ struct KeptRoom {
 struct MemberTarget {
   std::string directory;
   MemberHolder hold;
-  // The names whose member is encrypted, so that no one extracts it; left when null.
-  std::vector<std::string>* encrypted = nullptr;
+  // Why wanted members found were not taken, in words ("File_ID.Diz is encrypted"), where their
+  // reader said; left when null.
+  std::vector<std::string>* notes = nullptr;
   // The look at the room that holding members goes by, kept from one extraction to the next;
   // each extraction looks afresh when null.
   KeptRoom* room = nullptr;

@@ -298,7 +298,7 @@ TEST_F(ArcReaderTest, MembersOfMethodsNotReadNeverFit) {
   std::string archive = LayOutArc("FILE_ID.DIZ", 2, "text", "text");
   archive[1] = kUnknown;
   std::vector<RootMember> members;
-  ASSERT_TRUE(ReadArcRootMembers(archive, {"FILE_ID.DIZ"}, kLargestMember, members));
+  ASSERT_TRUE(ReadArcRootMembers(archive, {"FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
 }
@@ -332,7 +332,8 @@ TEST_F(ArcReaderTest, RootMembersForWantedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<RootMember> members;
-    ASSERT_TRUE(ReadArcRootMembers(ReadBytes(c.archive), c.names, c.largestMember, members));
+    ASSERT_TRUE(ReadArcRootMembers(ReadBytes(c.archive), c.names,
+                                   WithLargestMember(c.largestMember), members));
     ASSERT_EQ(members.size(), c.names.size());
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
@@ -351,10 +352,9 @@ TEST_F(ArcReaderTest, ArchivesCutShortOrWithoutMarkersAreNotTaken) {
   std::vector<RootMember> members;
   for (size_t cut : {size_t{0}, size_t{1}, size_t{20}, bytes.size() / 2, bytes.size() - 2}) {
     SCOPED_TRACE(cut);
-    EXPECT_FALSE(
-        ReadArcRootMembers(bytes.substr(0, cut), {"FILE_ID.DIZ"}, kLargestMember, members));
+    EXPECT_FALSE(ReadArcRootMembers(bytes.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members));
   }
-  EXPECT_FALSE(ReadArcRootMembers("PK\3\4" + bytes, {"FILE_ID.DIZ"}, kLargestMember, members));
+  EXPECT_FALSE(ReadArcRootMembers("PK\3\4" + bytes, {"FILE_ID.DIZ"}, kReadLimits, members));
 }
 
 // Spoiled bytes in the packed data of each method: the member either fails its checks or comes
@@ -383,15 +383,14 @@ TEST_F(ArcReaderTest, DamagedMembersNeverGiveOtherBytes) {
     constexpr size_t kHeader = 29;
     size_t packedEnd = bytes.size() - 2;  // before the end marker
     std::vector<RootMember> members;
-    ASSERT_TRUE(
-        ReadArcRootMembers(bytes, {std::string(bytes.data() + 2)}, kLargestMember, members));
+    ASSERT_TRUE(ReadArcRootMembers(bytes, {std::string(bytes.data() + 2)}, kReadLimits, members));
     ASSERT_TRUE(members[0].fits);
     for (int trial = 0; trial < 300; ++trial) {
       std::string spoiled = bytes;
       size_t at = kHeader + random() % (packedEnd - kHeader);
       spoiled[at] = static_cast<char>(spoiled[at] ^ (1 + random() % 255));
       ASSERT_TRUE(
-          ReadArcRootMembers(spoiled, {std::string(bytes.data() + 2)}, kLargestMember, members));
+          ReadArcRootMembers(spoiled, {std::string(bytes.data() + 2)}, kReadLimits, members));
       if (members[0].fits) {
         EXPECT_EQ(members[0].bytes, original);
       }

@@ -15,6 +15,7 @@
 #include "archive/inflate.h"
 #include "archive/lzh_reader.h"
 #include "archive/rar15_decode.h"
+#include "archive/read_limits.h"
 #include "archive/unshrink.h"
 #include "archive/zip_reader.h"
 #include "platform/command/library_extractor.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr uint64_t kBound = 4096;
 // Far more than a member of kBound bytes can take.
 constexpr size_t kCraftedBytes = 1 << 20;
-constexpr uint64_t kLargestMember = 1 << 20;  // the program's bound
+constexpr uint64_t kLargestMember = kMemberBound;  // the program's bound
 constexpr size_t kBlocksBytes = 3 << 20;
 
 TEST(CraftedStreamsTest, StreamsOfNoOutputEndAsTooLong) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 RootMember ReadOne(const std::string& archive, const std::string& name,
                    uint64_t bound = kMemberBound) {
   std::vector<RootMember> members;
-  EXPECT_TRUE(ReadRarRootMembers(archive, {name}, bound, members));
+  EXPECT_TRUE(ReadRarRootMembers(archive, {name}, WithLargestMember(bound), members));
   return members.empty() ? RootMember{} : members[0];
 }
 
@@ -86,7 +86,7 @@ TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
     std::string archive = LayOut(GetParam(), *members, "An archive comment\r\n");
     std::vector<RootMember> read;
     ASSERT_TRUE(ReadRarRootMembers(archive, {"file_id.diz", "desc.sdi", "link.diz", "locked.diz"},
-                                   kMemberBound, read));
+                                   kReadLimits, read));
     EXPECT_TRUE(read[0].fits);
     EXPECT_EQ(read[0].matches, 1);  // not DOCS\FILE_ID.DIZ
     EXPECT_EQ(read[0].bytes, diz);
@@ -95,7 +95,7 @@ TEST_P(LaidOutRarTest, ReadsWhatUnarExtracts) {
     EXPECT_FALSE(read[2].fits);
     EXPECT_EQ(read[3].matches, members == &locked ? 1 : 0);
     EXPECT_FALSE(read[3].fits);
-    EXPECT_EQ(read[3].encrypted, members == &locked);
+    EXPECT_EQ(read[3].result == MemberResult::kEncrypted, members == &locked);
     if (!HaveProgram("unar")) continue;
     ScratchArchive file(archive);
     std::map<std::string, std::string> listed = {{"FILE_ID.DIZ", ""},
@@ -121,7 +121,7 @@ TEST_P(LaidOutRarTest, SpoiledOrCutMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {archive.find(diz) + diz.size() - 1, archive.find(diz) - 1}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
+    bool read = ReadRarRootMembers(archive.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }
@@ -141,6 +141,24 @@ TEST_P(LaidOutRarTest, TwoMembersForOneNameAreNeitherTaken) {
   EXPECT_EQ(member.matches, 2);  // which the caller never takes
 }
 
+// Every header counts, however many: a name matched three times among thousands of other
+// headers is still taken by none, and the one name matched once is taken.
+TEST_P(LaidOutRarTest, ManyHeadersAndANameMatchedThriceAreCountedWhole) {
+  std::vector<RarMember> members;
+  for (int i = 0; i < 3000; ++i) {
+    members.push_back({"E" + std::to_string(i)});
+    if (i % 1000 == 999) members.push_back({"FILE_ID.DIZ", "one of three\r\n"});
+  }
+  members.push_back({"DESC.SDI", "the one\r\n"});
+  std::string archive = LayOut(GetParam(), members);
+  std::vector<RootMember> read;
+  ASSERT_TRUE(ReadRarRootMembers(archive, {"FILE_ID.DIZ", "DESC.SDI"}, kReadLimits, read));
+  EXPECT_EQ(read[0].matches, 3);  // which the caller never takes
+  EXPECT_EQ(read[1].matches, 1);
+  EXPECT_TRUE(read[1].fits);
+  EXPECT_EQ(read[1].bytes, "the one\r\n");
+}
+
 TEST_P(LaidOutRarTest, SignatureIsRars) {
   EXPECT_TRUE(IsRarHead(LayOut(GetParam(), {{"FILE_ID.DIZ", "x"}}).substr(0, 16)));
 }
@@ -151,6 +169,62 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, LaidOutRarTest,
                                            Layout{"Rar29", false, RarVersion::k29},
                                            Layout{"Rar5", true, RarVersion::k29}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Entries that no DOS extractor gives as a root file are not taken on any route: a folder marked
+// by the dictionary bits alone, a member split across volumes, one whose UTF-16 name has a folder
+// in it, a Unix device. A UTF-16 name that says the same is still taken.
+TEST(RarReaderTest, EntriesNoDosExtractorGivesAreNotTaken) {
+  const std::string diz = "not a root file\r\n";
+  struct Case {
+    const char* what;
+    std::string archive;
+    int matches;
+    bool fits;
+    MemberResult result;
+  };
+  auto crafted = [&](uint16_t headerFlags, std::string unicodeName, uint32_t unixMode) {
+    RarMember member{"FILE_ID.DIZ", diz};
+    member.headerFlags = headerFlags;
+    member.unicodeName = unicodeName;
+    member.unixMode = unixMode;
+    return std::vector<RarMember>{{"OTHER.TXT", "other\r\n"}, member};
+  };
+  auto rar4 = [&](RarVersion version, uint16_t flags, std::string unicodeName = "",
+                  uint32_t unixMode = 0) {
+    return LayOutRar4(crafted(flags, unicodeName, unixMode), version);
+  };
+  auto rar5 = [&](uint16_t flags) { return LayOutRar5(crafted(flags, "", 0)); };
+  const std::string inFolder = "DOCS\\FILE_ID.DIZ";
+  const Case cases[] = {
+      {"2.9 dictionary bits of a folder", rar4(RarVersion::k29, 0x00E0), 1, false,
+       MemberResult::kFolder},
+      {"2.9 split from the volume before", rar4(RarVersion::k29, 0x0001), 1, false,
+       MemberResult::kSplitPart},
+      {"2.9 split into the next volume", rar4(RarVersion::k29, 0x0002), 1, false,
+       MemberResult::kSplitPart},
+      {"5 split from the volume before", rar5(0x0008), 0, false,
+       MemberResult::kNotFound},  // the library skips it
+      {"5 split into the next volume", rar5(0x0010), 1, false, MemberResult::kSplitPart},
+      {"1.5 UTF-16 name in a folder", rar4(RarVersion::k15, 0, inFolder), 0, false,
+       MemberResult::kNotFound},
+      {"2.0 UTF-16 name in a folder", rar4(RarVersion::k20, 0, inFolder), 0, false,
+       MemberResult::kNotFound},
+      {"2.0 UTF-16 name the same", rar4(RarVersion::k20, 0, "FILE_ID.DIZ"), 1, true,
+       MemberResult::kTaken},
+      {"2.0 Unix character device", rar4(RarVersion::k20, 0, "", 0x21A4), 1, false,
+       MemberResult::kDevice},
+      {"2.0 Unix regular file", rar4(RarVersion::k20, 0, "", 0x81A4), 1, true,
+       MemberResult::kTaken},
+  };
+  for (const Case& c : cases) {
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadRarRootMembers(c.archive, {"FILE_ID.DIZ"}, kReadLimits, members)) << c.what;
+    EXPECT_EQ(members[0].matches, c.matches) << c.what;
+    EXPECT_EQ(members[0].fits, c.fits) << c.what;
+    EXPECT_EQ(members[0].bytes, c.fits ? diz : "") << c.what;
+    EXPECT_EQ(ResultOf(members[0]), c.result) << c.what;
+  }
+}
 
 TEST(RarReaderTest, SignatureOfNoOtherFormat) {
   EXPECT_FALSE(IsRarHead("Rar!\x1A\x07"));
@@ -346,7 +420,8 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   for (const Case& c : cases) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kMemberBound, members);
+    bool read =
+        ReadRarRootMembers(ReadBytes(CorpusArchive(c.file)), {c.name}, kReadLimits, members);
     // A library that will not read the archive at all takes nothing either.
     bool fits = read && members[0].fits;
     EXPECT_EQ(fits, c.fits) << c.file << " " << c.name;
@@ -355,8 +430,8 @@ TEST(RarCorpusTest, LinksEncryptedAndFolderMembersAreNotTaken) {
     }
   }
   // The log names an encrypted member as such: RAR 5's is known by its encryption record alone.
-  EXPECT_TRUE(
-      ReadOne(ReadBytes(CorpusArchive("Rar5.encrypted_filesOnly.rar")), "тест.txt").encrypted);
+  EXPECT_EQ(ReadOne(ReadBytes(CorpusArchive("Rar5.encrypted_filesOnly.rar")), "тест.txt").result,
+            MemberResult::kEncrypted);
 }
 
 // Rar4.rar is read through libarchive, the others through libunarr: each checks the CRC.
@@ -371,7 +446,7 @@ TEST(RarCorpusTest, SpoiledOrCutPackedMemberIsNotTaken) {
   EXPECT_FALSE(ReadOne(spoiled, "FILE_ID.DIZ").fits);
   for (size_t cut : {packed.size() / 2, packed.size() - 40}) {
     std::vector<RootMember> members;
-    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kMemberBound, members);
+    bool read = ReadRarRootMembers(packed.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members);
     EXPECT_FALSE(read && members[0].fits) << cut;
   }
 }

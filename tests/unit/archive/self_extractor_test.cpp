@@ -50,7 +50,7 @@ TEST_F(SelfExtractorTest, SevenZipAfterAStubReadsAs7zExtractsIt) {
     std::string bytes = ReadBytes(archive);
     ASSERT_EQ(bytes.substr(0, 2), "MZ");
     std::vector<RootMember> members;
-    ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members)) << method;
+    ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kReadLimits, members)) << method;
     EXPECT_TRUE(members[0].fits) << method;
     EXPECT_EQ(members[0].bytes, diz) << method;
     fs::path out = dir_ / (std::string("out") + method);
@@ -81,10 +81,10 @@ TEST_F(SelfExtractorTest, RarAfterAStubReadsAsTheArchiveAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<RootMember> alone, after;
-    ASSERT_TRUE(ReadRarRootMembers(c.archive, {c.name}, kMemberBound, alone));
+    ASSERT_TRUE(ReadRarRootMembers(c.archive, {c.name}, kReadLimits, alone));
     ASSERT_TRUE(alone[0].fits);
     std::string upload = DosStub(40000) + c.archive;
-    ASSERT_TRUE(ReadRarRootMembers(upload, {c.name}, kMemberBound, after));
+    ASSERT_TRUE(ReadRarRootMembers(upload, {c.name}, kReadLimits, after));
     ASSERT_TRUE(after[0].fits);
     EXPECT_EQ(after[0].bytes, alone[0].bytes);
     if (HaveProgram("unar") && c.what.ends_with("2.9")) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "archive/ppmd7.h"
+#include "archive/read_limits.h"
 #include "archive/sevenz_header.h"
 #include "archive/stored_fields.h"
 #include "support/archives.h"
@@ -43,7 +45,7 @@ TEST_F(SevenZipTest, ReadsEveryMethodSolidOrNot) {
              {std::string("-m0=") + method, solid});
       std::vector<RootMember> members;
       ASSERT_TRUE(
-          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kMemberBound, members))
+          Read7zRootMembers(ReadBytes(archive), {"File_ID.Diz", "Desc.Sdi"}, kReadLimits, members))
           << method << solid;
       EXPECT_TRUE(members[0].fits) << method << solid;
       EXPECT_EQ(members[0].bytes, diz) << method << solid;
@@ -79,7 +81,7 @@ TEST_F(SevenZipTest, EveryMemberOfManyShapesReadsAs7zExtractsIt) {
     std::string bytes = ReadBytes(archive);
     for (const auto& [name, content] : members) {
       std::vector<RootMember> read;
-      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kMemberBound, read)) << s << " " << name;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kReadLimits, read)) << s << " " << name;
       EXPECT_EQ(read[0].matches, 1) << s << " " << name;
       ASSERT_TRUE(read[0].fits) << s << " " << name;
       EXPECT_EQ(read[0].bytes, content) << s << " " << name;
@@ -115,7 +117,7 @@ TEST_F(SevenZipTest, PpmdModelsThatFillTheirMemoryReadAs7zPackedThem) {
     std::string bytes = ReadBytes(archive);
     for (const auto& [name, content] : members) {
       std::vector<RootMember> read;
-      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kMemberBound, read)) << method << " " << name;
+      ASSERT_TRUE(Read7zRootMembers(bytes, {name}, kReadLimits, read)) << method << " " << name;
       ASSERT_TRUE(read[0].fits) << method << " " << name;
       EXPECT_EQ(read[0].bytes, content) << method << " " << name;
     }
@@ -137,7 +139,7 @@ TEST_F(SevenZipTest, SpoiltPpmdStreamNeverGivesOtherBytes) {
       std::string spoilt = bytes;
       spoilt[at] = static_cast<char>(spoilt[at] ^ flip);
       std::vector<RootMember> members;
-      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kMemberBound, members) && members[0].fits) {
+      if (Read7zRootMembers(spoilt, {"FILE_ID.DIZ"}, kReadLimits, members) && members[0].fits) {
         EXPECT_EQ(members[0].bytes, diz) << at;
       } else {
         ++refused;
@@ -151,7 +153,7 @@ TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path archive = dir_ / "folders.7z";
   Make7z(archive, {{"BIG.TXT", std::string(kMemberBound + 1, 'x')}}, {"-m0=LZMA2"});
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), {"BIG.TXT"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
 
@@ -160,8 +162,58 @@ TEST_F(SevenZipTest, FolderMembersAndOversizeAreNotTaken) {
   fs::path nested = dir_ / "nested.7z";
   ASSERT_EQ(
       RunProgram({"7z", "a", "-t7z", "-bd", nested.string(), "DOCS"}, dir_ / "src").exitStatus, 0);
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(nested), {"FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 0);
+}
+
+// A solid block is decoded from its start: a description behind more than a few members' worth
+// of bytes is not decoded, and says so; one before them still is. 7z orders the block by name.
+TEST_F(SevenZipTest, MemberTooFarIntoASolidBlockIsNotDecoded) {
+  const std::string behind(kReadLimits.solidPassOver + 1, '\0');
+  for (const char* method : {"LZMA", "LZMA2", "PPMd", "Deflate", "BZip2"}) {
+    fs::path archive = dir_ / (std::string(method) + ".7z");
+    Make7z(archive,
+           {{"DESC.SDI", "before\r\n"}, {"E.BIN", behind}, {"FILE_ID.DIZ", "too far in\r\n"}},
+           {std::string("-m0=") + method, "-ms=on"});
+    std::vector<RootMember> members;
+    ASSERT_TRUE(
+        Read7zRootMembers(ReadBytes(archive), {"DESC.SDI", "FILE_ID.DIZ"}, kReadLimits, members))
+        << method;
+    EXPECT_TRUE(members[0].fits) << method;
+    EXPECT_EQ(members[0].bytes, "before\r\n") << method;
+    EXPECT_FALSE(members[1].fits) << method;
+    EXPECT_TRUE(members[1].bytes.empty()) << method;
+    // The library reads BZip2, and stops where the limit is passed, without seeing the member.
+    if (std::string_view(method) != "BZip2") {
+      EXPECT_EQ(members[1].result, MemberResult::kTooFarIn) << method;
+    }
+  }
+}
+
+// A PPMd model takes no more memory than it is given, whatever it declares: a stream that fills
+// no more reads as with the memory declared, and one that would fill it where the declared
+// memory would not be full is not decoded rather than decoded otherwise.
+TEST_F(SevenZipTest, PpmdModelGivenLessThanDeclaredIsNeverFilled) {
+  constexpr uint64_t kDeclared = 1 << 20, kGiven = 256 << 10;
+  const std::string text = "A short description that needs little of the model\r\n";
+  const std::string noise = Noise(100000, 5);  // new contexts at nearly every byte, at order 32
+  for (const std::string& content : {text, noise}) {
+    fs::path archive = dir_ / "model.7z";
+    fs::remove(archive);
+    Make7z(archive, {{"FILE_ID.DIZ", content}}, {"-m0=PPMd:mem=1m:o=32", "-mhc=off"});
+    std::string bytes = ReadBytes(archive);
+    std::string_view packed = std::string_view(bytes).substr(32, Le64(bytes, 12));
+    std::string properties{32, 0, 0, 0x10, 0};  // order 32, 1 MiB
+    std::string whole, cut;
+    EXPECT_EQ(DecodePpmd7(packed, properties, 0, content.size(), kDeclared, whole),
+              PpmdDecoded::kWhole);
+    EXPECT_EQ(whole, content);
+    PpmdDecoded decoded = DecodePpmd7(packed, properties, 0, content.size(), kGiven, cut);
+    EXPECT_EQ(decoded, content == text ? PpmdDecoded::kWhole : PpmdDecoded::kOverMemory);
+    if (decoded == PpmdDecoded::kWhole) {
+      EXPECT_EQ(cut, content);
+    }
+  }
 }
 
 TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {
@@ -172,7 +224,7 @@ TEST_F(SevenZipTest, SpoiledMemberFailsItsCrc) {
   ASSERT_NE(at, std::string::npos);
   bytes[at] ^= 0x20;
   std::vector<RootMember> members;
-  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members);
+  bool read = Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kReadLimits, members);
   EXPECT_FALSE(read && members[0].fits);
 }
 
@@ -181,10 +233,10 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
   fs::path locked = dir_ / "locked.7z";
   Make7z(locked, {{"FILE_ID.DIZ", "locked away\r\n"}}, {"-psecret", "-mhe=off"});
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(locked), {"FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
-  EXPECT_TRUE(members[0].encrypted);
+  EXPECT_EQ(members[0].result, MemberResult::kEncrypted);
 
   fs::create_directories(dir_ / "links");
   WriteBytes(dir_ / "links" / "FILE_ID.DIZ", "linked to\r\n");
@@ -196,7 +248,7 @@ TEST_F(SevenZipTest, EncryptedAndLinkMembersAreNotTaken) {
           .exitStatus,
       0);
   ASSERT_TRUE(
-      Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kMemberBound, members));
+      Read7zRootMembers(ReadBytes(links), {"DESC.SDI", "FILE_ID.DIZ"}, kReadLimits, members));
   EXPECT_EQ(members[0].matches, 1);
   EXPECT_FALSE(members[0].fits);
   EXPECT_TRUE(members[1].fits);
@@ -210,12 +262,11 @@ TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
     GTEST_SKIP() << missing;
   std::vector<RootMember> members;
   EXPECT_FALSE(
-      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kMemberBound, members) &&
+      Read7zRootMembers(ReadBytes(CorpusArchive(encrypted)), {"bar.txt"}, kReadLimits, members) &&
       members[0].fits);
   std::string linked = ReadBytes(CorpusArchive(links));
-  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kMemberBound, members) &&
-               members[0].fits);
-  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kMemberBound, members));
+  EXPECT_FALSE(Read7zRootMembers(linked, {"symlinkfile"}, kReadLimits, members) && members[0].fits);
+  ASSERT_TRUE(Read7zRootMembers(linked, {"file1"}, kReadLimits, members));
   EXPECT_TRUE(members[0].fits);
 }
 
@@ -250,12 +301,12 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   Make7z(archive, members7z, {"-m0=LZMA2", "-mhc=on"});
   std::string bytes = ReadBytes(archive);
   std::vector<RootMember> members;
-  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kMemberBound, members));
+  ASSERT_TRUE(Read7zRootMembers(bytes, {"FILE_ID.DIZ"}, kReadLimits, members));
   ASSERT_TRUE(members[0].fits);
 
   std::string huge = bytes;
   SetNextHeader(huge, Le64(bytes, 12), uint64_t{1} << 40);
-  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kMemberBound, members));
+  EXPECT_FALSE(Read7zRootMembers(huge, {"FILE_ID.DIZ"}, kReadLimits, members));
 
   // 7z packs its header: its one stream's unpacked size, the last number before the CRCs,
   // becomes 2^40 in 7-Zip's nine-byte form.
@@ -283,14 +334,48 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
     size |= static_cast<uint64_t>(static_cast<uint8_t>(header[sizes + 1 + i])) << (8 * (i - 1));
   if (numberSize < 9)
     size |= static_cast<uint64_t>(first & (0xFF >> numberSize)) << (8 * (numberSize - 1));
-  EXPECT_TRUE(Read7zHeader(declaring(size)).fits);  // the same size, written long
-  std::string packed = declaring(uint64_t{1} << 40);
-  EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kMemberBound, members));
-  EXPECT_FALSE(Read7zHeader(packed).fits);
-  SevenZipHeader original = Read7zHeader(bytes);
+  std::string unpacked;
+  EXPECT_TRUE(
+      Read7zHeader(declaring(size), kReadLimits, unpacked).fits);  // the same size, written long
+  // Past the listing's bound a header is not read, by us nor by the library, however large the
+  // archive: what it declares is memory taken once by the reader and again by the library.
+  const uint64_t bound = kReadLimits.headerListing;
+  for (uint64_t declared : {bound + 1, uint64_t{64} << 20, uint64_t{1} << 40}) {
+    std::string packed = declaring(declared);
+    EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kReadLimits, members)) << declared;
+    EXPECT_FALSE(Read7zHeader(packed, kReadLimits, unpacked).fits) << declared;
+  }
+  EXPECT_TRUE(Read7zHeader(declaring(bound), kReadLimits, unpacked).fits);
+  SevenZipHeader original = Read7zHeader(bytes, kReadLimits, unpacked);
   EXPECT_TRUE(original.fits);
   ASSERT_TRUE(original.plain);  // unpacked by LZMA, its names readable
   EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
+}
+
+// The library takes a PPMd model of the memory declared: behind a filter it is not given a model
+// larger than the decoders' limit, and reads a smaller one as before. 7z shrinks a small member's
+// model, so the memory is written into the plain header here (a larger memory decodes the same).
+TEST_F(SevenZipTest, LibraryIsNotGivenAPpmdModelOverTheLimit) {
+  const std::string diz = "behind a filter\r\n";
+  fs::path archive = dir_ / "filtered.7z";
+  Make7z(archive, {{"FILE_ID.DIZ", diz}}, {"-m0=BCJ", "-m1=PPMd:o=6", "-mhc=off"});
+  const std::string bytes = ReadBytes(archive);
+  const size_t next = 32 + static_cast<size_t>(Le64(bytes, 12));
+  // The PPMd coder: its id, five property bytes, the order first.
+  const size_t coder = bytes.find(std::string("\x03\x04\x01\x05\x06", 5), next);
+  ASSERT_NE(coder, std::string::npos);
+  for (uint64_t memory : {uint64_t{16} << 20, kReadLimits.decoderMemory + 1}) {
+    std::string declaring = bytes;
+    PutLe32(declaring, coder + 5, static_cast<uint32_t>(memory));
+    SetNextHeader(declaring, Le64(bytes, 12), bytes.size() - next);
+    bool fits = memory <= kReadLimits.decoderMemory;
+    std::vector<RootMember> members;
+    ASSERT_TRUE(Read7zRootMembers(declaring, {"FILE_ID.DIZ"}, kReadLimits, members)) << memory;
+    EXPECT_EQ(members[0].fits, fits) << memory;
+    EXPECT_EQ(ResultOf(members[0]), fits ? MemberResult::kTaken : MemberResult::kTooCostly)
+        << memory;
+    EXPECT_EQ(members[0].bytes, fits ? diz : "") << memory;
+  }
 }
 
 TEST(SevenZipHeaderTest, CountsEveryNameEndingInTheWantedOne) {

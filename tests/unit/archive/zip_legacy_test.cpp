@@ -278,7 +278,8 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
     for (size_t i = 0; i < c.fits.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.fits[i] < 0 ? 0 : 1) << i;
       EXPECT_EQ(members[i].fits, c.fits[i] == 1) << i;
-      EXPECT_EQ(members[i].encrypted, c.fits[i] == 0 && std::string_view(c.name) == "encrypted")
+      EXPECT_EQ(members[i].result == MemberResult::kEncrypted,
+                c.fits[i] == 0 && std::string_view(c.name) == "encrypted")
           << i;
     }
     if (c.taken && c.fits[0] == 1) {

@@ -162,7 +162,8 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<RootMember> members;
-    ASSERT_TRUE(ReadZooRootMembers(c.archive, c.names, c.largestMember, members));
+    ASSERT_TRUE(
+        ReadZooRootMembers(c.archive, c.names, WithLargestMember(c.largestMember), members));
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
@@ -174,8 +175,7 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
   // Cut anywhere, the archive is not taken.
   for (size_t cut : {size_t{0}, size_t{20}, size_t{40}, normal.size() - 10}) {
     std::vector<RootMember> members;
-    EXPECT_FALSE(
-        ReadZooRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kLargestMember, members));
+    EXPECT_FALSE(ReadZooRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members));
   }
 }
 

@@ -319,10 +319,10 @@ TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
       0);
   ExtractWithTools(ArchiveKind::kZip, archive);
   fs::current_path(library());
-  std::vector<std::string> encrypted;
-  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), kNames,
-                                          {{}, {}, &encrypted}));
-  EXPECT_EQ(encrypted, (std::vector<std::string>{"File_ID.Diz"}));
+  std::vector<std::string> notes;
+  EXPECT_TRUE(
+      ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), kNames, {{}, {}, &notes}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"File_ID.Diz is encrypted"}));
   EXPECT_EQ(EntriesOf(library()), EntriesOf(tools()));
   EXPECT_EQ(EntriesOf(library()), FolderEntries({{"Desc.Sdi", Extracted("open\r\n")}}));
 }
