@@ -31,7 +31,7 @@ TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
     EXPECT_EQ(FindArchiveFormat(format.name), &format);
   }
   EXPECT_EQ(FindArchiveFormat("7z"), FindArchiveFormat("7Z"));
-  EXPECT_EQ(FindArchiveFormat("ACE"), nullptr);
+  EXPECT_EQ(FindArchiveFormat("UC2"), nullptr);
 }
 
 // Each archive carries its own format's signature and no other's (PAK writes ARC's).

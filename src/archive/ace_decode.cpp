@@ -1,0 +1,417 @@
+#include "archive/ace_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "archive/packed_bound.h"
+
+namespace descpull {
+namespace {
+
+// Bits in 32-bit little-endian words, the most significant bit of each word first. Past the end
+// it reads zeros; a stream may use up to one word of them, as ACE's own reader pads a stream so.
+class WordBitReader {
+ public:
+  explicit WordBitReader(std::string_view bytes)
+      : next_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        end_(next_ + bytes.size()),
+        bitsLeft_(static_cast<int64_t>(bytes.size()) * 8 + 32) {
+    Refill();
+  }
+
+  // At most 32 bits.
+  uint32_t Peek(int count) const {
+    return count == 0 ? 0 : static_cast<uint32_t>(buffer_ >> (64 - count));
+  }
+  void Skip(int count) {
+    buffer_ <<= count;
+    held_ -= count;
+    bitsLeft_ -= count;
+    if (held_ <= 32) Refill();
+  }
+  uint32_t Take(int count) {
+    uint32_t value = Peek(count);
+    Skip(count);
+    return value;
+  }
+  bool overrun() const { return bitsLeft_ < 0; }
+
+ private:
+  void Refill() {
+    uint64_t word = 0;
+    for (int i = 0; i < 4; ++i)
+      if (next_ < end_) word |= static_cast<uint64_t>(*next_++) << (8 * i);
+    buffer_ |= word << (32 - held_);
+    held_ += 32;
+  }
+
+  const unsigned char* next_;
+  const unsigned char* end_;
+  int64_t bitsLeft_;
+  uint64_t buffer_ = 0;
+  int held_ = 0;
+};
+
+constexpr int kMainWidth = 11;  // the longest code of the main and length codes
+constexpr int kDistanceBitsMost = 22;
+constexpr int kFirstDistanceCode = 260;  // then one code for each count of distance bits
+constexpr int kModeCode = kFirstDistanceCode + kDistanceBitsMost + 1;
+constexpr int kMainCodes = kModeCode + 1;
+constexpr int kLengthCodes = 255;
+constexpr int kRecentDistances = 4;
+constexpr uint32_t kMostDistanceAtLength2 = 255;
+constexpr uint32_t kMostDistanceAtLength3 = 8191;
+constexpr int kMostMatch = 255 + 4;
+
+// The widths of a code table are themselves coded, by widths of at most 7 bits.
+constexpr int kWidthWidth = 7;
+constexpr int kWidthWidthsMost = 16;
+
+// Blocks that each decode almost nothing are no packer's output (ACE writes thousands of bytes
+// in each) and cost two tables each: a member may have one block for every so many of its bytes,
+// and one more.
+constexpr uint64_t kLeastBytesPerBlock = 512;
+
+constexpr uint16_t kNoSymbol = 0xffff;
+
+// Symbols by the width of their code, longest first, in the order of ACE's own partition sort,
+// which decides which symbol of a width gets which code: its order is the format's.
+void SortByWidth(std::vector<uint8_t>& keys, std::vector<uint16_t>& symbols, int left, int right) {
+  int low = left, high = right;
+  uint8_t pivot = keys[right];
+  auto swap = [&](int a, int b) {
+    std::swap(keys[a], keys[b]);
+    std::swap(symbols[a], symbols[b]);
+  };
+  for (;;) {
+    while (keys[low] > pivot) ++low;
+    while (keys[high] < pivot) --high;
+    if (low <= high) swap(low++, high--);
+    if (low >= high) break;
+  }
+  if (left < high) {
+    if (left < high - 1)
+      SortByWidth(keys, symbols, left, high);
+    else if (keys[left] < keys[high])
+      swap(left, high);
+  }
+  if (right > low) {
+    if (low < right - 1)
+      SortByWidth(keys, symbols, low, right);
+    else if (keys[low] < keys[right])
+      swap(low, right);
+  }
+}
+
+// A code table: the symbol for every `width`-bit prefix, and each symbol's width.
+struct CodeTable {
+  int width = 0;
+  std::vector<uint16_t> symbols;
+  std::vector<uint8_t> widths;
+
+  // False when the widths overfill the table or one is longer than the table's.
+  bool Build(int tableWidth, int count) {
+    width = tableWidth;
+    symbols.assign(size_t{1} << width, kNoSymbol);
+    std::vector<uint8_t> keys(widths.begin(), widths.begin() + count);
+    std::vector<uint16_t> order(count);
+    for (int i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
+    if (count > 1) SortByWidth(keys, order, 0, count - 1);
+    int used = 0;
+    while (used < count && keys[used] != 0) ++used;
+    if (used < 2) {
+      // One symbol (or none) gets a one-bit code, filling the part its stated width names.
+      widths[order[0]] = 1;
+      used = 1;
+    }
+    size_t at = 0;
+    for (int i = used - 1; i >= 0 && at < symbols.size(); --i) {
+      if (keys[i] > width) return false;
+      size_t span = size_t{1} << (width - keys[i]);
+      if (span > symbols.size() - at) return false;
+      std::fill_n(symbols.begin() + static_cast<std::ptrdiff_t>(at), span, order[i]);
+      at += span;
+    }
+    return true;
+  }
+
+  // kNoSymbol for a prefix no code has.
+  uint16_t Read(WordBitReader& bits) const {
+    uint16_t symbol = symbols[bits.Peek(width)];
+    if (symbol != kNoSymbol) bits.Skip(widths[symbol]);
+    return symbol;
+  }
+};
+
+// Reads the widths of a table of `codes` symbols, as deltas coded by a small table of their own.
+bool ReadCodeTable(WordBitReader& bits, int codes, CodeTable& table) {
+  int count = std::min<int>(static_cast<int>(bits.Take(9)) + 1, codes + 1);
+  int lowest = static_cast<int>(bits.Take(4));
+  int highest = static_cast<int>(bits.Take(4));
+  CodeTable widthTable;
+  widthTable.widths.assign(kWidthWidthsMost, 0);
+  for (int i = 0; i <= highest; ++i) widthTable.widths[i] = static_cast<uint8_t>(bits.Take(3));
+  if (!widthTable.Build(kWidthWidth, highest + 1)) return false;
+  table.widths.assign(codes + 1, 0);
+  for (int at = 0; at < count;) {
+    uint16_t symbol = widthTable.Read(bits);
+    if (symbol == kNoSymbol || bits.overrun()) return false;
+    if (symbol < highest) {
+      table.widths[at++] = static_cast<uint8_t>(symbol);
+    } else {
+      int zeros = static_cast<int>(bits.Take(4)) + 4;
+      at = std::min(count, at + zeros);  // the widths are zero already
+    }
+  }
+  if (highest > 0)
+    for (int i = 1; i < count; ++i)
+      table.widths[i] = static_cast<uint8_t>((table.widths[i] + table.widths[i - 1]) % highest);
+  for (int i = 0; i < count; ++i)
+    if (table.widths[i] > 0) table.widths[i] = static_cast<uint8_t>(table.widths[i] + lowest);
+  return table.Build(kMainWidth, count);
+}
+
+// ACE 2.0's modes, which a mode code switches between.
+enum Mode : uint8_t { kPlain = 0, kDelta = 1, kExe = 2 };
+
+struct ModeSwitch {
+  uint8_t mode = kPlain;
+  uint32_t deltaDistance = 0;  // kDelta: the distance between a byte and the one it is a delta of
+  uint32_t deltaLength = 0;    // kDelta: the bytes of each delta block
+  uint8_t exeMode = 0;         // kExe: 0 for 16-bit CALL targets, else 32-bit ones
+};
+
+ModeSwitch ReadModeSwitch(WordBitReader& bits) {
+  ModeSwitch next;
+  next.mode = static_cast<uint8_t>(bits.Take(8));
+  if (next.mode == kDelta) {
+    next.deltaDistance = bits.Take(8);
+    next.deltaLength = bits.Take(17);
+  } else if (next.mode == kExe) {
+    next.exeMode = static_cast<uint8_t>(bits.Take(8));
+  }
+  return next;
+}
+
+// Where the LZ77 output of an ACE 2.0 member goes in each mode: as it is, through the E8/E9
+// filter, or in blocks through the delta filter. One member's routing state.
+class Router {
+ public:
+  // The member's LZ77 output starts at `start` of `history`, as the decoder fills it.
+  Router(const std::string& history, size_t start, std::string& out)
+      : history_(history), start_(start), out_(out) {}
+
+  // Sends the LZ77 output up to `end` (a member offset) on. False when a delta block is damaged.
+  bool RouteTo(size_t end) {
+    std::string_view raw(history_.data() + start_, end);
+    while (routed_ < end) {
+      if (mode_.mode != kDelta) {
+        out_.append(raw.substr(routed_, end - routed_));
+        routed_ = end;
+        break;
+      }
+      size_t take = std::min<size_t>(end - routed_, mode_.deltaLength - block_.size());
+      block_.append(raw.substr(routed_, take));
+      routed_ += take;
+      if (block_.size() < mode_.deltaLength) break;
+      FlushDeltaBlock();
+      if (pending_) {
+        pending_ = false;
+        if (!Enter(pendingMode_)) return false;
+      }
+    }
+    return true;
+  }
+
+  // A mode code after the output up to `at`. False when the switch is damaged.
+  bool Switch(size_t at, const ModeSwitch& next) {
+    if (!RouteTo(at)) return false;
+    if (mode_.mode == kDelta && !block_.empty()) {
+      // A delta block is whole before the next mode starts.
+      if (pending_) return false;
+      pending_ = true;
+      pendingMode_ = next;
+      return true;
+    }
+    return Enter(next);
+  }
+
+  // The member's end: false when a delta block or a mode switch is left open.
+  bool Finish() {
+    if (!block_.empty() || pending_) return false;
+    if (mode_.mode == kExe) FilterExe(chunkStart_, out_.size(), false);
+    return true;
+  }
+
+ private:
+  bool Enter(const ModeSwitch& next) {
+    if (next.mode > kExe) return false;  // sound and picture modes
+    if (next.mode == kDelta &&
+        (next.deltaLength == 0 || next.deltaDistance == 0 || next.deltaLength < next.deltaDistance))
+      return false;
+    size_t start = out_.size();
+    if (mode_.mode == kExe) start = FilterExe(chunkStart_, out_.size(), next.mode == kExe);
+    mode_ = next;
+    chunkStart_ = start;
+    return true;
+  }
+
+  // Undoes the E8/E9 filter on out_[start, end): a CALL (E8) or JMP (E9) whose whole five bytes
+  // lie in the part holds its target as an absolute offset, made relative again. A CALL or JMP
+  // among the last bytes of a part that an E8/E9 part follows is left to that part: the offset
+  // where it starts is returned.
+  size_t FilterExe(size_t start, size_t end, bool carried) {
+    auto byte = [&](size_t at) { return static_cast<uint8_t>(out_[at]); };
+    size_t at = start;
+    for (; at + 4 < end; ++at) {
+      uint8_t op = byte(at);
+      if (op != 0xE8 && op != 0xE9) continue;
+      int width = op == 0xE8 && mode_.exeMode != 0 ? 4 : 2;
+      uint32_t target = 0;
+      for (int i = 0; i < width; ++i) target |= static_cast<uint32_t>(byte(at + 1 + i)) << (8 * i);
+      target -= static_cast<uint32_t>(at);
+      for (int i = 0; i < width; ++i) out_[at + 1 + i] = static_cast<char>(target >> (8 * i));
+      at += width;
+    }
+    if (!carried) return end;
+    for (size_t tail = at + 1; tail < end; ++tail)
+      if (byte(tail) == 0xE8 || byte(tail) == 0xE9) return tail;
+    return end;
+  }
+
+  // A delta block's bytes are sums of deltas, the sum running on across the member's blocks,
+  // stored plane by plane: every deltaDistance-th byte together.
+  void FlushDeltaBlock() {
+    for (char& c : block_) {
+      lastDelta_ = static_cast<uint8_t>(lastDelta_ + static_cast<uint8_t>(c));
+      c = static_cast<char>(lastDelta_);
+    }
+    size_t plane = mode_.deltaLength / mode_.deltaDistance;
+    for (size_t at = 0; at < plane; ++at)
+      for (size_t from = at; from < block_.size(); from += plane) out_.push_back(block_[from]);
+    block_.clear();
+  }
+
+  const std::string& history_;
+  size_t start_;
+  std::string& out_;
+  size_t routed_ = 0;
+  ModeSwitch mode_;
+  size_t chunkStart_ = 0;
+  bool pending_ = false;
+  ModeSwitch pendingMode_;
+  std::string block_;
+  uint8_t lastDelta_ = 0;
+};
+
+// Decodes an LZ77 stream of `size` bytes onto `history`, routing ACE 2.0's modes when `router`
+// is given (method 1 has none: a mode code damages it).
+Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history, size_t start,
+                   Router* router) {
+  WordBitReader bits(packed);
+  CodeTable main, lengths;
+  std::array<uint32_t, kRecentDistances> recent{};  // the most recent last
+  size_t end = start + size;
+  // Room for the last match to run past the member's end; what does is cut off.
+  history.resize(end + kMostMatch);
+  char* h = history.data();
+  size_t at = start;
+  uint64_t blocksLeft = 1 + size / kLeastBytesPerBlock;
+  uint32_t symbolsLeft = 0;
+  while (at < end) {
+    if (symbolsLeft == 0) {
+      if (blocksLeft-- == 0 || !ReadCodeTable(bits, kMainCodes, main) ||
+          !ReadCodeTable(bits, kLengthCodes, lengths))
+        return Decoded::kDamaged;
+      symbolsLeft = bits.Take(15);
+      if (bits.overrun()) return Decoded::kDamaged;
+      continue;
+    }
+    --symbolsLeft;
+    uint16_t symbol = main.Read(bits);
+    if (bits.overrun() || symbol == kNoSymbol || symbol >= kMainCodes) return Decoded::kDamaged;
+    if (symbol < 256) {
+      h[at++] = static_cast<char>(symbol);
+      continue;
+    }
+    if (symbol == kModeCode) {
+      ModeSwitch next = ReadModeSwitch(bits);
+      if (router == nullptr || !router->Switch(at - start, next)) return Decoded::kDamaged;
+      continue;
+    }
+    uint32_t distance;
+    uint32_t length;
+    if (symbol >= kFirstDistanceCode) {
+      int count = symbol - kFirstDistanceCode;
+      // The top bit of a distance of `count` bits is not stored, being 1.
+      distance = count < 2 ? count : (bits.Take(count - 1) | uint32_t{1} << (count - 1));
+      std::copy(recent.begin() + 1, recent.end(), recent.begin());
+      recent.back() = distance;
+      length = distance <= kMostDistanceAtLength2 ? 2 : distance <= kMostDistanceAtLength3 ? 3 : 4;
+    } else {
+      int back = symbol - 256;  // 0 for the most recent distance
+      int index = kRecentDistances - 1 - back;
+      distance = recent[index];
+      std::copy(recent.begin() + index + 1, recent.end(), recent.begin() + index);
+      recent.back() = distance;
+      length = back > 1 ? 3 : 2;
+    }
+    uint16_t lengthSymbol = lengths.Read(bits);
+    if (bits.overrun() || lengthSymbol == kNoSymbol) return Decoded::kDamaged;
+    length += lengthSymbol;
+    size_t from = static_cast<size_t>(distance) + 1;
+    size_t copy = length;
+    // Before the first byte decoded lie zeros.
+    while (from > at && copy > 0) {
+      h[at++] = 0;
+      --copy;
+    }
+    const char* source = h + at - from;
+    char* target = h + at;
+    if (from >= copy) {
+      std::memcpy(target, source, copy);
+    } else {
+      for (size_t i = 0; i < copy; ++i) target[i] = source[i];
+    }
+    at += copy;
+  }
+  history.resize(end);
+  if (router != nullptr) {
+    if (!router->RouteTo(size) || !router->Finish()) return Decoded::kDamaged;
+  }
+  return Decoded::kWhole;
+}
+
+}  // namespace
+
+Decoded AceStream::Next(std::string_view packed, AceMethod method, uint64_t size,
+                        std::string& out) {
+  out.clear();
+  size_t start = history_.size();
+  if (method == AceMethod::kStored) {
+    if (packed.size() != size) return Decoded::kDamaged;
+    history_.append(packed);
+    out.assign(packed);
+    return Decoded::kWhole;
+  }
+  if (packed.size() > MostPackedBytes(size)) return Decoded::kTooLong;
+  if (method != AceMethod::kLz77 && method != AceMethod::kBlocks) return Decoded::kDamaged;
+  Decoded decoded;
+  if (method == AceMethod::kLz77) {
+    decoded = DecodeLz77(packed, size, history_, start, nullptr);
+    if (decoded == Decoded::kWhole) out.assign(history_, start, size);
+  } else {
+    Router router(history_, start, out);
+    decoded = DecodeLz77(packed, size, history_, start, &router);
+  }
+  if (decoded != Decoded::kWhole) {
+    history_.resize(start);
+    out.clear();
+  }
+  return decoded;
+}
+
+}  // namespace descpull

@@ -1,0 +1,246 @@
+// Our ACE reader. No free tool makes ACE archives and Debian's unace reads only some ACE 1.0 ones,
+// so members are judged by what is known of them: the real archives of two public test suites
+// (SharpCompress's hold the files of its Zip.none.zip, stored, packed by both methods, solid or
+// not; unace's are ACE 1.0 and 2.0 archives of folders, programs and texts), each member checked
+// by the CRC-32 its archive keeps and, for SharpCompress's, by the CRC-32s its ZIP keeps and
+// the bytes of its stored archive. Archives laid out here (support/ace_writer.h) show what is
+// taken and what is not.
+#include "archive/ace_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "platform/command/archive_extraction.h"
+#include "support/ace_writer.h"
+#include "support/archives.h"
+
+namespace descpull::testing {
+namespace {
+
+// Every member that is no folder, encrypted or split, decoded in order as a solid archive needs:
+// its bytes by path where it decodes with its CRC, "damaged" where not.
+std::map<std::string, std::string> DecodeEvery(const std::string& archive) {
+  std::vector<AceEntry> entries;
+  bool solid = false;
+  EXPECT_TRUE(ListAceEntries(archive, entries, solid));
+  std::map<std::string, std::string> decoded;
+  AceStream stream;
+  for (const AceEntry& entry : entries) {
+    if (entry.folder || entry.encrypted || entry.split) continue;
+    if (!solid) stream = AceStream();
+    std::string out;
+    bool whole =
+        stream.Next(entry.packed, entry.method, entry.originalSize, out) == Decoded::kWhole;
+    decoded[std::string(entry.path)] = whole && ~Crc32(out) == entry.crc ? out : "damaged";
+  }
+  return decoded;
+}
+
+TEST(AceReaderTest, SharpCompressArchivesHoldTheirZipsFiles) {
+  const std::vector<std::string> names = {"sc_Ace.store.ace",         "sc_Ace.method1.ace",
+                                          "sc_Ace.method1-solid.ace", "sc_Ace.method2.ace",
+                                          "sc_Ace.method2-solid.ace", "sc_Ace.store.split.ace"};
+  if (std::string missing = MissingCorpusArchives(names); !missing.empty()) GTEST_SKIP() << missing;
+  // The CRC-32s that Zip.none.zip keeps of the same files.
+  const std::map<std::string, uint32_t> zipCrcs = {
+      {"exe\\test.exe", 0xcfb109c8}, {"jpg\\test.jpg", 0x088814e3}, {"Tect.txt.txt", 0x9bd160fa}};
+  std::map<std::string, std::string> stored = DecodeEvery(ReadBytes(CorpusArchive(names[0])));
+  ASSERT_EQ(stored.size(), zipCrcs.size());
+  for (const auto& [path, crc] : zipCrcs) EXPECT_EQ(Crc32(stored[path]), crc) << path;
+  for (size_t i = 1; i + 1 < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(DecodeEvery(ReadBytes(CorpusArchive(names[i]))) == stored);  // not printed
+  }
+  // The first part of a split archive: the member that goes on into the next part is not read.
+  std::map<std::string, std::string> first = DecodeEvery(ReadBytes(CorpusArchive(names.back())));
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_EQ(first["exe\\test.exe"], stored["exe\\test.exe"]);
+  // Their one member at the root, asked for by name.
+  std::vector<RootMember> members;
+  ASSERT_TRUE(ReadAceRootMembers(ReadBytes(CorpusArchive("sc_Ace.method2-solid.ace")),
+                                 {"tect.txt.txt", "test.exe"}, kLargestMember, members));
+  EXPECT_TRUE(members[0].fits);
+  EXPECT_EQ(members[0].bytes, stored["Tect.txt.txt"]);
+  EXPECT_EQ(members[1].matches, 0);  // in a folder
+}
+
+TEST(AceReaderTest, UnaceArchivesDecodeWithTheirCrcs) {
+  struct Case {
+    const char* name;
+    size_t decoded;    // members that are no folder, not encrypted and not split
+    const char* root;  // a member at the root, or ""
+  };
+  const Case cases[] = {
+      {"wd_v1_ALCHT.ACE", 1, "slots.crd"},  // 100 KB from 180 bytes
+      {"wd_v1_Patch.ace", 1, "Patch.exe"},
+      {"wd_v1_onefile.ace", 1, "CHANGES.LOG"},
+      {"wd_v1_trps.ace", 1, "CRT30KG.exe"},
+      {"wd_v1_ZGFX2.ace", 223, ""},          // solid, many small members in folders
+      {"wd_v1_zdir.ace", 20, ""},            // stored members among packed ones
+      {"wd_v1_multivolume.ace", 35, ""},     // the first part; its last member goes on
+      {"wd_v2_dir2.ace", 35, ""},            // ACE 2.0, solid
+      {"wd_v2_multivol2.ace", 20, ""},       // ACE 2.0 with a program (E8/E9 filtered)
+      {"wd_v1_passwd.ace", 0, "passwd.m4"},  // encrypted
+      {"wd_v2_passwd2.ace", 0, "passwd2.m4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string missing = MissingCorpusArchives({c.name}); !missing.empty()) {
+      GTEST_SKIP() << missing;
+    }
+    std::string archive = ReadBytes(CorpusArchive(c.name));
+    std::map<std::string, std::string> decoded = DecodeEvery(archive);
+    EXPECT_EQ(decoded.size(), c.decoded);
+    for (const auto& [path, bytes] : decoded) {
+      // ACE 2.0's sound mode is not decoded: its one member here is not taken.
+      if (path == "dir2\\notification.wav") continue;
+      EXPECT_NE(bytes, "damaged") << path;
+    }
+    if (*c.root == '\0') continue;
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadAceRootMembers(archive, {c.root}, kLargestMember, members));
+    EXPECT_EQ(members[0].matches, 1);
+    EXPECT_EQ(members[0].fits, c.decoded == 1);
+    EXPECT_EQ(members[0].encrypted, c.decoded == 0);
+  }
+}
+
+TEST(AceReaderTest, RootMembersForWantedNames) {
+  const std::string text = Noise(3000, 1);
+  const std::string normal = LayOutAce({{"FILE_ID.DIZ", text},
+                                        {"DESC.SDI", "x"},
+                                        {"SUB\\DESC.SDI", "y"},
+                                        {"DESC.SDI", "", true}});  // a folder of that name
+  const std::string twice = LayOutAce({{"FILE_ID.DIZ", "a"}, {"file_id.diz", "b"}});
+  AceMember encrypted{"FILE_ID.DIZ", text};
+  encrypted.encrypted = true;
+  AceMember split{"FILE_ID.DIZ", text};
+  split.split = true;
+  AceMember badCrc{"FILE_ID.DIZ", text};
+  badCrc.badCrc = true;
+  const std::string locked = LayOutAce({encrypted});
+  const std::string first = LayOutAce({split});
+  const std::string damaged = LayOutAce({badCrc});
+  const std::string padded = normal + std::string(100, '\x1A');  // an XMODEM transfer's last block
+  struct Case {
+    const char* name;
+    const std::string& archive;
+    std::vector<std::string> names;
+    uint64_t largestMember;
+    std::vector<int> matches;
+    std::vector<bool> fits;
+  };
+  const Case cases[] = {
+      {"any case, folders passed over",
+       normal,
+       {"file_id.diz", "desc.sdi"},
+       kLargestMember,
+       {1, 1},
+       {true, true}},
+      {"at the bound", normal, {"FILE_ID.DIZ"}, 3000, {1}, {true}},
+      {"one past the bound", normal, {"FILE_ID.DIZ"}, 2999, {1}, {false}},
+      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
+      {"encrypted", locked, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
+      {"going on into the next part", first, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
+      {"its CRC fails", damaged, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
+      {"padding after it", padded, {"DESC.SDI"}, kLargestMember, {1}, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadAceRootMembers(c.archive, c.names, c.largestMember, members));
+    ASSERT_EQ(members.size(), c.names.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      EXPECT_EQ(members[i].matches, c.matches[i]);
+      EXPECT_EQ(members[i].fits, c.fits[i]);
+      EXPECT_EQ(members[i].encrypted, &c.archive == &locked);
+    }
+  }
+  std::vector<RootMember> members;
+  ASSERT_TRUE(ReadAceRootMembers(normal, {"FILE_ID.DIZ", "DESC.SDI"}, kLargestMember, members));
+  EXPECT_EQ(members[0].bytes, text);
+  EXPECT_EQ(members[1].bytes, "x");
+  ASSERT_TRUE(members[0].modified.has_value());
+  // Cut anywhere, or with a header's byte changed, the archive is not taken.
+  for (size_t cut : {size_t{0}, size_t{10}, size_t{40}, normal.size() - 1}) {
+    EXPECT_FALSE(
+        ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kLargestMember, members))
+        << cut;
+  }
+  std::string spoiled = normal;
+  spoiled[40] ^= 1;
+  EXPECT_FALSE(ReadAceRootMembers(spoiled, {"FILE_ID.DIZ"}, kLargestMember, members));
+}
+
+// A solid archive is decoded up to the last member asked for; what cannot be decoded on the way
+// (encrypted, split, damaged, past the bound of what is passed over) ends the stream there.
+TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
+  const std::string big = Noise(3000, 2);
+  AceMember encrypted{"LOCKED.TXT", "z"};
+  encrypted.encrypted = true;
+  AceMember badCrc{"BAD.TXT", "w"};
+  badCrc.badCrc = true;
+  struct Case {
+    const char* name;
+    std::vector<AceMember> before;
+    uint64_t largestMember;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 2000, true},
+      {"an encrypted one before", {encrypted}, kLargestMember, false},
+      {"a damaged one before", {badCrc}, kLargestMember, false},
+      // Four times the largest member is passed over at most.
+      {"past the pass's bound", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 1400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AceMember> all = c.before;
+    all.push_back({"FILE_ID.DIZ", "wanted"});
+    std::vector<RootMember> members;
+    ASSERT_TRUE(
+        ReadAceRootMembers(LayOutAce(all, true), {"FILE_ID.DIZ"}, c.largestMember, members));
+    EXPECT_EQ(members[0].matches, 1);
+    EXPECT_EQ(members[0].fits, c.fits);
+    EXPECT_EQ(members[0].bytes, c.fits ? "wanted" : "");
+  }
+}
+
+// Real packed streams with a byte changed: the decoder stops within the member's size, and what
+// it calls whole with the right CRC is the member.
+TEST(AceReaderTest, DamagedStreamsNeverGiveOtherBytes) {
+  const std::vector<std::string> names = {"sc_Ace.method1.ace", "sc_Ace.method2.ace"};
+  if (std::string missing = MissingCorpusArchives(names); !missing.empty()) GTEST_SKIP() << missing;
+  std::mt19937 random(7);
+  for (const std::string& name : names) {
+    std::string archive = ReadBytes(CorpusArchive(name));
+    std::vector<AceEntry> entries;
+    bool solid = false;
+    ASSERT_TRUE(ListAceEntries(archive, entries, solid));
+    for (const AceEntry& entry : entries) {
+      if (entry.folder) continue;
+      std::string original;
+      ASSERT_EQ(AceStream().Next(entry.packed, entry.method, entry.originalSize, original),
+                Decoded::kWhole);
+      for (int trial = 0; trial < 60; ++trial) {
+        std::string spoiled(entry.packed);
+        size_t at = random() % spoiled.size();
+        spoiled[at] = static_cast<char>(spoiled[at] ^ (1 + random() % 255));
+        std::string out;
+        Decoded decoded = AceStream().Next(spoiled, entry.method, entry.originalSize, out);
+        EXPECT_LE(out.size(), entry.originalSize);
+        if (decoded == Decoded::kWhole && ~Crc32(out) == entry.crc) {
+          EXPECT_TRUE(out == original) << name << " " << entry.path << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace descpull::testing
