@@ -12,7 +12,7 @@ constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull ALL[/T][/N]
 
 Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives (and RAR,
-7Z, ARC, PAK and ZOO when DESCPULL_FORMATS names them): pulls Desc.Sdi and
+7Z, ARC, PAK, ZOO and ACE when DESCPULL_FORMATS names them): pulls Desc.Sdi and
 File_ID.Diz out of each, lists the descriptions in AddDesc.Txt and imports the
 list into the archive's file area with rarize. Run it in the host's home
 directory, beside FileArea.Dat.
@@ -34,9 +34,9 @@ Environment:
   DESCPULL_LOG     a host file that each run appends its events to; "-" for
                    standard error (unset: no log)
   DESCPULL_FORMATS the upload formats read, any of ZIP ARJ LZH RAR 7Z ARC PAK
-                   ZOO, by spaces or commas (unset: ZIP ARJ LZH); all but the
-                   first three are read in process, also with COMSPEC set; an
-                   upload is read as the format its first bytes show, when
+                   ZOO ACE, by spaces or commas (unset: ZIP ARJ LZH); all but
+                   the first three are read in process, also with COMSPEC set;
+                   an upload is read as the format its first bytes show, when
                    that one is enabled
 
   descpull --help | -h | /?   this text
