@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "archive/ace_codes.h"
 #include "archive/packed_bound.h"
 
 namespace descpull {
@@ -75,73 +77,21 @@ constexpr int kWidthWidthsMost = 16;
 // and one more.
 constexpr uint64_t kLeastBytesPerBlock = 512;
 
-constexpr uint16_t kNoSymbol = 0xffff;
-
-// Symbols by the width of their code, longest first, in the order of ACE's own partition sort,
-// which decides which symbol of a width gets which code: its order is the format's.
-void SortByWidth(std::vector<uint8_t>& keys, std::vector<uint16_t>& symbols, int left, int right) {
-  int low = left, high = right;
-  uint8_t pivot = keys[right];
-  auto swap = [&](int a, int b) {
-    std::swap(keys[a], keys[b]);
-    std::swap(symbols[a], symbols[b]);
-  };
-  for (;;) {
-    while (keys[low] > pivot) ++low;
-    while (keys[high] < pivot) --high;
-    if (low <= high) swap(low++, high--);
-    if (low >= high) break;
-  }
-  if (left < high) {
-    if (left < high - 1)
-      SortByWidth(keys, symbols, left, high);
-    else if (keys[left] < keys[high])
-      swap(left, high);
-  }
-  if (right > low) {
-    if (low < right - 1)
-      SortByWidth(keys, symbols, low, right);
-    else if (keys[low] < keys[right])
-      swap(low, right);
-  }
-}
-
 // A code table: the symbol for every `width`-bit prefix, and each symbol's width.
 struct CodeTable {
   int width = 0;
   std::vector<uint16_t> symbols;
   std::vector<uint8_t> widths;
 
-  // False when the widths overfill the table or one is longer than the table's.
   bool Build(int tableWidth, int count) {
     width = tableWidth;
-    symbols.assign(size_t{1} << width, kNoSymbol);
-    std::vector<uint8_t> keys(widths.begin(), widths.begin() + count);
-    std::vector<uint16_t> order(count);
-    for (int i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
-    if (count > 1) SortByWidth(keys, order, 0, count - 1);
-    int used = 0;
-    while (used < count && keys[used] != 0) ++used;
-    if (used < 2) {
-      // One symbol (or none) gets a one-bit code, filling the part its stated width names.
-      widths[order[0]] = 1;
-      used = 1;
-    }
-    size_t at = 0;
-    for (int i = used - 1; i >= 0 && at < symbols.size(); --i) {
-      if (keys[i] > width) return false;
-      size_t span = size_t{1} << (width - keys[i]);
-      if (span > symbols.size() - at) return false;
-      std::fill_n(symbols.begin() + static_cast<std::ptrdiff_t>(at), span, order[i]);
-      at += span;
-    }
-    return true;
+    return AssignAceCodes(std::span(widths).first(count), width, symbols);
   }
 
-  // kNoSymbol for a prefix no code has.
+  // kNoAceSymbol for a prefix no code has.
   uint16_t Read(WordBitReader& bits) const {
     uint16_t symbol = symbols[bits.Peek(width)];
-    if (symbol != kNoSymbol) bits.Skip(widths[symbol]);
+    if (symbol != kNoAceSymbol) bits.Skip(widths[symbol]);
     return symbol;
   }
 };
@@ -158,7 +108,7 @@ bool ReadCodeTable(WordBitReader& bits, int codes, CodeTable& table) {
   table.widths.assign(codes + 1, 0);
   for (int at = 0; at < count;) {
     uint16_t symbol = widthTable.Read(bits);
-    if (symbol == kNoSymbol || bits.overrun()) return false;
+    if (symbol == kNoAceSymbol || bits.overrun()) return false;
     if (symbol < highest) {
       table.widths[at++] = static_cast<uint8_t>(symbol);
     } else {
@@ -332,7 +282,7 @@ Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history,
     }
     --symbolsLeft;
     uint16_t symbol = main.Read(bits);
-    if (bits.overrun() || symbol == kNoSymbol || symbol >= kMainCodes) return Decoded::kDamaged;
+    if (bits.overrun() || symbol == kNoAceSymbol || symbol >= kMainCodes) return Decoded::kDamaged;
     if (symbol < 256) {
       h[at++] = static_cast<char>(symbol);
       continue;
@@ -360,7 +310,7 @@ Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history,
       length = back > 1 ? 3 : 2;
     }
     uint16_t lengthSymbol = lengths.Read(bits);
-    if (bits.overrun() || lengthSymbol == kNoSymbol) return Decoded::kDamaged;
+    if (bits.overrun() || lengthSymbol == kNoAceSymbol) return Decoded::kDamaged;
     length += lengthSymbol;
     size_t from = static_cast<size_t>(distance) + 1;
     size_t copy = length;

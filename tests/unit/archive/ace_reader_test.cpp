@@ -3,8 +3,9 @@
 // (SharpCompress's hold the files of its Zip.none.zip, stored, packed by both methods, solid or
 // not; unace's are ACE 1.0 and 2.0 archives of folders, programs and texts), each member checked
 // by the CRC-32 its archive keeps and, for SharpCompress's, by the CRC-32s its ZIP keeps and
-// the bytes of its stored archive. Archives laid out here (support/ace_writer.h) show what is
-// taken and what is not.
+// the bytes of its stored archive. Archives laid out here (support/ace_writer.h) around streams
+// of our own packer (support/ace_packer.h) show what is taken and what is not where the corpus
+// is missing.
 #include "archive/ace_reader.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,35 @@
 
 #include "archive/crc32.h"
 #include "platform/command/archive_extraction.h"
+#include "support/ace_packer.h"
 #include "support/ace_writer.h"
 #include "support/archives.h"
 
 namespace descpull::testing {
 namespace {
+
+std::string AceText(size_t size, int seed) {
+  static const char* const kWords[] = {"the ", "best ", "of ", "ACE ", "uploads ", "1998 ", "\r\n"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) text += kWords[random() % std::size(kWords)];
+  text.resize(size);
+  return text;
+}
+
+// A program's bytes: CALLs and JMPs among others, as the E8/E9 filter meets them.
+std::string AceProgram(size_t size, int seed) {
+  std::mt19937 random(seed);
+  std::string program;
+  while (program.size() < size) {
+    uint32_t target = random() % 4096;
+    program += static_cast<char>(random() % 2 ? 0xE8 : 0xE9);
+    for (int i = 0; i < 4; ++i) program += static_cast<char>(target >> (8 * i));
+    program += "\x8B\x46\x08\x50";
+  }
+  program.resize(size);
+  return program;
+}
 
 // Every member that is no folder, encrypted or split, decoded in order as a solid archive needs:
 // its bytes by path where it decodes with its CRC, "damaged" where not.
@@ -108,6 +133,75 @@ TEST(AceReaderTest, UnaceArchivesDecodeWithTheirCrcs) {
     EXPECT_EQ(members[0].fits, c.decoded == 1);
     EXPECT_EQ(members[0].encrypted, c.decoded == 0);
   }
+}
+
+// Streams of our own packer in every way a member can be packed: ACE 1.0's LZ77, ACE 2.0's blocks
+// in each mode and switching between them, in one block or many.
+TEST(AceReaderTest, PackedStreamsDecodeInEveryMode) {
+  const std::string text = AceText(200000, 1);
+  const std::string noise = Noise(6000, 2);
+  const std::string program = AceProgram(30000, 3);
+  const std::string mixed = noise + text.substr(0, 50000) + noise;
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+    AceMethod method;
+    std::vector<AcePart> parts;  // for kBlocks
+    size_t blockSymbols;
+    Decoded decoded;
+  };
+  const Case cases[] = {
+      {"LZ77, a text", text, AceMethod::kLz77, {}, 32767, Decoded::kWhole},
+      {"LZ77, blocks of 1000 symbols", mixed, AceMethod::kLz77, {}, 1000, Decoded::kWhole},
+      {"LZ77, bytes that do not repeat", noise, AceMethod::kLz77, {}, 32767, Decoded::kWhole},
+      {"blocks, plain", text, AceMethod::kBlocks, {{text.size()}}, 32767, Decoded::kWhole},
+      {"blocks, 32-bit CALLs",
+       program,
+       AceMethod::kBlocks,
+       {{program.size(), 2}},
+       32767,
+       Decoded::kWhole},
+      {"blocks, 16-bit CALLs",
+       program,
+       AceMethod::kBlocks,
+       {{program.size(), 2, 0, 0, 0}},
+       2000,
+       Decoded::kWhole},
+      {"blocks, delta",
+       program,
+       AceMethod::kBlocks,
+       {{program.size(), 1, 4, 3000}},
+       32767,
+       Decoded::kWhole},
+      {"blocks, switching modes",
+       program,
+       AceMethod::kBlocks,
+       {{7001, 0}, {9000, 2}, {8000, 1, 3, 2000}, {3000, 2, 0, 0, 0}, {2999, 0}},
+       700,
+       Decoded::kWhole},
+      // Blocks of a few symbols each: more than one for every 512 bytes is no packer's.
+      {"blocks that decode almost nothing", noise, AceMethod::kLz77, {}, 20, Decoded::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string packed = c.method == AceMethod::kLz77
+                             ? PackAceLz77(c.bytes, c.blockSymbols)
+                             : PackAceBlocks(c.bytes, c.parts, c.blockSymbols);
+    std::string out;
+    EXPECT_EQ(AceStream().Next(packed, c.method, c.bytes.size(), out), c.decoded);
+    if (c.decoded == Decoded::kWhole) {
+      EXPECT_TRUE(out == c.bytes);  // not printed: large
+    }
+    // Cut short, the stream never passes for the member.
+    out.clear();
+    EXPECT_NE(AceStream().Next(packed.substr(0, packed.size() / 2), c.method, c.bytes.size(), out),
+              Decoded::kWhole);
+    EXPECT_TRUE(out.empty());
+  }
+  // A stream far longer than its member can need is not read.
+  std::string out;
+  EXPECT_EQ(AceStream().Next(PackAceLz77(Noise(100000, 6)), AceMethod::kLz77, 10, out),
+            Decoded::kTooLong);
 }
 
 TEST(AceReaderTest, RootMembersForWantedNames) {
@@ -208,6 +302,25 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
     EXPECT_EQ(members[0].matches, 1);
     EXPECT_EQ(members[0].fits, c.fits);
     EXPECT_EQ(members[0].bytes, c.fits ? "wanted" : "");
+  }
+}
+
+// In a solid archive a member copies from the members before it, so it is read only after
+// them; the same streams in an archive that is not solid lack that history.
+TEST(AceReaderTest, SolidMembersCopyFromTheOnesBefore) {
+  // The description repeats bytes of the first member that do not repeat in themselves.
+  const std::string first = AceText(40000, 4) + Noise(2000, 5);
+  const std::string diz = first.substr(40500, 1000) + "\r\n";
+  std::vector<AceMember> members = {
+      {"GAME.DOC", first, false, false, false, 1, PackAceLz77(first)},
+      {"FILE_ID.DIZ", diz, false, false, false, 1, PackAceLz77(diz, 32767, first)}};
+  for (bool solid : {true, false}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    std::vector<RootMember> read;
+    ASSERT_TRUE(
+        ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kLargestMember, read));
+    EXPECT_EQ(read[0].fits, solid);
+    EXPECT_EQ(read[0].bytes, solid ? diz : "");
   }
 }
 
