@@ -44,8 +44,12 @@ class WordBitReader {
  private:
   void Refill() {
     uint64_t word = 0;
-    for (int i = 0; i < 4; ++i)
-      if (next_ < end_) word |= static_cast<uint64_t>(*next_++) << (8 * i);
+    if (end_ - next_ >= 4) {
+      word = next_[0] | next_[1] << 8 | next_[2] << 16 | static_cast<uint64_t>(next_[3]) << 24;
+      next_ += 4;
+    } else {
+      for (int i = 0; next_ < end_; ++i) word |= static_cast<uint64_t>(*next_++) << (8 * i);
+    }
     buffer_ |= word << (32 - held_);
     held_ += 32;
   }
@@ -80,19 +84,26 @@ constexpr uint64_t kLeastBytesPerBlock = 512;
 // A code table: the symbol for every `width`-bit prefix, and each symbol's width.
 struct CodeTable {
   int width = 0;
-  std::vector<uint16_t> symbols;
   std::vector<uint8_t> widths;
+  // For each prefix its symbol in the low half and the symbol's width above: one lookup a code.
+  std::vector<uint32_t> entries;
 
   bool Build(int tableWidth, int count) {
     width = tableWidth;
-    return AssignAceCodes(std::span(widths).first(count), width, symbols);
+    std::vector<uint16_t> symbols;
+    if (!AssignAceCodes(std::span(widths).first(count), width, symbols)) return false;
+    entries.resize(symbols.size());
+    for (size_t i = 0; i < symbols.size(); ++i)
+      entries[i] = symbols[i] == kNoAceSymbol ? kNoAceSymbol
+                                              : symbols[i] | uint32_t{widths[symbols[i]]} << 16;
+    return true;
   }
 
   // kNoAceSymbol for a prefix no code has.
   uint16_t Read(WordBitReader& bits) const {
-    uint16_t symbol = symbols[bits.Peek(width)];
-    if (symbol != kNoAceSymbol) bits.Skip(widths[symbol]);
-    return symbol;
+    uint32_t entry = entries[bits.Peek(width)];
+    bits.Skip(static_cast<int>(entry >> 16));
+    return static_cast<uint16_t>(entry);
   }
 };
 
@@ -280,53 +291,76 @@ Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history,
       if (bits.overrun()) return Decoded::kDamaged;
       continue;
     }
-    --symbolsLeft;
-    uint16_t symbol = main.Read(bits);
-    if (bits.overrun() || symbol == kNoAceSymbol || symbol >= kMainCodes) return Decoded::kDamaged;
-    if (symbol < 256) {
-      h[at++] = static_cast<char>(symbol);
-      continue;
+    // A block's symbols read through copies that nothing else can reach, so that the bytes
+    // written (which may alias anything) leave them in registers.
+    WordBitReader fast = bits;
+    const uint32_t* mainEntries = main.entries.data();
+    const uint32_t* lengthEntries = lengths.entries.data();
+    bool damaged = false;
+    for (; symbolsLeft > 0 && at < end; --symbolsLeft) {
+      uint32_t entry = mainEntries[fast.Peek(kMainWidth)];
+      fast.Skip(static_cast<int>(entry >> 16));
+      uint32_t symbol = entry & 0xffff;
+      if (fast.overrun() || symbol >= kMainCodes) {
+        damaged = true;
+        break;
+      }
+      if (symbol < 256) {
+        h[at++] = static_cast<char>(symbol);
+        continue;
+      }
+      if (symbol == kModeCode) {
+        ModeSwitch next = ReadModeSwitch(fast);
+        if (router == nullptr || !router->Switch(at - start, next)) {
+          damaged = true;
+          break;
+        }
+        continue;
+      }
+      uint32_t distance;
+      uint32_t length;
+      if (symbol >= kFirstDistanceCode) {
+        int count = static_cast<int>(symbol) - kFirstDistanceCode;
+        // The top bit of a distance of `count` bits is not stored, being 1.
+        distance = count < 2 ? count : (fast.Take(count - 1) | uint32_t{1} << (count - 1));
+        std::copy(recent.begin() + 1, recent.end(), recent.begin());
+        recent.back() = distance;
+        length = distance <= kMostDistanceAtLength2   ? 2
+                 : distance <= kMostDistanceAtLength3 ? 3
+                                                      : 4;
+      } else {
+        int back = static_cast<int>(symbol) - 256;  // 0 for the most recent distance
+        int index = kRecentDistances - 1 - back;
+        distance = recent[index];
+        std::copy(recent.begin() + index + 1, recent.end(), recent.begin() + index);
+        recent.back() = distance;
+        length = back > 1 ? 3 : 2;
+      }
+      uint32_t lengthEntry = lengthEntries[fast.Peek(kMainWidth)];
+      fast.Skip(static_cast<int>(lengthEntry >> 16));
+      if (fast.overrun() || (lengthEntry & 0xffff) == kNoAceSymbol) {
+        damaged = true;
+        break;
+      }
+      length += lengthEntry & 0xffff;
+      size_t from = static_cast<size_t>(distance) + 1;
+      size_t copy = length;
+      // Before the first byte decoded lie zeros.
+      while (from > at && copy > 0) {
+        h[at++] = 0;
+        --copy;
+      }
+      const char* source = h + at - from;
+      char* target = h + at;
+      if (from >= copy) {
+        std::memcpy(target, source, copy);
+      } else {
+        for (size_t i = 0; i < copy; ++i) target[i] = source[i];
+      }
+      at += copy;
     }
-    if (symbol == kModeCode) {
-      ModeSwitch next = ReadModeSwitch(bits);
-      if (router == nullptr || !router->Switch(at - start, next)) return Decoded::kDamaged;
-      continue;
-    }
-    uint32_t distance;
-    uint32_t length;
-    if (symbol >= kFirstDistanceCode) {
-      int count = symbol - kFirstDistanceCode;
-      // The top bit of a distance of `count` bits is not stored, being 1.
-      distance = count < 2 ? count : (bits.Take(count - 1) | uint32_t{1} << (count - 1));
-      std::copy(recent.begin() + 1, recent.end(), recent.begin());
-      recent.back() = distance;
-      length = distance <= kMostDistanceAtLength2 ? 2 : distance <= kMostDistanceAtLength3 ? 3 : 4;
-    } else {
-      int back = symbol - 256;  // 0 for the most recent distance
-      int index = kRecentDistances - 1 - back;
-      distance = recent[index];
-      std::copy(recent.begin() + index + 1, recent.end(), recent.begin() + index);
-      recent.back() = distance;
-      length = back > 1 ? 3 : 2;
-    }
-    uint16_t lengthSymbol = lengths.Read(bits);
-    if (bits.overrun() || lengthSymbol == kNoAceSymbol) return Decoded::kDamaged;
-    length += lengthSymbol;
-    size_t from = static_cast<size_t>(distance) + 1;
-    size_t copy = length;
-    // Before the first byte decoded lie zeros.
-    while (from > at && copy > 0) {
-      h[at++] = 0;
-      --copy;
-    }
-    const char* source = h + at - from;
-    char* target = h + at;
-    if (from >= copy) {
-      std::memcpy(target, source, copy);
-    } else {
-      for (size_t i = 0; i < copy; ++i) target[i] = source[i];
-    }
-    at += copy;
+    if (damaged) return Decoded::kDamaged;
+    bits = fast;
   }
   history.resize(end);
   if (router != nullptr) {
@@ -338,13 +372,13 @@ Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history,
 }  // namespace
 
 Decoded AceStream::Next(std::string_view packed, AceMethod method, uint64_t size,
-                        std::string& out) {
-  out.clear();
+                        std::string* out) {
+  if (out != nullptr) out->clear();
   size_t start = history_.size();
   if (method == AceMethod::kStored) {
     if (packed.size() != size) return Decoded::kDamaged;
     history_.append(packed);
-    out.assign(packed);
+    if (out != nullptr) out->assign(packed);
     return Decoded::kWhole;
   }
   if (packed.size() > MostPackedBytes(size)) return Decoded::kTooLong;
@@ -352,15 +386,16 @@ Decoded AceStream::Next(std::string_view packed, AceMethod method, uint64_t size
   Decoded decoded;
   if (method == AceMethod::kLz77) {
     decoded = DecodeLz77(packed, size, history_, start, nullptr);
-    if (decoded == Decoded::kWhole) out.assign(history_, start, size);
+    if (decoded == Decoded::kWhole && out != nullptr) out->assign(history_, start, size);
   } else {
-    Router router(history_, start, out);
+    // A member passed over is still routed: its modes decide where its stream goes on.
+    std::string passedOver;
+    std::string& routed = out != nullptr ? *out : passedOver;
+    Router router(history_, start, routed);
     decoded = DecodeLz77(packed, size, history_, start, &router);
+    if (decoded != Decoded::kWhole) routed.clear();
   }
-  if (decoded != Decoded::kWhole) {
-    history_.resize(start);
-    out.clear();
-  }
+  if (decoded != Decoded::kWhole) history_.resize(start);
   return decoded;
 }
 

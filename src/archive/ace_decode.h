@@ -18,9 +18,11 @@ enum class AceMethod : uint8_t { kStored = 0, kLz77 = 1, kBlocks = 2 };
 // afresh, only the history is carried. The history is what was decoded, never more.
 class AceStream {
  public:
-  // Decodes one member of `size` bytes from its `packed` bytes into `out` (emptied first).
-  // kTooLong when the packed bytes are more than a member of that size can need.
-  Decoded Next(std::string_view packed, AceMethod method, uint64_t size, std::string& out);
+  // Decodes one member of `size` bytes from its `packed` bytes into `out` (emptied first), or
+  // only onto the history where `out` is nullptr (a member passed over on the way to another).
+  // kTooLong when the packed bytes are more than a member of that size can need; nothing is
+  // added to the history unless the member is whole.
+  Decoded Next(std::string_view packed, AceMethod method, uint64_t size, std::string* out);
 
   // The bytes decoded so far, before any filter: what later members copy from.
   uint64_t historySize() const { return history_.size(); }

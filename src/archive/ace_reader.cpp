@@ -80,7 +80,7 @@ RootMember* MemberToTake(const AceEntry& entry, const std::vector<std::string>& 
 }
 
 void Take(AceStream& stream, const AceEntry& entry, RootMember& member) {
-  Decoded decoded = stream.Next(entry.packed, entry.method, entry.originalSize, member.bytes);
+  Decoded decoded = stream.Next(entry.packed, entry.method, entry.originalSize, &member.bytes);
   member.fits = decoded == Decoded::kWhole && AceCrc(member.bytes) == entry.crc;
   if (!member.fits) member.bytes.clear();
 }
@@ -96,7 +96,6 @@ void ReadSolid(const std::vector<AceEntry>& entries, const std::vector<std::stri
       if (!entries[at].folder && NamesRootMember(entries[at].path, name)) end = at + 1;
   uint64_t passBound = largestMember * kSolidPassMembers;
   AceStream stream;
-  std::string passedOver;
   bool going = true;
   for (size_t at = 0; at < entries.size(); ++at) {
     const AceEntry& entry = entries[at];
@@ -111,9 +110,10 @@ void ReadSolid(const std::vector<AceEntry>& entries, const std::vector<std::stri
       Take(stream, entry, *wanted);
       going = wanted->fits;
     } else {
-      going = stream.Next(entry.packed, entry.method, entry.originalSize, passedOver) ==
-                  Decoded::kWhole &&
-              AceCrc(passedOver) == entry.crc;
+      // What is passed over needs no check of its own: a member that copies from damaged
+      // history fails its CRC, one that does not is right whatever came before.
+      going =
+          stream.Next(entry.packed, entry.method, entry.originalSize, nullptr) == Decoded::kWhole;
     }
   }
 }

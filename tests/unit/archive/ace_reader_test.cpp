@@ -60,7 +60,7 @@ std::map<std::string, std::string> DecodeEvery(const std::string& archive) {
     if (!solid) stream = AceStream();
     std::string out;
     bool whole =
-        stream.Next(entry.packed, entry.method, entry.originalSize, out) == Decoded::kWhole;
+        stream.Next(entry.packed, entry.method, entry.originalSize, &out) == Decoded::kWhole;
     decoded[std::string(entry.path)] = whole && ~Crc32(out) == entry.crc ? out : "damaged";
   }
   return decoded;
@@ -188,19 +188,19 @@ TEST(AceReaderTest, PackedStreamsDecodeInEveryMode) {
                              ? PackAceLz77(c.bytes, c.blockSymbols)
                              : PackAceBlocks(c.bytes, c.parts, c.blockSymbols);
     std::string out;
-    EXPECT_EQ(AceStream().Next(packed, c.method, c.bytes.size(), out), c.decoded);
+    EXPECT_EQ(AceStream().Next(packed, c.method, c.bytes.size(), &out), c.decoded);
     if (c.decoded == Decoded::kWhole) {
       EXPECT_TRUE(out == c.bytes);  // not printed: large
     }
     // Cut short, the stream never passes for the member.
     out.clear();
-    EXPECT_NE(AceStream().Next(packed.substr(0, packed.size() / 2), c.method, c.bytes.size(), out),
+    EXPECT_NE(AceStream().Next(packed.substr(0, packed.size() / 2), c.method, c.bytes.size(), &out),
               Decoded::kWhole);
     EXPECT_TRUE(out.empty());
   }
   // A stream far longer than its member can need is not read.
   std::string out;
-  EXPECT_EQ(AceStream().Next(PackAceLz77(Noise(100000, 6)), AceMethod::kLz77, 10, out),
+  EXPECT_EQ(AceStream().Next(PackAceLz77(Noise(100000, 6)), AceMethod::kLz77, 10, &out),
             Decoded::kTooLong);
 }
 
@@ -277,6 +277,8 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
   const std::string big = Noise(3000, 2);
   AceMember encrypted{"LOCKED.TXT", "z"};
   encrypted.encrypted = true;
+  // A stream that ends before its member does.
+  AceMember damaged{"BAD.TXT", "w", false, false, false, 1, ""};
   AceMember badCrc{"BAD.TXT", "w"};
   badCrc.badCrc = true;
   struct Case {
@@ -288,7 +290,9 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
   const Case cases[] = {
       {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 2000, true},
       {"an encrypted one before", {encrypted}, kLargestMember, false},
-      {"a damaged one before", {badCrc}, kLargestMember, false},
+      {"a damaged one before", {damaged}, kLargestMember, false},
+      // What is passed over is not checked itself: the member asked for is, by its own CRC.
+      {"one with a wrong CRC before", {badCrc}, kLargestMember, true},
       // Four times the largest member is passed over at most.
       {"past the pass's bound", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 1400, false},
   };
@@ -338,14 +342,14 @@ TEST(AceReaderTest, DamagedStreamsNeverGiveOtherBytes) {
     for (const AceEntry& entry : entries) {
       if (entry.folder) continue;
       std::string original;
-      ASSERT_EQ(AceStream().Next(entry.packed, entry.method, entry.originalSize, original),
+      ASSERT_EQ(AceStream().Next(entry.packed, entry.method, entry.originalSize, &original),
                 Decoded::kWhole);
       for (int trial = 0; trial < 60; ++trial) {
         std::string spoiled(entry.packed);
         size_t at = random() % spoiled.size();
         spoiled[at] = static_cast<char>(spoiled[at] ^ (1 + random() % 255));
         std::string out;
-        Decoded decoded = AceStream().Next(spoiled, entry.method, entry.originalSize, out);
+        Decoded decoded = AceStream().Next(spoiled, entry.method, entry.originalSize, &out);
         EXPECT_LE(out.size(), entry.originalSize);
         if (decoded == Decoded::kWhole && ~Crc32(out) == entry.crc) {
           EXPECT_TRUE(out == original) << name << " " << entry.path << " at " << at;
