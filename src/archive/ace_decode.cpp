@@ -79,7 +79,7 @@ constexpr int kWidthWidthsMost = 16;
 // Blocks that each decode almost nothing are no packer's output (ACE writes thousands of bytes
 // in each) and cost two tables each: a member may have one block for every so many of its bytes,
 // and one more.
-constexpr uint64_t kLeastBytesPerBlock = 512;
+constexpr uint64_t kLeastBytesPerBlock = 2048;
 
 // A code table: the symbol for every `width`-bit prefix, and each symbol's width.
 struct CodeTable {

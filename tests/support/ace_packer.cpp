@@ -282,6 +282,8 @@ std::string PackAceBlocks(const std::string& bytes, const std::vector<AcePart>& 
         at += width;
       }
     } else if (part.mode == 1) {
+      if (part.deltaLength == 0 || piece.size() % part.deltaLength != 0)
+        throw std::logic_error("a delta part of whole blocks");
       std::string sums(piece.size(), '\0');
       size_t plane = part.deltaLength / part.deltaDistance;
       for (size_t block = 0; block < piece.size(); block += part.deltaLength) {

@@ -177,9 +177,9 @@ TEST(AceReaderTest, PackedStreamsDecodeInEveryMode) {
        program,
        AceMethod::kBlocks,
        {{7001, 0}, {9000, 2}, {8000, 1, 3, 2000}, {3000, 2, 0, 0, 0}, {2999, 0}},
-       700,
+       1000,
        Decoded::kWhole},
-      // Blocks of a few symbols each: more than one for every 512 bytes is no packer's.
+      // Blocks of a few symbols each: more than one for every 2 KiB is no packer's.
       {"blocks that decode almost nothing", noise, AceMethod::kLz77, {}, 20, Decoded::kDamaged},
   };
   for (const Case& c : cases) {
