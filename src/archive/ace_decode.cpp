@@ -108,7 +108,7 @@ struct CodeTable {
 };
 
 // Reads the widths of a table of `codes` symbols, as deltas coded by a small table of their own.
-bool ReadCodeTable(WordBitReader& bits, int codes, CodeTable& table) {
+bool ReadCodeTable(WordBitReader& bits, int codes, CodeTable& table, int tableWidth = kMainWidth) {
   int count = std::min<int>(static_cast<int>(bits.Take(9)) + 1, codes + 1);
   int lowest = static_cast<int>(bits.Take(4));
   int highest = static_cast<int>(bits.Take(4));
@@ -132,11 +132,11 @@ bool ReadCodeTable(WordBitReader& bits, int codes, CodeTable& table) {
       table.widths[i] = static_cast<uint8_t>((table.widths[i] + table.widths[i - 1]) % highest);
   for (int i = 0; i < count; ++i)
     if (table.widths[i] > 0) table.widths[i] = static_cast<uint8_t>(table.widths[i] + lowest);
-  return table.Build(kMainWidth, count);
+  return table.Build(tableWidth, count);
 }
 
 // ACE 2.0's modes, which a mode code switches between.
-enum Mode : uint8_t { kPlain = 0, kDelta = 1, kExe = 2 };
+enum Mode : uint8_t { kPlain = 0, kDelta = 1, kExe = 2, kFirstSound = 3, kLastSound = 6 };
 
 struct ModeSwitch {
   uint8_t mode = kPlain;
@@ -209,7 +209,7 @@ class Router {
 
  private:
   bool Enter(const ModeSwitch& next) {
-    if (next.mode > kExe) return false;  // sound and picture modes
+    if (next.mode > kLastSound) return false;  // the picture mode
     if (next.mode == kDelta &&
         (next.deltaLength == 0 || next.deltaDistance == 0 || next.deltaLength < next.deltaDistance))
       return false;
@@ -268,36 +268,238 @@ class Router {
   uint8_t lastDelta_ = 0;
 };
 
+// ACE 2.0's sound modes: samples of one to three channels, each predicted from the ones before
+// it in its channel, the prediction's error coded by three tables a channel (one for runs of
+// zeros, two by how the errors went), their blocks interleaved with the LZ77 stream's.
+class Sound {
+ public:
+  // Enters sound mode `mode` (kFirstSound to kLastSound), afresh unless it was the mode before.
+  void Enter(uint8_t mode, bool same) {
+    if (same) return;
+    mode_ = mode - kFirstSound;
+    for (Channel& channel : channels_) channel = Channel{};
+    tables_.assign(static_cast<size_t>(kChannels[mode_]) * 3, CodeTable{});
+    blockLeft_ = 0;
+  }
+
+  // Decodes samples onto h[at...] up to `end` or a mode code (then true with `next` set);
+  // false when damaged. Only whole groups of four samples are decoded.
+  bool Decode(WordBitReader& bits, char* h, size_t& at, size_t end, uint64_t& blocksLeft,
+              bool& switched, ModeSwitch& next) {
+    switched = false;
+    size_t count = (end - at) & ~size_t{3};
+    for (size_t i = 0; i < count; ++i) {
+      Channel& channel = channels_[kUse[mode_][i % 4]];
+      int value;
+      if (!Value(bits, channel, static_cast<int>(kUse[mode_][i % 4]), blocksLeft, value, switched,
+                 next))
+        return false;
+      if (switched) return true;
+      int sample = (value + Predict(channel)) & 0xff;
+      h[at++] = static_cast<char>(sample);
+      Adjust(channel, Signed(sample));
+    }
+    // The member's last bytes, fewer than four, are no group: another mode must give them.
+    return at == end;
+  }
+
+ private:
+  static constexpr int kRunCodes = 32;
+  static constexpr int kModeCode = 256 + kRunCodes;
+  static constexpr int kCodes = kModeCode + 1;
+  static constexpr int kWidth = 10;
+  static constexpr int kChannels[4] = {1, 2, 3, 3};
+  static constexpr uint8_t kUse[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 0, 2}, {1, 0, 2, 0}};
+
+  struct Channel {
+    int predictionCounts[2] = {};
+    int lastPredictionCounts[2] = {};
+    int deltas[4] = {};
+    int coefficients[4] = {};
+    int64_t errors[9] = {};
+    uint32_t bytes = 0;
+    int lastByte = 0;
+    int lastDelta = 0;
+    int adaptCount = 0;
+    int adapt = 0;
+    int state = 0;  // 0 a value, 1 a value after a run, 2 in a run of zeros
+    int code = 0;
+  };
+
+  static int Quantized(int value) {
+    value &= 0xff;
+    if (value > 128) value = 256 - value;
+    int width = 0;
+    while (value >> width) ++width;
+    return width;
+  }
+
+  bool Symbol(WordBitReader& bits, int model, uint64_t& blocksLeft, int& symbol) {
+    if (blockLeft_ == 0) {
+      if (blocksLeft-- == 0) return false;
+      for (CodeTable& table : tables_)
+        if (!ReadCodeTable(bits, kCodes, table, kWidth)) return false;
+      blockLeft_ = bits.Take(15);
+    }
+    --blockLeft_;
+    symbol = tables_[model].Read(bits);
+    return !bits.overrun() && symbol < kCodes;
+  }
+
+  bool Value(WordBitReader& bits, Channel& c, int index, uint64_t& blocksLeft, int& value,
+             bool& switched, ModeSwitch& next) {
+    value = 0;
+    if (c.state != 2) {
+      int model = c.state << 1;
+      if (model == 0) model += c.adapt;
+      if (!Symbol(bits, model + 3 * index, blocksLeft, c.code)) return false;
+      if (c.code == kModeCode) {
+        next = ReadModeSwitch(bits);
+        switched = true;
+        return !bits.overrun();
+      }
+    }
+    if (c.state == 0) {
+      if (c.code >= kRunCodes) {
+        value = c.code - kRunCodes;
+        c.adaptCount = (c.adaptCount * 7 >> 3) + value;
+        c.adapt = c.adaptCount > 40 ? 1 : 0;
+      } else {
+        c.state = 2;
+      }
+    } else if (c.state == 1) {
+      value = c.code;
+      c.state = 0;
+    }
+    if (c.state == 2) {
+      if (c.code == 0)
+        c.state = 1;
+      else
+        --c.code;
+      value = 0;
+    }
+    value = value & 1 ? 255 - (value >> 1) : value >> 1;
+    return true;
+  }
+
+  static int Predicted(const Channel& c) {
+    int sum = 8 * c.lastByte;
+    for (int i = 0; i < 4; ++i) sum += c.coefficients[i] * c.deltas[i];
+    return (sum >> 3) & 0xff;
+  }
+
+  static int Predict(const Channel& c) {
+    return c.predictionCounts[0] > c.predictionCounts[1] ? c.lastByte : Predicted(c);
+  }
+
+  static int Signed(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value)); }
+
+  // After each sample (as a signed byte), the channel's predictor adapts to it.
+  static void Adjust(Channel& c, int sample) {
+    ++c.bytes;
+    int difference = Signed(Predicted(c) - sample) * 8;
+    for (int i = 0; i < 4; ++i) {
+      c.errors[2 * i] += std::abs(difference - c.deltas[i]);
+      c.errors[2 * i + 1] += std::abs(difference + c.deltas[i]);
+    }
+    c.errors[8] += std::abs(difference);
+    c.lastDelta = Signed(sample - c.lastByte);
+    c.predictionCounts[0] += Quantized(difference >> 3);
+    c.predictionCounts[1] += Quantized(c.lastByte - sample);
+    c.lastByte = sample;
+    if ((c.bytes & 0x1f) == 0) {
+      // Every 32 samples the coefficient whose change would have erred least moves that way.
+      int64_t least = 0xffff;
+      int best = 8;
+      for (int i = 8; i >= 0; --i) {
+        if (c.errors[i] <= least) {
+          least = c.errors[i];
+          best = i;
+        }
+        c.errors[i] = 0;
+      }
+      if (best != 8) {
+        int& coefficient = c.coefficients[best >> 1];
+        if ((best & 1) == 0) {
+          if (coefficient >= -16) --coefficient;
+        } else if (coefficient <= 16) {
+          ++coefficient;
+        }
+      }
+      if ((c.bytes & 0xff) == 0) {
+        for (int i = 0; i < 2; ++i) {
+          c.predictionCounts[i] -= c.lastPredictionCounts[i];
+          c.lastPredictionCounts[i] = c.predictionCounts[i];
+        }
+      }
+    }
+    c.deltas[3] = c.deltas[2];
+    c.deltas[2] = c.deltas[1];
+    c.deltas[1] = c.lastDelta - c.deltas[0];
+    c.deltas[0] = c.lastDelta;
+  }
+
+  int mode_ = 0;
+  Channel channels_[3];
+  std::vector<CodeTable> tables_;
+  uint32_t blockLeft_ = 0;
+};
+
+// One LZ77 symbol as read: a literal, a match (a distance read, or one of the recent ones) with
+// its length code, or a mode code with its fields.
+struct Lz77Symbol {
+  uint32_t symbol;
+  uint32_t distance = 0;
+  uint32_t lengthCode = 0;
+  ModeSwitch mode = {};
+};
+
 // Decodes an LZ77 stream of `size` bytes onto `history`, routing ACE 2.0's modes when `router`
 // is given (method 1 has none: a mode code damages it).
-Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history, size_t start,
-                   Router* router) {
-  WordBitReader bits(packed);
-  CodeTable main, lengths;
-  std::array<uint32_t, kRecentDistances> recent{};  // the most recent last
-  size_t end = start + size;
-  // Room for the last match to run past the member's end; what does is cut off.
-  history.resize(end + kMostMatch);
-  char* h = history.data();
-  size_t at = start;
-  uint64_t blocksLeft = 1 + size / kLeastBytesPerBlock;
-  uint32_t symbolsLeft = 0;
-  while (at < end) {
-    if (symbolsLeft == 0) {
-      if (blocksLeft-- == 0 || !ReadCodeTable(bits, kMainCodes, main) ||
-          !ReadCodeTable(bits, kLengthCodes, lengths))
-        return Decoded::kDamaged;
-      symbolsLeft = bits.Take(15);
-      if (bits.overrun()) return Decoded::kDamaged;
-      continue;
+class Lz77Decoder {
+ public:
+  Lz77Decoder(std::string_view packed, uint64_t size, std::string& history, size_t start,
+              Router* router)
+      : bits_(packed),
+        history_(history),
+        start_(start),
+        end_(start + size),
+        router_(router),
+        blocksLeft_(1 + size / kLeastBytesPerBlock) {}
+
+  Decoded Decode() {
+    // Room for the last match to run past the member's end; what does is cut off.
+    history_.resize(end_ + kMostMatch);
+    h_ = history_.data();
+    at_ = start_;
+    while (at_ < end_) {
+      if (symbolsLeft_ == 0) {
+        if (blocksLeft_-- == 0 || !ReadCodeTable(bits_, kMainCodes, main_) ||
+            !ReadCodeTable(bits_, kLengthCodes, lengths_))
+          return Decoded::kDamaged;
+        symbolsLeft_ = bits_.Take(15);
+        if (bits_.overrun()) return Decoded::kDamaged;
+        continue;
+      }
+      if (!DecodeSymbols()) return Decoded::kDamaged;
     }
-    // A block's symbols read through copies that nothing else can reach, so that the bytes
-    // written (which may alias anything) leave them in registers.
-    WordBitReader fast = bits;
-    const uint32_t* mainEntries = main.entries.data();
-    const uint32_t* lengthEntries = lengths.entries.data();
+    history_.resize(end_);
+    if (router_ != nullptr && (!router_->RouteTo(end_ - start_) || !router_->Finish()))
+      return Decoded::kDamaged;
+    return Decoded::kWhole;
+  }
+
+ private:
+  // The current block's symbols, through copies that nothing else can reach, so that the bytes
+  // written (which may alias anything) leave them in registers. False when damaged.
+  bool DecodeSymbols() {
+    WordBitReader fast = bits_;
+    const uint32_t* mainEntries = main_.entries.data();
+    const uint32_t* lengthEntries = lengths_.entries.data();
+    char* h = h_;
+    size_t at = at_;
     bool damaged = false;
-    for (; symbolsLeft > 0 && at < end; --symbolsLeft) {
+    for (; symbolsLeft_ > 0 && at < end_; --symbolsLeft_) {
       uint32_t entry = mainEntries[fast.Peek(kMainWidth)];
       fast.Skip(static_cast<int>(entry >> 16));
       uint32_t symbol = entry & 0xffff;
@@ -309,64 +511,108 @@ Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history,
         h[at++] = static_cast<char>(symbol);
         continue;
       }
+      Lz77Symbol read{symbol};
       if (symbol == kModeCode) {
-        ModeSwitch next = ReadModeSwitch(fast);
-        if (router == nullptr || !router->Switch(at - start, next)) {
+        read.mode = ReadModeSwitch(fast);
+      } else {
+        if (symbol >= kFirstDistanceCode) {
+          int count = static_cast<int>(symbol) - kFirstDistanceCode;
+          // The top bit of a distance of `count` bits is not stored, being 1.
+          read.distance = count < 2 ? count : (fast.Take(count - 1) | uint32_t{1} << (count - 1));
+        }
+        uint32_t lengthEntry = lengthEntries[fast.Peek(kMainWidth)];
+        fast.Skip(static_cast<int>(lengthEntry >> 16));
+        if (fast.overrun() || (lengthEntry & 0xffff) == kNoAceSymbol) {
           damaged = true;
           break;
         }
+        read.lengthCode = lengthEntry & 0xffff;
+      }
+      at_ = at;
+      if (symbol == kModeCode) {
+        bits_ = fast;
+        if (!Switch(read.mode)) return false;
+        fast = bits_;
+        at = at_;
         continue;
       }
-      uint32_t distance;
-      uint32_t length;
-      if (symbol >= kFirstDistanceCode) {
-        int count = static_cast<int>(symbol) - kFirstDistanceCode;
-        // The top bit of a distance of `count` bits is not stored, being 1.
-        distance = count < 2 ? count : (fast.Take(count - 1) | uint32_t{1} << (count - 1));
-        std::copy(recent.begin() + 1, recent.end(), recent.begin());
-        recent.back() = distance;
-        length = distance <= kMostDistanceAtLength2   ? 2
-                 : distance <= kMostDistanceAtLength3 ? 3
-                                                      : 4;
-      } else {
-        int back = static_cast<int>(symbol) - 256;  // 0 for the most recent distance
-        int index = kRecentDistances - 1 - back;
-        distance = recent[index];
-        std::copy(recent.begin() + index + 1, recent.end(), recent.begin() + index);
-        recent.back() = distance;
-        length = back > 1 ? 3 : 2;
-      }
-      uint32_t lengthEntry = lengthEntries[fast.Peek(kMainWidth)];
-      fast.Skip(static_cast<int>(lengthEntry >> 16));
-      if (fast.overrun() || (lengthEntry & 0xffff) == kNoAceSymbol) {
-        damaged = true;
-        break;
-      }
-      length += lengthEntry & 0xffff;
-      size_t from = static_cast<size_t>(distance) + 1;
-      size_t copy = length;
-      // Before the first byte decoded lie zeros.
-      while (from > at && copy > 0) {
-        h[at++] = 0;
-        --copy;
-      }
-      const char* source = h + at - from;
-      char* target = h + at;
-      if (from >= copy) {
-        std::memcpy(target, source, copy);
-      } else {
-        for (size_t i = 0; i < copy; ++i) target[i] = source[i];
-      }
-      at += copy;
+      Copy(read);
+      at = at_;
     }
-    if (damaged) return Decoded::kDamaged;
-    bits = fast;
+    at_ = at;
+    bits_ = fast;
+    return !damaged;
   }
-  history.resize(end);
-  if (router != nullptr) {
-    if (!router->RouteTo(size) || !router->Finish()) return Decoded::kDamaged;
+
+  void Copy(const Lz77Symbol& read) {
+    uint32_t distance = read.distance;
+    uint32_t length;
+    if (read.symbol >= kFirstDistanceCode) {
+      std::copy(recent_.begin() + 1, recent_.end(), recent_.begin());
+      recent_.back() = distance;
+      length = distance <= kMostDistanceAtLength2 ? 2 : distance <= kMostDistanceAtLength3 ? 3 : 4;
+    } else {
+      int back = static_cast<int>(read.symbol) - 256;  // 0 for the most recent distance
+      int index = kRecentDistances - 1 - back;
+      distance = recent_[index];
+      std::copy(recent_.begin() + index + 1, recent_.end(), recent_.begin() + index);
+      recent_.back() = distance;
+      length = back > 1 ? 3 : 2;
+    }
+    size_t from = static_cast<size_t>(distance) + 1;
+    size_t copy = length + read.lengthCode;
+    // Before the first byte decoded lie zeros.
+    while (from > at_ && copy > 0) {
+      h_[at_++] = 0;
+      --copy;
+    }
+    const char* source = h_ + at_ - from;
+    char* target = h_ + at_;
+    if (from >= copy) {
+      std::memcpy(target, source, copy);
+    } else {
+      for (size_t i = 0; i < copy; ++i) target[i] = source[i];
+    }
+    at_ += copy;
   }
-  return Decoded::kWhole;
+
+  // A mode code at at_: the router takes it; a sound mode's samples follow it in the stream and
+  // are decoded here, up to the mode code that ends them. The block's symbols go on after.
+  bool Switch(const ModeSwitch& mode) {
+    if (router_ == nullptr || !router_->Switch(at_ - start_, mode)) return false;
+    // From an LZ77 mode, a sound mode starts afresh; from a sound mode, only another one does.
+    ModeSwitch current = mode;
+    bool same = false;
+    while (current.mode >= kFirstSound) {
+      sound_.Enter(current.mode, same);
+      bool switched = false;
+      ModeSwitch after;
+      if (!sound_.Decode(bits_, h_, at_, end_, blocksLeft_, switched, after)) return false;
+      if (!switched) return true;  // the member's end
+      if (!router_->Switch(at_ - start_, after)) return false;
+      same = after.mode == current.mode;
+      current = after;
+    }
+    return true;
+  }
+
+  WordBitReader bits_;
+  std::string& history_;
+  size_t start_;
+  size_t end_;
+  Router* router_;
+  uint64_t blocksLeft_;
+  uint32_t symbolsLeft_ = 0;
+  CodeTable main_, lengths_;
+  std::array<uint32_t, kRecentDistances> recent_{};  // the most recent last
+  char* h_ = nullptr;
+  size_t at_ = 0;
+  Sound sound_;
+};
+
+Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history, size_t start,
+                   Router* router) {
+  return Lz77Decoder(packed, size, history, start, router).Decode();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The packed streams of ACE members: stored (method 0), ACE 1.0's LZ77 (method 1) and ACE 2.0's
-// blocks (method 2: LZ77 whose output may pass through its delta or its E8/E9 filter). ACE 2.0's
-// sound and picture modes are not decoded: a member that switches to one is damaged to us.
+// blocks (method 2: LZ77 whose output may pass through its delta or its E8/E9 filter, and sound
+// samples between). ACE 2.0's picture mode is not decoded: a member that switches to it is
+// damaged to us.
 #pragma once
 
 #include <cstdint>

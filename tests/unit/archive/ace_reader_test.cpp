@@ -1,9 +1,9 @@
 // Our ACE reader. No free tool makes ACE archives and Debian's unace reads only some ACE 1.0 ones,
 // so members are judged by what is known of them: the real archives of two public test suites
 // (SharpCompress's hold the files of its Zip.none.zip, stored, packed by both methods, solid or
-// not; unace's are ACE 1.0 and 2.0 archives of folders, programs and texts), each member checked
-// by the CRC-32 its archive keeps and, for SharpCompress's, by the CRC-32s its ZIP keeps and
-// the bytes of its stored archive. Archives laid out here (support/ace_writer.h) around streams
+// not; unace's are ACE 1.0 and 2.0 archives of folders, programs, texts and a WAV), each member
+// checked by the CRC-32 its archive keeps and, for SharpCompress's, by the CRC-32s its ZIP keeps
+// and the bytes of its stored archive. Archives laid out here (support/ace_writer.h) around streams
 // of our own packer (support/ace_packer.h) show what is taken and what is not where the corpus
 // is missing.
 #include "archive/ace_reader.h"
@@ -108,7 +108,7 @@ TEST(AceReaderTest, UnaceArchivesDecodeWithTheirCrcs) {
       {"wd_v1_ZGFX2.ace", 223, ""},          // solid, many small members in folders
       {"wd_v1_zdir.ace", 20, ""},            // stored members among packed ones
       {"wd_v1_multivolume.ace", 35, ""},     // the first part; its last member goes on
-      {"wd_v2_dir2.ace", 35, ""},            // ACE 2.0, solid
+      {"wd_v2_dir2.ace", 35, ""},            // ACE 2.0, solid, a WAV in the 16-bit sound mode
       {"wd_v2_multivol2.ace", 20, ""},       // ACE 2.0 with a program (E8/E9 filtered)
       {"wd_v1_passwd.ace", 0, "passwd.m4"},  // encrypted
       {"wd_v2_passwd2.ace", 0, "passwd2.m4"},
@@ -121,11 +121,7 @@ TEST(AceReaderTest, UnaceArchivesDecodeWithTheirCrcs) {
     std::string archive = ReadBytes(CorpusArchive(c.name));
     std::map<std::string, std::string> decoded = DecodeEvery(archive);
     EXPECT_EQ(decoded.size(), c.decoded);
-    for (const auto& [path, bytes] : decoded) {
-      // ACE 2.0's sound mode is not decoded: its one member here is not taken.
-      if (path == "dir2\\notification.wav") continue;
-      EXPECT_NE(bytes, "damaged") << path;
-    }
+    for (const auto& [path, bytes] : decoded) EXPECT_NE(bytes, "damaged") << path;
     if (*c.root == '\0') continue;
     std::vector<RootMember> members;
     ASSERT_TRUE(ReadAceRootMembers(archive, {c.root}, kLargestMember, members));
