@@ -200,6 +200,9 @@ class Router {
     return Enter(next);
   }
 
+  // A mode switch waits for the delta block it came in to be whole.
+  bool pending() const { return pending_; }
+
   // The member's end: false when a delta block or a mode switch is left open.
   bool Finish() {
     if (!block_.empty() || pending_) return false;
@@ -580,6 +583,10 @@ class Lz77Decoder {
   // are decoded here, up to the mode code that ends them. The block's symbols go on after.
   bool Switch(const ModeSwitch& mode) {
     if (router_ == nullptr || !router_->Switch(at_ - start_, mode)) return false;
+    if (mode.mode < kFirstSound) return true;
+    // Samples would follow the LZ77 symbols that fill the delta block, a switch no packer
+    // seems to make: taken as damage.
+    if (router_->pending()) return false;
     // From an LZ77 mode, a sound mode starts afresh; from a sound mode, only another one does.
     ModeSwitch current = mode;
     bool same = false;
