@@ -298,9 +298,12 @@ class Sound {
                  next))
         return false;
       if (switched) return true;
-      int sample = (value + Predict(channel)) & 0xff;
+      int predicted = Predicted(channel);
+      int base =
+          channel.predictionCounts[0] > channel.predictionCounts[1] ? channel.lastByte : predicted;
+      int sample = (value + base) & 0xff;
       h[at++] = static_cast<char>(sample);
-      Adjust(channel, Signed(sample));
+      Adjust(channel, Signed(sample), predicted);
     }
     // The member's last bytes, fewer than four, are no group: another mode must give them.
     return at == end;
@@ -329,13 +332,17 @@ class Sound {
     int code = 0;
   };
 
-  static int Quantized(int value) {
-    value &= 0xff;
-    if (value > 128) value = 256 - value;
-    int width = 0;
-    while (value >> width) ++width;
-    return width;
-  }
+  // The bits of a byte's distance from zero, as a signed byte.
+  static constexpr std::array<uint8_t, 256> kQuantized = [] {
+    std::array<uint8_t, 256> widths{};
+    for (int i = 1; i <= 128; ++i) {
+      uint8_t width = 0;
+      while (i >> width) ++width;
+      widths[i] = widths[(256 - i) & 0xff] = width;
+    }
+    return widths;
+  }();
+  static int Quantized(int value) { return kQuantized[value & 0xff]; }
 
   bool Symbol(WordBitReader& bits, int model, uint64_t& blocksLeft, int& symbol) {
     if (blockLeft_ == 0) {
@@ -391,16 +398,13 @@ class Sound {
     return (sum >> 3) & 0xff;
   }
 
-  static int Predict(const Channel& c) {
-    return c.predictionCounts[0] > c.predictionCounts[1] ? c.lastByte : Predicted(c);
-  }
-
   static int Signed(int value) { return static_cast<int8_t>(static_cast<uint8_t>(value)); }
 
-  // After each sample (as a signed byte), the channel's predictor adapts to it.
-  static void Adjust(Channel& c, int sample) {
+  // After each sample (as a signed byte), the channel's predictor adapts to it; `predicted` is
+  // what it predicted for it.
+  static void Adjust(Channel& c, int sample, int predicted) {
     ++c.bytes;
-    int difference = Signed(Predicted(c) - sample) * 8;
+    int difference = Signed(predicted - sample) * 8;
     for (int i = 0; i < 4; ++i) {
       c.errors[2 * i] += std::abs(difference - c.deltas[i]);
       c.errors[2 * i + 1] += std::abs(difference + c.deltas[i]);
