@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ace_reader.h"
 #include "archive/archive_formats.h"
 #include "archive/arj_decode.h"
 #include "archive/crc16.h"
@@ -45,6 +46,8 @@
 #include "archive/zip_reader.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
+#include "support/ace_packer.h"
+#include "support/ace_writer.h"
 #include "support/crafted_streams.h"
 #include "support/lharc_packers.h"
 
@@ -357,6 +360,33 @@ void Crafted() {
   Show("zip deflate64: empty fixed blocks (reader)",
        ZipArchiveOf(9, 0, "FILE_ID.DIZ", DeflateOfEmptyFixedBlocks(n), 10, Crc32("x")),
        ByReader(ReadZipRootMembers));
+  {
+    // ACE: literals that do not repeat, in blocks of just over the 2 KiB the decoder allows
+    // each, the member as large as the bound; in a solid archive behind three such members
+    // passed over (the pass's bound is four members); and blocks a few symbols long.
+    auto noiseOf = [](size_t size, unsigned seed) {
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+      return bytes;
+    };
+    const std::string noise = noiseOf(b - 100, 1);
+    Show("ace lz77: 1 MiB of literals (reader)",
+         LayOutAce({{"FILE_ID.DIZ", noise, false, false, false, 1, PackAceLz77(noise, 2100)}}),
+         ByReader(ReadAceRootMembers));
+    std::vector<AceMember> solid;
+    std::string before;
+    for (unsigned i = 0; i < 4; ++i) {
+      std::string bytes = noiseOf(b - 100, 2 + i);
+      solid.push_back({i < 3 ? "DATA" + std::to_string(i) : "FILE_ID.DIZ", bytes, false, false,
+                       false, 1, PackAceLz77(bytes, 2100, before)});
+      before += bytes;
+    }
+    Show("ace lz77 solid: 3 MiB passed over (reader)", LayOutAce(solid, true),
+         ByReader(ReadAceRootMembers));
+    Show("ace lz77: blocks of 20 symbols (reader)",
+         LayOutAce({{"FILE_ID.DIZ", noise, false, false, false, 1, PackAceLz77(noise, 20)}}),
+         ByReader(ReadAceRootMembers));
+  }
 }
 
 }  // namespace

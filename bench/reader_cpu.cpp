@@ -2,8 +2,8 @@
 //
 //   reader_cpu ARCHIVE...
 //
-// Reads each archive (ZIP, RAR, 7Z, ARC, PAK or ZOO by its name's ending) into memory, takes its
-// root members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
+// Reads each archive (ZIP, RAR, 7Z, ARC, PAK, ZOO or ACE by its name's ending) into memory, takes
+// its root members Desc.Sdi and File_ID.Diz many times over, and prints the process CPU per read in
 // microseconds: the reader's own share of an upload, without opening the file or writing members.
 #include <stdlib.h>
 #include <time.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ace_reader.h"
 #include "archive/arc_reader.h"
 #include "archive/archive_formats.h"
 #include "archive/rar_reader.h"
@@ -66,8 +67,10 @@ int main(int argc, char** argv) {
       reader = WithUploadLimits<descpull::ReadRarRootMembers>;
     if (descpull::EqualsIgnoringCase(ending, ".7z"))
       reader = WithUploadLimits<descpull::Read7zRootMembers>;
+    if (descpull::EqualsIgnoringCase(ending, "ace"))
+      reader = WithUploadLimits<descpull::ReadAceRootMembers>;
     if (reader == nullptr) {
-      std::fprintf(stderr, "%s: not a ZIP, RAR, 7Z, ARC, PAK or ZOO name\n", path.c_str());
+      std::fprintf(stderr, "%s: not a ZIP, RAR, 7Z, ARC, PAK, ZOO or ACE name\n", path.c_str());
       return 2;
     }
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 #include "archive/archive_formats.h"
 
+#include "archive/ace_reader.h"
 #include "archive/arc_reader.h"
 #include "archive/rar_reader.h"
 #include "archive/sevenz_reader.h"
@@ -55,6 +56,7 @@ constexpr ArchiveFormat kFormats[] = {
     {"ARC", "ARC", IsArcHead, "", ReadArcRootMembers},
     {"PAK", "PAK", IsArcHead, "", ReadArcRootMembers},  // PAK writes ARC's layout
     {"ZOO", "ZOO", IsZooHead, "", ReadZooRootMembers},
+    {"ACE", "ACE", IsAceHead, "", ReadAceRootMembers},
     {kProgramFormat, "EXE", CarriesNoSignature, "", nullptr},
 };
 

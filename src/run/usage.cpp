@@ -13,8 +13,8 @@ constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull --requests FILE
 
 Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives (and RAR,
-7Z, ARC, PAK, ZOO and self-extracting EXE when DESCPULL_FORMATS names them):
-pulls Desc.Sdi and File_ID.Diz out of each, lists the descriptions in
+7Z, ARC, PAK, ZOO, ACE and self-extracting EXE when DESCPULL_FORMATS names
+them): pulls Desc.Sdi and File_ID.Diz out of each, lists the descriptions in
 AddDesc.Txt and imports the list into the archive's file area with rarize. Run
 it in the host's home directory, beside FileArea.Dat.
 
@@ -50,11 +50,11 @@ Environment:
   DESCPULL_LOG     a host file that each run appends its events to; "-" for
                    standard error (unset: no log)
   DESCPULL_FORMATS the upload formats read, any of ZIP ARJ LZH RAR 7Z ARC PAK
-                   ZOO EXE, by spaces or commas (unset: ZIP ARJ LZH); all but
-                   the first three are read in process, also with COMSPEC set;
-                   an upload is read as the format its first bytes show, when
-                   that one is enabled; EXE: a self-extracting program, read
-                   from the archive of an enabled format behind its stub
+                   ZOO ACE EXE, by spaces or commas (unset: ZIP ARJ LZH); all
+                   but the first three are read in process, also with COMSPEC
+                   set; an upload is read as the format its first bytes show,
+                   when that one is enabled; EXE: a self-extracting program,
+                   read from the archive of an enabled format behind its stub
   DESCPULL_TEXT    UTF8: a description file that is wholly UTF-8 of characters
                    code page 437 has goes to the list in code page 437, its
                    byte order mark dropped (unset: every file's bytes as they

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ace_writer.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
@@ -205,10 +206,36 @@ TEST_F(UploadFormatsTest, ArcPakAndZooAreReadByTheirRows) {
                 ListEntry("OLD.PAK", "From 1987") + ListEntry("OLD.ZOO", "From 1991"));
 }
 
+// ACE came in as a row over its reader: named, by content, solid, and not where not enabled.
+TEST_F(UploadFormatsTest, AceIsReadByItsRow) {
+  fs::path old = host.MakeFolder("FILES/ACE");
+  host.WriteAreaTable({"C:\\FILES\\ACE\\"});
+  std::string ace = LayOutAce({{"FILE_ID.DIZ", "From 1998\r\n"}});
+  host.WriteFile(old / "OLD.ACE", ace);
+  host.WriteFile(old / "ACED.ZIP", ace);
+  host.WriteFile(old / "SOLID.ACE", LayOutAce({{"GAME.EXE", Noise(5000, 1)},
+                                               {"DOCS\\FILE_ID.DIZ", "in a folder\r\n"},
+                                               {"file_id.diz", "solid\r\n"}},
+                                              true));
+  ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", "ZIP,ACE"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  auto imports = host.Imports();
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].list, ListEntry("ACED.ZIP", "From 1998") +
+                                 ListEntry("OLD.ACE", "From 1998") +
+                                 ListEntry("SOLID.ACE", "solid"));
+  // Not enabled, an .ACE upload is none.
+  result =
+      host.Run({"C:\\FILES\\ACE\\OLD.ACE"}, {{"DESCPULL_FORMATS", "ZIP"}, {"DESCPULL_LOG", "-"}});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("not a ZIP name"), std::string::npos) << result.output;
+  EXPECT_EQ(host.Imports().size(), 1u);
+}
+
 TEST_F(UploadFormatsTest, UnknownFormatIsASetupError) {
-  ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", "ZIP ACE"}});
+  ProgramResult result = host.Run({"1"}, {{"DESCPULL_FORMATS", "ZIP UC2"}});
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_NE(result.output.find("'ACE'"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("'UC2'"), std::string::npos) << result.output;
   EXPECT_TRUE(host.Imports().empty());
 }
 

@@ -139,6 +139,10 @@ std::vector<fs::path> CorpusFolders() {
   std::vector<fs::path> folders;
   if (const char* own = std::getenv("DESCPULL_TEST_ARCHIVES"); own && *own) folders.push_back(own);
   folders.push_back(fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives");
+  // Only ACE's folder of the corpus's later formats: its others hold uploads (oversized
+  // descriptions, self-extractors) that the tests of the older formats do not expect.
+  folders.push_back(fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "formats2" /
+                    "ace");
   return folders;
 }
 

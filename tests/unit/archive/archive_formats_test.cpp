@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "support/ace_writer.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/old_packers.h"
@@ -37,7 +38,7 @@ TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
     EXPECT_EQ(FindArchiveFormat(format.name), &format);
   }
   EXPECT_EQ(FindArchiveFormat("7z"), FindArchiveFormat("7Z"));
-  EXPECT_EQ(FindArchiveFormat("ACE"), nullptr);
+  EXPECT_EQ(FindArchiveFormat("UC2"), nullptr);
 }
 
 // Each archive carries its own format's signature and no other's (PAK writes ARC's).
@@ -61,7 +62,8 @@ TEST(ArchiveFormatsTest, SignaturesTellArchivesApart) {
       {"RAR", LayOutRar5({{diz, "rar 5\r\n"}})},
       {"ARC", LayOutArc(diz, 2, "arc\r\n", "arc\r\n")},
       {"PAK", LayOutArc(diz, 10, "pak\r\n", PackCrushed(PackRuns("pak\r\n")))},
-      {"ZOO", LayOutZoo({{diz, 0, "zoo\r\n", "zoo\r\n"}})}};
+      {"ZOO", LayOutZoo({{diz, 0, "zoo\r\n", "zoo\r\n"}})},
+      {"ACE", LayOutAce({{diz, "ace\r\n"}})}};
   MakeZip(dir / "a.zip", {{diz, "zip\r\n"}});
   MakeArj(dir / "a.arj", {{diz, "arj\r\n"}});
   MakeLzh(dir / "a.lzh", {{diz, "lzh\r\n"}});
@@ -85,8 +87,9 @@ TEST(ArchiveFormatsTest, SignaturesTellArchivesApart) {
 
 TEST(ArchiveFormatsTest, SignaturesTellRealArchivesApart) {
   const std::vector<std::pair<std::string, const char*>> real{
-      {"RAR", "Rar15.rar"},       {"RAR", "Rar5.rar"},        {"ARC", "ARC.METHOD3.ARC"},
-      {"ARC", "ARC6.FOLDER.ARC"}, {"PAK", "PAK.CRUSHED.PAK"}, {"ZOO", "PATOOL.STORED.ZOO"}};
+      {"RAR", "Rar15.rar"},         {"RAR", "Rar5.rar"},          {"ARC", "ARC.METHOD3.ARC"},
+      {"ARC", "ARC6.FOLDER.ARC"},   {"PAK", "PAK.CRUSHED.PAK"},   {"ZOO", "PATOOL.STORED.ZOO"},
+      {"ACE", "wd_v1_onefile.ace"}, {"ACE", "sc_Ace.method2.ace"}};
   std::vector<std::string> files;
   for (const auto& [format, file] : real) files.push_back(file);
   if (std::string missing = MissingCorpusArchives(files); !missing.empty()) GTEST_SKIP() << missing;

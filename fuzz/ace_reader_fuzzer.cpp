@@ -1,0 +1,39 @@
+// Any bytes as an ACE archive: the header reading and the decoders behind it end every input, a
+// member taken holds at most the bound, and one decoded whole has exactly its stated size. The
+// first member's name is asked for as well as the description files, so that the decoders see
+// the data of whatever member the input holds, solid or not.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/ace_reader.h"
+#include "archive/root_member.h"
+
+namespace {
+
+constexpr uint64_t kLargestMember = 1 << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace descpull;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> names{"FILE_ID.DIZ", "desc.sdi"};
+  std::vector<AceEntry> entries;
+  bool solid = false;
+  if (!ListAceEntries(bytes, entries, solid)) return 0;
+  if (!entries.empty() && IsPlainMemberName(entries[0].path)) names.emplace_back(entries[0].path);
+  std::vector<RootMember> members;
+  if (!ReadAceRootMembers(bytes, names, kLargestMember, members)) std::abort();
+  for (const RootMember& member : members)
+    if (member.fits && member.bytes.size() > kLargestMember) std::abort();
+  for (const AceEntry& entry : entries) {
+    if (entry.originalSize > kLargestMember) continue;
+    std::string out;
+    Decoded decoded = AceStream().Next(entry.packed, entry.method, entry.originalSize, &out);
+    if (decoded == Decoded::kWhole ? out.size() != entry.originalSize : !out.empty()) std::abort();
+  }
+  return 0;
+}
