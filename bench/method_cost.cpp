@@ -372,7 +372,7 @@ void Crafted() {
     const std::string noise = noiseOf(b - 100, 1);
     Show("ace lz77: 1 MiB of literals (reader)",
          LayOutAce({{"FILE_ID.DIZ", noise, false, false, false, 1, PackAceLz77(noise, 2100)}}),
-         ByReader(ReadAceRootMembers));
+         ByTableReader(ReadAceRootMembers));
     std::vector<AceMember> solid;
     std::string before;
     for (unsigned i = 0; i < 4; ++i) {
@@ -382,10 +382,10 @@ void Crafted() {
       before += bytes;
     }
     Show("ace lz77 solid: 3 MiB passed over (reader)", LayOutAce(solid, true),
-         ByReader(ReadAceRootMembers));
+         ByTableReader(ReadAceRootMembers));
     Show("ace lz77: blocks of 20 symbols (reader)",
          LayOutAce({{"FILE_ID.DIZ", noise, false, false, false, 1, PackAceLz77(noise, 20)}}),
-         ByReader(ReadAceRootMembers));
+         ByTableReader(ReadAceRootMembers));
   }
 }
 

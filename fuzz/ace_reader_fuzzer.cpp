@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint64_t kLargestMember = 1 << 16;
+constexpr descpull::ReadLimits kLimits{.largestMember = kLargestMember};
 
 }  // namespace
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ListAceEntries(bytes, entries, solid)) return 0;
   if (!entries.empty() && IsPlainMemberName(entries[0].path)) names.emplace_back(entries[0].path);
   std::vector<RootMember> members;
-  if (!ReadAceRootMembers(bytes, names, kLargestMember, members)) std::abort();
+  if (!ReadAceRootMembers(bytes, names, kLimits, members)) std::abort();
   for (const RootMember& member : members)
     if (member.fits && member.bytes.size() > kLargestMember) std::abort();
   for (const AceEntry& entry : entries) {

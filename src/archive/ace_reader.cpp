@@ -29,7 +29,6 @@ constexpr size_t kFileFields = 20;
 
 // How much of a solid archive is decoded on the way to the members asked for, in members of the
 // largest size: more would let an upload spend time on what nobody reads.
-constexpr uint64_t kSolidPassMembers = 4;
 
 // ACE keeps the CRC-32 register as it stands after the bytes, without the final inversion; a
 // header holds its low half.
@@ -65,16 +64,22 @@ bool ReadFileHeader(std::string_view header, uint8_t type, uint16_t flags, AceEn
 
 // The member that `entry` is for one of `names`, where it is to be taken; nullptr otherwise.
 RootMember* MemberToTake(const AceEntry& entry, const std::vector<std::string>& names,
-                         uint64_t largestMember, std::vector<RootMember>& members) {
-  if (entry.folder) return nullptr;
+                         const ReadLimits& limits, std::vector<RootMember>& members) {
+  if (entry.folder) return nullptr;  // a folder's members are below the root
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesRootMember(entry.path, names[i])) continue;
     RootMember& member = members[i];
-    if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
-    member.encrypted = entry.encrypted;
+    if (++member.matches > 1) {  // two members for one name: neither is taken
+      member.result = MemberResult::kTwice;
+      return nullptr;
+    }
     member.modified = LocalTimeOfDosStamp(entry.stamp);
-    if (entry.encrypted || entry.split || entry.originalSize > largestMember) return nullptr;
-    return &member;
+    member.result = entry.encrypted                             ? MemberResult::kEncrypted
+                    : entry.split                               ? MemberResult::kSplitPart
+                    : entry.originalSize > limits.largestMember ? MemberResult::kTooLarge
+                                                                : MemberResult::kDamaged;
+    // Damaged until it is decoded whole and checked.
+    return member.result == MemberResult::kDamaged ? &member : nullptr;
   }
   return nullptr;
 }
@@ -89,17 +94,17 @@ void Take(AceStream& stream, const AceEntry& entry, RootMember& member) {
 // decoded too. A member that cannot be decoded (encrypted, split, damaged, past the pass's
 // bound) ends the stream: none after it is read.
 void ReadSolid(const std::vector<AceEntry>& entries, const std::vector<std::string>& names,
-               uint64_t largestMember, std::vector<RootMember>& members) {
+               const ReadLimits& limits, std::vector<RootMember>& members) {
   size_t end = 0;  // past the last entry asked for
   for (size_t at = 0; at < entries.size(); ++at)
     for (const std::string& name : names)
       if (!entries[at].folder && NamesRootMember(entries[at].path, name)) end = at + 1;
-  uint64_t passBound = largestMember * kSolidPassMembers;
+  uint64_t passBound = limits.solidPassOver;
   AceStream stream;
   bool going = true;
   for (size_t at = 0; at < entries.size(); ++at) {
     const AceEntry& entry = entries[at];
-    RootMember* wanted = MemberToTake(entry, names, largestMember, members);
+    RootMember* wanted = MemberToTake(entry, names, limits, members);
     if (!going || at >= end || entry.folder) continue;
     if (entry.encrypted || entry.split ||
         entry.originalSize > passBound - std::min(passBound, stream.historySize())) {
@@ -171,17 +176,17 @@ bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bo
 }
 
 bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members) {
+                        const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   std::vector<AceEntry> entries;
   bool solid = false;
   if (!ListAceEntries(archive, entries, solid)) return false;
   if (solid) {
-    ReadSolid(entries, names, largestMember, members);
+    ReadSolid(entries, names, limits, members);
     return true;
   }
   for (const AceEntry& entry : entries) {
-    RootMember* wanted = MemberToTake(entry, names, largestMember, members);
+    RootMember* wanted = MemberToTake(entry, names, limits, members);
     if (wanted == nullptr) continue;
     AceStream stream;
     Take(stream, entry, *wanted);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/ace_decode.h"
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -39,9 +40,9 @@ bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bo
 // For each name, the member stored under it at the root (see NamesRootMember); `members` becomes
 // one record per name, and a name that two members match has a count of 2 and is not decoded
 // again. A solid archive is decoded member after member up to the last one asked for, never
-// more than a few times `largestMember` in all; a member that cannot be decoded ends that.
+// more than `limits.solidPassOver` in all; a member that cannot be decoded ends that.
 // False when ListAceEntries is.
 bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
-                        uint64_t largestMember, std::vector<RootMember>& members);
+                        const ReadLimits& limits, std::vector<RootMember>& members);
 
 }  // namespace descpull

@@ -88,7 +88,7 @@ TEST(AceReaderTest, SharpCompressArchivesHoldTheirZipsFiles) {
   // Their one member at the root, asked for by name.
   std::vector<RootMember> members;
   ASSERT_TRUE(ReadAceRootMembers(ReadBytes(CorpusArchive("sc_Ace.method2-solid.ace")),
-                                 {"tect.txt.txt", "test.exe"}, kLargestMember, members));
+                                 {"tect.txt.txt", "test.exe"}, kReadLimits, members));
   EXPECT_TRUE(members[0].fits);
   EXPECT_EQ(members[0].bytes, stored["Tect.txt.txt"]);
   EXPECT_EQ(members[1].matches, 0);  // in a folder
@@ -124,10 +124,10 @@ TEST(AceReaderTest, UnaceArchivesDecodeWithTheirCrcs) {
     for (const auto& [path, bytes] : decoded) EXPECT_NE(bytes, "damaged") << path;
     if (*c.root == '\0') continue;
     std::vector<RootMember> members;
-    ASSERT_TRUE(ReadAceRootMembers(archive, {c.root}, kLargestMember, members));
+    ASSERT_TRUE(ReadAceRootMembers(archive, {c.root}, kReadLimits, members));
     EXPECT_EQ(members[0].matches, 1);
     EXPECT_EQ(members[0].fits, c.decoded == 1);
-    EXPECT_EQ(members[0].encrypted, c.decoded == 0);
+    EXPECT_EQ(members[0].result == MemberResult::kEncrypted, c.decoded == 0);
   }
 }
 
@@ -250,28 +250,29 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<RootMember> members;
-    ASSERT_TRUE(ReadAceRootMembers(c.archive, c.names, c.largestMember, members));
+    ASSERT_TRUE(
+        ReadAceRootMembers(c.archive, c.names, WithLargestMember(c.largestMember), members));
     ASSERT_EQ(members.size(), c.names.size());
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
-      EXPECT_EQ(members[i].encrypted, &c.archive == &locked);
+      EXPECT_EQ(members[i].result == MemberResult::kEncrypted, &c.archive == &locked);
     }
   }
   std::vector<RootMember> members;
-  ASSERT_TRUE(ReadAceRootMembers(normal, {"FILE_ID.DIZ", "DESC.SDI"}, kLargestMember, members));
+  ASSERT_TRUE(ReadAceRootMembers(normal, {"FILE_ID.DIZ", "DESC.SDI"}, kReadLimits, members));
   EXPECT_EQ(members[0].bytes, text);
   EXPECT_EQ(members[1].bytes, "x");
   ASSERT_TRUE(members[0].modified.has_value());
   // Cut anywhere, or with a header's byte changed, the archive is not taken.
   for (size_t cut : {size_t{0}, size_t{10}, size_t{40}, normal.size() - 1}) {
     EXPECT_FALSE(
-        ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kLargestMember, members))
+        ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members))
         << cut;
   }
   std::string spoiled = normal;
   spoiled[40] ^= 1;
-  EXPECT_FALSE(ReadAceRootMembers(spoiled, {"FILE_ID.DIZ"}, kLargestMember, members));
+  EXPECT_FALSE(ReadAceRootMembers(spoiled, {"FILE_ID.DIZ"}, kReadLimits, members));
 }
 
 // A solid archive is decoded up to the last member asked for; what cannot be decoded on the way
@@ -287,25 +288,26 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
   struct Case {
     const char* name;
     std::vector<AceMember> before;
-    uint64_t largestMember;
+    uint64_t solidPassOver;
     bool fits;
   };
   const Case cases[] = {
-      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 2000, true},
-      {"an encrypted one before", {encrypted}, kLargestMember, false},
-      {"a damaged one before", {damaged}, kLargestMember, false},
+      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 8000, true},
+      {"an encrypted one before", {encrypted}, kReadLimits.solidPassOver, false},
+      {"a damaged one before", {damaged}, kReadLimits.solidPassOver, false},
       // What is passed over is not checked itself: the member asked for is, by its own CRC.
-      {"one with a wrong CRC before", {badCrc}, kLargestMember, true},
-      // Four times the largest member is passed over at most.
-      {"past the pass's bound", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 1400, false},
+      {"one with a wrong CRC before", {badCrc}, kReadLimits.solidPassOver, true},
+      // No more than the pass's bound is passed over.
+      {"past the pass's bound", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 5600, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<AceMember> all = c.before;
     all.push_back({"FILE_ID.DIZ", "wanted"});
+    ReadLimits limits = kReadLimits;
+    limits.solidPassOver = c.solidPassOver;
     std::vector<RootMember> members;
-    ASSERT_TRUE(
-        ReadAceRootMembers(LayOutAce(all, true), {"FILE_ID.DIZ"}, c.largestMember, members));
+    ASSERT_TRUE(ReadAceRootMembers(LayOutAce(all, true), {"FILE_ID.DIZ"}, limits, members));
     EXPECT_EQ(members[0].matches, 1);
     EXPECT_EQ(members[0].fits, c.fits);
     EXPECT_EQ(members[0].bytes, c.fits ? "wanted" : "");
@@ -325,7 +327,7 @@ TEST(AceReaderTest, SolidMembersCopyFromTheOnesBefore) {
     SCOPED_TRACE(solid ? "solid" : "not solid");
     std::vector<RootMember> read;
     ASSERT_TRUE(
-        ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kLargestMember, read));
+        ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kReadLimits, read));
     EXPECT_EQ(read[0].fits, solid);
     EXPECT_EQ(read[0].bytes, solid ? diz : "");
   }
