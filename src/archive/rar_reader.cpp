@@ -10,6 +10,7 @@
 #include "archive/libarchive_reader.h"
 #include "archive/rar15_decode.h"
 #include "archive/rar5_headers.h"
+#include "archive/rar_description.h"
 #include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
 
@@ -90,6 +91,39 @@ bool DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember, std::string
   return Crc32(bytes) == entry.crc;
 }
 
+DescriptionFile DescriptionFileOf(const RarEntry& entry, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (NamesRootMember(entry.path, name)) return DescriptionFileNamed(name);
+  return DescriptionFile::kNone;
+}
+
+// A description file over the bound, from its start as decoded: fits when the start holds what
+// its lines need, or when the whole member was decoded and its CRC-32 checks (libunarr checks
+// it itself, and what it decoded whole may be cut to the lines already).
+void TakeDescription(const RarEntry& entry, DescriptionStart start, RootMember& member) {
+  member.readInPart = start == DescriptionStart::kInPart;
+  member.fits =
+      member.readInPart || (start == DescriptionStart::kWhole &&
+                            (entry.version != kRar15 || Crc32(member.bytes) == entry.crc));
+  if (!member.fits) member.bytes.clear();
+}
+
+// The start of such a member outside a solid stream.
+DescriptionStart DecodeDescription(ar_archive* rar, const RarEntry& entry,
+                                   const std::vector<std::string>& names, std::string& bytes) {
+  DescriptionFile file = DescriptionFileOf(entry, names);
+  if (entry.version != kRar15) return UncompressDescription(rar, entry, file, bytes);
+  if (entry.method == kStored) {
+    if (entry.packed.size() != entry.size) return DescriptionStart::kNotRead;
+    DescriptionPrefix prefix(file, bytes);
+    prefix.Take(entry.packed);
+    return prefix.Cut() ? DescriptionStart::kInPart : DescriptionStart::kWhole;
+  }
+  if (IsSolid(entry) && entry.sizeBefore > 0) return DescriptionStart::kNotRead;
+  return StartOfBoundedDecoding(
+      DecodeRar15(entry.packed, entry.size, kLargestDescriptionPrefix, bytes), file, bytes);
+}
+
 // The wanted member that this entry is, where it may be taken (counted, and its encryption
 // noted, in any case); null where it is none or may not be taken.
 RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
@@ -99,8 +133,9 @@ RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& 
     RootMember& member = members[i];
     if (++member.matches > 1) return nullptr;  // two members for one name: neither is taken
     member.encrypted = (entry.flags & kEncrypted) != 0;
-    if (!IsTakeable(entry) || entry.size > largestMember || entry.sizeBefore > kLargestPassedOver)
-      return nullptr;
+    bool over =
+        entry.size > largestMember && DescriptionFileNamed(names[i]) == DescriptionFile::kNone;
+    if (!IsTakeable(entry) || over || entry.sizeBefore > kLargestPassedOver) return nullptr;
     member.modified = LocalTimeOfDosStamp(entry.stamp);
     return &member;
   }
@@ -139,9 +174,22 @@ void ReadSolidRar15(const std::vector<RarEntry>& entries, const std::vector<std:
     if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
       going = false;
     } else if (entry.method == kStored) {
-      if (wanted != nullptr) wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
+      if (wanted != nullptr && entry.size > largestMember)
+        TakeDescription(entry, DecodeDescription(nullptr, entry, names, wanted->bytes), *wanted);
+      else if (wanted != nullptr)
+        wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
     } else {
       std::string* out = wanted != nullptr ? &wanted->bytes : nullptr;
+      if (wanted != nullptr && entry.size > largestMember) {
+        // A description file over the bound: its start ends the stream.
+        TakeDescription(entry,
+                        StartOfBoundedDecoding(
+                            stream.Next(entry.packed, entry.size, kLargestDescriptionPrefix, out),
+                            DescriptionFileOf(entry, names), *out),
+                        *wanted);
+        going = false;
+        continue;
+      }
       Decoded decoded = stream.Next(entry.packed, entry.size, largestMember, out);
       going = decoded == Decoded::kWhole;
       if (wanted != nullptr) wanted->fits = going && Crc32(wanted->bytes) == entry.crc;
@@ -169,7 +217,7 @@ void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, bool
     if (!NamesRootMember(path, names[i])) continue;
     RootMember& member = members[i];
     member.encrypted = member.encrypted || encrypted;
-    if (encrypted || (crc && member.fits && Crc32(member.bytes) != *crc)) {
+    if (encrypted || (crc && member.fits && !member.readInPart && Crc32(member.bytes) != *crc)) {
       member.fits = false;
       member.bytes.clear();
     }
@@ -204,6 +252,10 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
   for (const RarEntry& entry : entries) {
     RootMember* member = MemberToTake(entry, names, largestMember, members);
     if (member == nullptr) continue;
+    if (entry.size > largestMember) {
+      TakeDescription(entry, DecodeDescription(rar.get(), entry, names, member->bytes), *member);
+      continue;
+    }
     member->fits = entry.version == kRar15 ? DecodeRar15Entry(entry, largestMember, member->bytes)
                                            : Decode(rar.get(), entry, member->bytes);
     if (!member->fits) member->bytes.clear();

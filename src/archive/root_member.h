@@ -13,7 +13,10 @@ namespace descpull {
 // The member found for one wanted name.
 struct RootMember {
   int matches = 0;
-  bool fits = false;  // decoded in full and checked, within the size bound
+  bool fits = false;  // decoded in full and checked, within the size bound, or readInPart
+  // A description file over the size bound, of which only the start that its lines need was
+  // decoded (see description_prefix.h): its CRC was not checked.
+  bool readInPart = false;
   std::string bytes;
   std::optional<timespec> modified;
   // It is encrypted: nobody reads it without its password, so it is never taken.

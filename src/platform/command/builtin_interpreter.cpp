@@ -47,10 +47,14 @@ void ClearWayForMembers(const std::vector<std::string>& names, const BuiltinView
   }
 }
 
-// The note that an extractor leaves: which wanted members are encrypted.
-void NoteEncrypted(const std::vector<std::string>& encrypted, BuiltinReturn& ended) {
+// The note that an extractor leaves: which wanted members are encrypted, and which were read
+// only as far as their description needs.
+void NoteEncrypted(const std::vector<std::string>& encrypted, BuiltinReturn& ended,
+                   const std::vector<std::string>& readInPart = {}) {
   for (const std::string& name : encrypted)
     ended.note += (ended.note.empty() ? "" : ", ") + name + " is encrypted";
+  for (const std::string& name : readInPart)
+    ended.note += (ended.note.empty() ? "" : ", ") + name + " read in part, its CRC not checked";
 }
 
 bool EnterDirectory(const BuiltinView& view) {
@@ -74,11 +78,12 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   RemoveTransientLeftoversOnce(view.members.directory);
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
-  std::vector<std::string> encrypted;
+  std::vector<std::string> encrypted, readInPart;
   MemberTarget target = view.members;
   target.encrypted = &encrypted;
+  target.readInPart = &readInPart;
   if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
-    NoteEncrypted(encrypted, ended);
+    NoteEncrypted(encrypted, ended, readInPart);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
@@ -122,11 +127,12 @@ void ExtractByFormatReader(std::string_view format, std::string_view archivePath
   try {
     RemoveTransientLeftoversOnce(view.members.directory);
     ClearWayForMembers(names, view);
-    std::vector<std::string> encrypted;
+    std::vector<std::string> encrypted, readInPart;
     MemberTarget target = view.members;
     target.encrypted = &encrypted;
+    target.readInPart = &readInPart;
     ExtractRootMembersByReader(known->reader, *archive, names, target, view.archiveRead);
-    NoteEncrypted(encrypted, ended);
+    NoteEncrypted(encrypted, ended, readInPart);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }

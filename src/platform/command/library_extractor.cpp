@@ -207,6 +207,7 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
   for (size_t i = 0; i < names.size(); ++i) {
     if (members[i].encrypted && target.encrypted) target.encrypted->push_back(names[i]);
     if (members[i].matches != 1 || !members[i].fits) continue;
+    if (members[i].readInPart && target.readInPart) target.readInPart->push_back(names[i]);
     bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
                 target.hold(names[i], members[i].bytes, members[i].modified);
     if (!held) WriteMember(target.directory, names[i], members[i]);

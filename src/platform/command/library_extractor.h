@@ -44,6 +44,9 @@ struct MemberTarget {
   MemberHolder hold;
   // The names whose member is encrypted, so that no one extracts it; left when null.
   std::vector<std::string>* encrypted = nullptr;
+  // The names whose member, a description file over the size bound, was taken in part, its CRC
+  // unchecked; left when null.
+  std::vector<std::string>* readInPart = nullptr;
   // The look at the room that holding members goes by, kept from one extraction to the next;
   // each extraction looks afresh when null.
   KeptRoom* room = nullptr;
