@@ -10,6 +10,7 @@
 
 #include "archive/crc32.h"
 #include "archive/decoded.h"
+#include "archive/description_prefix.h"
 #include "archive/libarchive_reader.h"
 #include "archive/ppmd7.h"
 #include "archive/self_extractor.h"
@@ -160,6 +161,22 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
         continue;
       }
       if (file.offset > kLargestPassedOver) continue;
+      DescriptionFile description = DescriptionFileNamed(names[i]);
+      if (file.size > largestMember && description != DescriptionFile::kNone) {
+        // Only the start that its lines need: the first bytes asked for, one more cut away.
+        auto decode = [&](uint64_t size, std::string& out) {
+          Decoded first = DecodeMember(archive, listing.folders[file.folder], file, size, out);
+          if (first == Decoded::kTooLarge) out.resize(static_cast<size_t>(size));
+          return first == Decoded::kWhole || first == Decoded::kTooLarge;
+        };
+        DescriptionStart start =
+            DecodeDescriptionStart(description, file.size, 0, decode, member.bytes);
+        member.readInPart = start == DescriptionStart::kInPart;
+        member.fits = member.readInPart || (start == DescriptionStart::kWhole &&
+                                            (!file.crc || Crc32(member.bytes) == *file.crc));
+        if (!member.fits) member.bytes.clear();
+        continue;
+      }
       Decoded decoded =
           DecodeMember(archive, listing.folders[file.folder], file, largestMember, member.bytes);
       member.fits = decoded == Decoded::kWhole && (!file.crc || Crc32(member.bytes) == *file.crc);

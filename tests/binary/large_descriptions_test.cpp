@@ -207,7 +207,11 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
     const char* ending;
     const char* extractInto;
   };
-  const Format formats[] = {{"zip", kUnzip}, {"arj", kArj}, {"lzh", kLhasa}};
+  const Format formats[] = {{"zip", kUnzip},
+                            {"arj", kArj},
+                            {"lzh", kLhasa},
+                            {"7z", "7z x -y \"$A\""},
+                            {"arc", "arc x \"$A\""}};
   std::vector<Upload> uploads;
   for (const Format& format : formats)
     for (const char* kind : {"lines", "blank", "long"}) {
@@ -220,7 +224,11 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
       uploads.push_back({name, archive, std::string(kind) == "long" ? "DESC.SDI" : "FILE_ID.DIZ",
                          format.extractInto, std::string(kind) != "blank"});
     }
-  ExpectDescribed(uploads, "ZIP ARJ LZH");
+  fs::path ppmd = BigCorpusArchive("made_7zppmd_lines.7z");
+  if (ppmd.empty())
+    GTEST_SKIP() << "made_7zppmd_lines.7z not in " << CorpusPlaces() << " nor " << kBigFolder;
+  uploads.push_back({"PPMD.7Z", ppmd, "FILE_ID.DIZ", "7z x -y \"$A\"", true});
+  ExpectDescribed(uploads, "ZIP ARJ LZH 7Z ARC");
 }
 
 }  // namespace large_descriptions
