@@ -82,4 +82,19 @@ DescriptionStart DecodeDescriptionStart(DescriptionFile file, uint64_t memberSiz
   return DescriptionStart::kNotRead;
 }
 
+DescriptionStart StartOfBoundedDecoding(Decoded decoded, DescriptionFile file, std::string& bytes) {
+  switch (decoded) {
+    case Decoded::kWhole:
+      return DescriptionStart::kWhole;
+    case Decoded::kTooLarge:
+      CutToDescription(file, bytes);
+      return DescriptionStart::kInPart;
+    case Decoded::kTooLong:
+    case Decoded::kDamaged:
+      break;
+  }
+  bytes.clear();
+  return DescriptionStart::kNotRead;
+}
+
 }  // namespace descpull

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "archive/decoded.h"
+
 namespace descpull {
 
 // The most of such a member that is decoded: far more than any real description's first lines
 // need, also after megabytes of blank lines or a first line of megabytes.
-constexpr uint64_t kLargestDescriptionPrefix = 8 << 20;
+constexpr uint64_t kLargestDescriptionPrefix = 4 << 20;
 
 // As the description's reader reads the file: the one-line file its first line, the other its
 // first lines that hold more than spaces. Each line is read up to kKeptLineBytes of its bytes
@@ -88,5 +90,9 @@ enum class DescriptionStart {
 DescriptionStart DecodeDescriptionStart(DescriptionFile file, uint64_t memberSize,
                                         uint64_t longestCopy, const FirstBytesDecoder& decode,
                                         std::string& bytes);
+
+// What a decoder bounded by kLargestDescriptionPrefix gave (as Decoded says): the start that the
+// lines need when it stopped one byte past the bound, else the whole member to check.
+DescriptionStart StartOfBoundedDecoding(Decoded decoded, DescriptionFile file, std::string& bytes);
 
 }  // namespace descpull

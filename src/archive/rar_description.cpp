@@ -30,19 +30,4 @@ DescriptionStart UncompressDescription(ar_archive* rar, const RarEntry& entry, D
   return DescriptionStart::kWhole;
 }
 
-DescriptionStart StartOfBoundedDecoding(Decoded decoded, DescriptionFile file, std::string& bytes) {
-  switch (decoded) {
-    case Decoded::kWhole:
-      return DescriptionStart::kWhole;
-    case Decoded::kTooLarge:
-      CutToDescription(file, bytes);
-      return DescriptionStart::kInPart;
-    case Decoded::kTooLong:
-    case Decoded::kDamaged:
-      break;
-  }
-  bytes.clear();
-  return DescriptionStart::kNotRead;
-}
-
 }  // namespace descpull

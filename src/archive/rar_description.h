@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "archive/decoded.h"
 #include "archive/description_prefix.h"
 #include "archive/rar_reader.h"
 
@@ -18,9 +17,5 @@ namespace descpull {
 // which the library checks against its CRC-32 at the last byte; `bytes` may then be cut already.
 DescriptionStart UncompressDescription(ar_archive* rar, const RarEntry& entry, DescriptionFile file,
                                        std::string& bytes);
-
-// What a decoder that stopped one byte past kLargestDescriptionPrefix, or at the member's end,
-// gave: the start that the lines need when it stopped early, else the whole member to check.
-DescriptionStart StartOfBoundedDecoding(Decoded decoded, DescriptionFile file, std::string& bytes);
 
 }  // namespace descpull

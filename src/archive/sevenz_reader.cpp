@@ -135,6 +135,10 @@ Decoded DecodeMember(std::string_view archive, const SevenZipFolder& folder,
   return wanted > largest ? Decoded::kTooLarge : Decoded::kWhole;
 }
 
+// How far into a solid block a description file over the bound may start and still be decoded
+// as far as its lines need, by starts of growing length.
+constexpr uint64_t kFarIntoBlock = 1 << 20;
+
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
 // a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which
 // the library reads.
@@ -163,14 +167,20 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
       if (file.offset > kLargestPassedOver) continue;
       DescriptionFile description = DescriptionFileNamed(names[i]);
       if (file.size > largestMember && description != DescriptionFile::kNone) {
-        // Only the start that its lines need: the first bytes asked for, one more cut away.
+        // Only the start that its lines need. Each longer start is decoded again from the start
+        // of the block, so a member that lies far into a solid block is decoded once, up to the
+        // largest prefix.
         auto decode = [&](uint64_t size, std::string& out) {
           Decoded first = DecodeMember(archive, listing.folders[file.folder], file, size, out);
           if (first == Decoded::kTooLarge) out.resize(static_cast<size_t>(size));
           return first == Decoded::kWhole || first == Decoded::kTooLarge;
         };
         DescriptionStart start =
-            DecodeDescriptionStart(description, file.size, 0, decode, member.bytes);
+            file.offset <= kFarIntoBlock
+                ? DecodeDescriptionStart(description, file.size, 0, decode, member.bytes)
+                : StartOfBoundedDecoding(DecodeMember(archive, listing.folders[file.folder], file,
+                                                      kLargestDescriptionPrefix, member.bytes),
+                                         description, member.bytes);
         member.readInPart = start == DescriptionStart::kInPart;
         member.fits = member.readInPart || (start == DescriptionStart::kWhole &&
                                             (!file.crc || Crc32(member.bytes) == *file.crc));

@@ -248,7 +248,7 @@ void MakeHugeZip(const fs::path& path, const std::string& member, uint64_t size)
 }
 
 // The member is over the extractors' size bound: only its start is decoded, as far as its one line
-// is kept, or 8 MiB of the line that never ends; the run's memory stays far below the line's size.
+// is kept, or 4 MiB of the line that never ends; the run's memory stays far below the line's size.
 TEST_F(HostileDescriptionTest, LineOf200MegabytesFromASmallArchive) {
   constexpr uint64_t kHuge = 200ull << 20;
   MakeHugeZip(area / "HUGED.ZIP", "FILE_ID.DIZ", kHuge);

@@ -156,11 +156,12 @@ constexpr const char* kArj = "arj e -y \"$A\"";
 constexpr const char* kLhasa = "lhasa xq \"$A\"";
 
 // 3.2 MB and 40 MB of lines, whose first lines are all a description needs; 2 MiB of blank
-// lines before three lines and 2 MiB of spaces after them, read to the member's end and checked;
-// a first line of 2 MiB in the one-line file, whose start is all it needs.
+// lines before three lines and 1 MiB of spaces after them, read to the member's end and checked;
+// a first line of 2 MiB in the one-line file, whose start is all it needs; a line that goes on
+// past the 4 MiB that are decoded at most.
 TEST_F(LargeDescriptionsTest, MadeZipsStoredAndDeflated) {
   const std::string blank = std::string(1 << 20, ' ') + "\r\n" + std::string((1 << 20) - 2, '\n') +
-                            "  first  \r\nsecond\rthird\n" + std::string(2 << 20, ' ');
+                            "  first  \r\nsecond\rthird\n" + std::string(1 << 20, ' ');
   const std::string longLine = std::string(2 << 20, 'w') + "\r\n" + Lines(1000);
   struct Made {
     const char* name;
@@ -174,6 +175,8 @@ TEST_F(LargeDescriptionsTest, MadeZipsStoredAndDeflated) {
       {"BLANK", "FILE_ID.DIZ", blank, false},
       {"LONG", "DESC.SDI", longLine, true},
       {"HUGE", "FILE_ID.DIZ", Lines(60) + std::string(40 << 20, 'h'), true},
+      // Decoding stops at 4 MiB, with the line still going on.
+      {"CAPPED", "FILE_ID.DIZ", Lines(3) + std::string(5 << 20, ' ') + "late\r\n", true},
   };
   std::vector<Upload> uploads;
   for (const Made& c : cases)
