@@ -228,7 +228,13 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
                          uint64_t largestMember, std::vector<RootMember>& members) {
   std::vector<RarEntry> entries;
   if (!ReadRarEntries(archive, entries)) return false;
-  if (!entries.empty() && IsPlainRar29(entries)) {
+  // libarchive 3.6.2 decodes some RAR 2.9 members wrongly from their start (a published one of
+  // several LZSS blocks), which only the CRC-32 of the whole member shows: the start of a
+  // description file over the bound, never checked, is libunarr's.
+  bool descriptionOver = std::any_of(entries.begin(), entries.end(), [&](const RarEntry& entry) {
+    return entry.size > largestMember && DescriptionFileOf(entry, names) != DescriptionFile::kNone;
+  });
+  if (!entries.empty() && IsPlainRar29(entries) && !descriptionOver) {
     if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, largestMember,
                                        members))
       return false;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
 #include "support/archives.h"
+#include "support/format_fixtures.h"
 #include "support/host_tree.h"
 #include "support/list_entry.h"
 
@@ -72,6 +74,41 @@ fs::path BigCorpusArchive(const std::string& name) {
   return fs::exists(big) ? big.lexically_normal() : fs::path();
 }
 
+void PutSize(std::string& bytes, size_t at, size_t value) {
+  bytes[at] = static_cast<char>(value & 0xff);
+  bytes[at + 1] = static_cast<char>(value >> 8 & 0xff);
+}
+
+uint32_t Le(const std::string& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// A RAR 4 archive whose one file header takes `name` for its member's, its CRC made anew.
+std::string WithRarMemberNamed(const std::string& archive, const std::string& name) {
+  constexpr size_t kMarker = 7, kNameSizeAt = 26, kNameAt = 32, kLargeSizes = 8;
+  constexpr uint8_t kFileHeader = 0x74;
+  constexpr uint16_t kLongBlock = 0x8000, kLarge = 0x100;
+  for (size_t at = kMarker; at + kNameAt <= archive.size();) {
+    uint16_t flags = static_cast<uint16_t>(Le(archive, at + 3, 2));
+    size_t size = Le(archive, at + 5, 2);
+    if (static_cast<uint8_t>(archive[at + 2]) == kFileHeader) {
+      size_t nameAt = at + kNameAt + ((flags & kLarge) != 0 ? kLargeSizes : 0);
+      size_t oldSize = Le(archive, at + kNameSizeAt, 2);
+      std::string header = archive.substr(at, nameAt - at) + name +
+                           archive.substr(nameAt + oldSize, at + size - nameAt - oldSize);
+      PutSize(header, 5, header.size());
+      PutSize(header, kNameSizeAt, name.size());
+      PutSize(header, 0, Crc32(std::string_view(header).substr(2)) & 0xffff);
+      return archive.substr(0, at) + header + archive.substr(at + size);
+    }
+    at += size + ((flags & kLongBlock) != 0 ? Le(archive, at + 7, 4) : 0);
+  }
+  ADD_FAILURE() << "no file header";
+  return archive;
+}
+
 struct Upload {
   std::string name;         // in the area
   fs::path archive;         // where it is made or found
@@ -102,7 +139,7 @@ class LargeDescriptionsTest : public ::testing::Test {
     fs::path folder = host.root() / ("judge-" + upload.name);
     fs::create_directories(folder);
     std::string command = "cd '" + folder.string() + "' && A='" + upload.archive.string() +
-                          "' && " + upload.extractInto + " >/dev/null 2>&1";
+                          "' && { " + upload.extractInto + "; } >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     for (const auto& entry : fs::directory_iterator(folder))
       if (EqualsAnyCase(entry.path().filename().string(), upload.member))
@@ -232,6 +269,27 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
     GTEST_SKIP() << "made_7zppmd_lines.7z not in " << CorpusPlaces() << " nor " << kBigFolder;
   uploads.push_back({"PPMD.7Z", ppmd, "FILE_ID.DIZ", "7z x -y \"$A\"", true});
   ExpectDescribed(uploads, "ZIP ARJ LZH 7Z ARC");
+}
+
+// Published RAR 2.9 archives of one text member of 20 MB (LZSS blocks) and 241 MB (PPMd and LZSS
+// blocks), taken as FILE_ID.DIZ: its first lines are decoded and the rest never is. unar judges.
+TEST_F(LargeDescriptionsTest, PublishedRarsWithMembersOf20And241Megabytes) {
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is not installed";
+  std::vector<Upload> uploads;
+  for (const char* file : {"la_rar_multi_lzss_blocks.rar", "la_rar_ppmd_lzss_conversion.rar"}) {
+    fs::path archive = CorpusArchive(file);
+    if (archive.empty())
+      archive = fs::path(CorpusFolders().back()) / ".." / "formats" / "rar" / file;
+    if (!fs::exists(archive)) GTEST_SKIP() << file << " not in " << CorpusPlaces();
+    std::string name = std::string(file).substr(7, 5) + ".RAR";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fs::path renamed = made / name;
+    WriteBytes(renamed, WithRarMemberNamed(ReadBytes(archive), "FILE_ID.DIZ"));
+    // Its first mebibyte holds far more than the lines need; unar stops when the pipe closes.
+    uploads.push_back({name, renamed, "FILE_ID.DIZ",
+                       "unar -q -o - \"$A\" | head -c 1048576 > FILE_ID.DIZ", true});
+  }
+  ExpectDescribed(uploads, "RAR");
 }
 
 }  // namespace large_descriptions
