@@ -2,6 +2,7 @@
 
 #include "archive/arc_decode.h"
 #include "archive/crc16.h"
+#include "archive/description_prefix.h"
 #include "archive/packed_bound.h"
 #include "archive/stored_fields.h"
 
@@ -19,6 +20,34 @@ constexpr uint8_t kFirstNonMember = 20;
 constexpr size_t kNameField = 13;
 constexpr size_t kOldHeader = 25;  // marker, method, name, packed size, date, time, CRC
 constexpr size_t kHeader = 29;     // and the original size
+
+// A description file over the bound: the start that its lines need. The decoders stop one byte
+// past the size asked, so a stream that goes on shows the first bytes whole.
+void UnpackArcDescription(const ArcEntry& entry, DescriptionFile file, RootMember& member) {
+  auto decode = [&](uint64_t size, std::string& out) {
+    if (entry.method == kOldStored || entry.method == kStored) {
+      out.assign(entry.packed.substr(0, static_cast<size_t>(size)));
+      return entry.packed.size() == entry.originalSize;
+    }
+    bool whole = IsDecodedArcMethod(entry.method) &&
+                 DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
+                                 static_cast<size_t>(size), out);
+    if (out.size() <= size) return whole;
+    out.resize(static_cast<size_t>(size));
+    return true;
+  };
+  switch (DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes)) {
+    case DescriptionStart::kWhole:
+      member.fits = Crc16(member.bytes) == entry.crc;
+      break;
+    case DescriptionStart::kInPart:
+      member.fits = member.readInPart = true;
+      break;
+    case DescriptionStart::kNotRead:
+      break;
+  }
+  if (!member.fits) member.bytes.clear();
+}
 
 }  // namespace
 
@@ -47,7 +76,8 @@ bool ForEachArcEntry(std::string_view archive, const std::function<bool(const Ar
   }
 }
 
-void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member) {
+void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member,
+                    DescriptionFile description) {
   member.bytes.clear();
   member.fits = false;
   member.modified = LocalTimeOfDosStamp(entry.stamp);
@@ -55,7 +85,10 @@ void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& m
   member.result = entry.originalSize > largestMember             ? MemberResult::kTooLarge
                   : !stored && !IsDecodedArcMethod(entry.method) ? MemberResult::kUnknownMethod
                                                                  : MemberResult::kDamaged;
-  if (entry.originalSize > largestMember) return;
+  if (entry.originalSize > largestMember) {
+    if (description != DescriptionFile::kNone) UnpackArcDescription(entry, description, member);
+    return;
+  }
   bool decoded = false;
   if (stored) {
     decoded = entry.packed.size() == entry.originalSize;
@@ -76,7 +109,7 @@ bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.name, names[i])) continue;
       if (++members[i].matches == 1) {
-        UnpackArcEntry(entry, limits.largestMember, members[i]);
+        UnpackArcEntry(entry, limits.largestMember, members[i], DescriptionFileNamed(names[i]));
       } else {
         members[i].result = MemberResult::kTwice;
       }

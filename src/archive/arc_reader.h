@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/description_prefix.h"
 #include "archive/read_limits.h"
 #include "archive/root_member.h"
 
@@ -32,8 +33,10 @@ bool ForEachArcEntry(std::string_view archive, const std::function<bool(const Ar
 
 // Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
 // within `largestMember` bytes and its CRC-16 checks. An encrypted member (ARC keeps no mark of
-// it) fails its CRC; a member packed by a method not read here never fits.
-void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member);
+// it) fails its CRC; a member packed by a method not read here never fits. One over
+// `largestMember` that is a description file gives the start that its lines need.
+void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member,
+                    DescriptionFile description = DescriptionFile::kNone);
 
 // For each name, the member stored under it (see NamesRootMember); `members` becomes one record
 // per name, and a name that two members match has a count of 2 and is not decoded again. False

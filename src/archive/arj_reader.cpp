@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "archive/arj_decode.h"
+#include "archive/arj_description.h"
 #include "archive/crc32.h"
 #include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
@@ -179,7 +180,8 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
   }
 }
 
-bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member) {
+bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
+                    DescriptionFile description) {
   // Any other flag marks a split, backup or secured file.
   if ((entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
       (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
@@ -190,7 +192,11 @@ bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& m
   member.fits = false;
   member.modified = MemberTime(entry);
   // arj skips an encrypted member with an error when given no password.
-  if ((entry.flags & kGarbled) != 0 || entry.originalSize > largestMember) return true;
+  if ((entry.flags & kGarbled) != 0) return true;
+  if (entry.originalSize > largestMember) {
+    if (description != DescriptionFile::kNone) UnpackArjDescription(entry, description, member);
+    return true;
+  }
   bool decoded = true;
   if (entry.method == kStored) {
     member.bytes = entry.packed;
@@ -216,7 +222,8 @@ bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>
     }
     if (wanted.empty()) return true;
     RootMember member;
-    if (!UnpackArjEntry(entry, largestMember, member)) return false;
+    if (!UnpackArjEntry(entry, largestMember, member, DescriptionFileNamed(names[wanted[0]])))
+      return false;
     member.matches = 1;
     for (size_t i : wanted) members[i] = member;
     return true;

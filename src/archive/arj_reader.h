@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/description_prefix.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -36,8 +37,10 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
 // Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
 // within `largestMember` bytes and its CRC-32 checks; an encrypted or damaged one never does.
 // False when arj must judge it: a split or backup file, data written at an offset, a method or file
-// type not read here.
-bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member);
+// type not read here. One over `largestMember` that is a description file gives the start that
+// its lines need (see UnpackArjDescription).
+bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
+                    DescriptionFile description = DescriptionFile::kNone);
 
 // For each name, the member stored at the archive's root under it (see NamesRootMember), as
 // ExtractRootMembers would take it through arj. False, with `members` unusable, when arj must

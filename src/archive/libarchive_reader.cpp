@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/description_prefix.h"
 #include "archive/packed_bound.h"
 #include "archive/zip_reader.h"
 #include "base/text_rules.h"
@@ -118,15 +119,30 @@ bool OpenSource(archive* reader, Source& source) {
 }
 
 // The current entry's data, up to one byte past the size bound; false when the library failed.
-bool ReadData(archive* reader, uint64_t largestMember, RootMember& member) {
+// Past the bound a description file goes on as far as its lines need, and stops there.
+bool ReadData(archive* reader, uint64_t largestMember, RootMember& member,
+              DescriptionFile description = DescriptionFile::kNone) {
   char block[kReadBlock];
+  std::optional<DescriptionPrefix> prefix;
   while (true) {
     la_ssize_t got = archive_read_data(reader, block, sizeof block);
     if (got == 0) break;
     if (got < 0) return false;  // a failed method may have delivered zero bytes as data before
-    member.bytes.append(block, static_cast<size_t>(got));
-    if (member.bytes.size() > largestMember) return true;  // too large: the tools take none
+    std::string_view decoded(block, static_cast<size_t>(got));
+    std::string seen;
+    if (!prefix) {
+      member.bytes.append(decoded);
+      if (member.bytes.size() <= largestMember) continue;
+      if (description == DescriptionFile::kNone) return true;  // too large: the tools take none
+      seen = std::move(member.bytes);
+      member.bytes.clear();
+      prefix.emplace(description, member.bytes);
+      decoded = seen;
+    }
+    member.readInPart = !prefix->Take(decoded);
+    if (member.readInPart) break;
   }
+  // The library checks a member that it decoded to its end.
   member.fits = true;
   return true;
 }
@@ -151,8 +167,11 @@ bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_
         archive_entry_is_encrypted(entry))
       return false;
     RootMember member;
-    if (source != nullptr) source->budget = MostPackedBytes(largestMember);
-    if (!ReadData(reader, largestMember, member)) return false;
+    DescriptionFile description = DescriptionFileNamed(names[wanted[0]]);
+    if (source != nullptr)
+      source->budget = MostPackedBytes(
+          description == DescriptionFile::kNone ? largestMember : kLargestDescriptionPrefix);
+    if (!ReadData(reader, largestMember, member, description)) return false;
     if (source != nullptr) source->budget = UINT64_MAX;
     if (archive_entry_mtime_is_set(entry))
       member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
@@ -227,7 +246,8 @@ void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& nam
       RootMember member;
       member.result = KindOf(entry);
       bool plain = member.result == MemberResult::kTaken;
-      bool failed = plain && !ReadData(reader, limits.largestMember, member);
+      bool failed =
+          plain && !ReadData(reader, limits.largestMember, member, DescriptionFileNamed(path));
       if (plain && !member.fits)
         member.result = failed ? MemberResult::kDamaged : MemberResult::kTooLarge;
       if (archive_entry_mtime_is_set(entry))

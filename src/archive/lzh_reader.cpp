@@ -9,6 +9,7 @@
 
 #include "archive/arj_decode.h"
 #include "archive/crc16.h"
+#include "archive/description_prefix.h"
 #include "archive/lharc_decode.h"
 #include "archive/packed_bound.h"
 
@@ -102,9 +103,9 @@ bool ReadPacked(Stream& stream, const LHAFileHeader& header, std::string& packed
 
 // The current member's bytes, up to one byte past the bound, checked as the tool checks them on
 // extraction: the library decodes no more than the stored length, so a short stream shows as a
-// short member.
+// short member. A description file over the bound goes on as far as its lines need.
 void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t largestMember,
-            LzhMember& member) {
+            DescriptionFile description, LzhMember& member) {
   if (lha_decoder_for_name(header->compress_method) == nullptr) {
     member.methodUnknown = true;  // the tool, of this same library, fails it too
     return;
@@ -119,15 +120,25 @@ void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t l
     return;
   }
   uint16_t crc = 0;
+  uint64_t decoded = 0;
   char block[kReadBlock];
-  while (member.bytes.size() <= largestMember) {
+  bool over = header->length > largestMember && description != DescriptionFile::kNone;
+  std::string start;
+  DescriptionPrefix prefix(description, start);
+  while (over ? !member.readInPart : member.bytes.size() <= largestMember) {
     size_t got = lha_reader_read(reader, block, sizeof block);
     if (got == 0) break;
     crc = Crc16(std::string_view(block, got), crc);
-    member.bytes.append(block, got);
+    decoded += got;
+    if (over)
+      member.readInPart = !prefix.Take(std::string_view(block, got));
+    else
+      member.bytes.append(block, got);
   }
-  member.tooLarge = member.bytes.size() > largestMember;
-  member.checked = !member.tooLarge && member.bytes.size() == header->length && crc == header->crc;
+  if (over) member.bytes = std::move(start);
+  member.tooLarge = !over && member.bytes.size() > largestMember;
+  member.checked =
+      !member.tooLarge && !member.readInPart && decoded == header->length && crc == header->crc;
 }
 
 // Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files
@@ -136,7 +147,8 @@ void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t l
 // cannot read from its start, of which the tool extracts nothing either.
 bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
                  const std::function<bool(const LzhMember&)>& wanted,
-                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader) {
+                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader,
+                 const std::function<DescriptionFile(const LzhMember&)>& descriptionOf = {}) {
   Stream stream{archive};
   LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
   if (input == nullptr) return false;
@@ -161,7 +173,9 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
     if (header->timestamp != 0)
       member.modified = timespec{static_cast<time_t>(header->timestamp), 0};
     if (!wanted(member)) continue;
-    if (member.plainFile) Decode(stream, reader, header, largestMember, member);
+    if (member.plainFile)
+      Decode(stream, reader, header, largestMember,
+             descriptionOf ? descriptionOf(member) : DescriptionFile::kNone, member);
     if (!take(member)) {
       stopped = true;
       break;
@@ -196,7 +210,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
   // A folder entry under a name is a link (a folder's name is its path): lhasa makes a link of
   // it, which is never a description.
   auto take = [&](const LzhMember& member) {
-    if (member.plainFile && !member.checked && !member.tooLarge && !member.methodUnknown)
+    if (member.plainFile && !member.checked && !member.readInPart && !member.tooLarge &&
+        !member.methodUnknown)
       return false;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
@@ -204,7 +219,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
       RootMember found;
       found.matches = 1;
       if (member.plainFile) {
-        found.fits = member.checked;
+        found.fits = member.checked || member.readInPart;
+        found.readInPart = member.readInPart;
         found.bytes = member.bytes;
         found.modified = member.modified;
       }
@@ -212,8 +228,13 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
     }
     return true;
   };
+  auto descriptionOf = [&](const LzhMember& member) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (named(member, i)) return DescriptionFileNamed(names[i]);
+    return DescriptionFile::kNone;
+  };
   bool anyHeader = false;
-  return ReadHeaders(archive, largestMember, wanted, take, anyHeader);
+  return ReadHeaders(archive, largestMember, wanted, take, anyHeader, descriptionOf);
 }
 
 bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,

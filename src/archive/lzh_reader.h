@@ -36,6 +36,9 @@ struct LzhMember {
   bool plainFile = false;  // not a folder or a link
   bool checked = false;    // a plain file decoded in full, its length and CRC-16 right
   bool tooLarge = false;   // over the size bound, or packed longer than a member within it can be
+  // A description file over the size bound of which only the start that its lines need was
+  // decoded, its CRC-16 not checked (see description_prefix.h).
+  bool readInPart = false;
   bool methodUnknown = false;  // a plain file of a method the library lacks
   std::string bytes;           // of a plain file: checked, or up to one byte past the size bound
   std::optional<timespec> modified;

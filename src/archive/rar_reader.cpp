@@ -11,6 +11,7 @@
 #include "archive/libarchive_reader.h"
 #include "archive/rar15_decode.h"
 #include "archive/rar5_headers.h"
+#include "archive/rar_description.h"
 #include "archive/self_extractor.h"
 #include "archive/stored_fields.h"
 
@@ -151,6 +152,39 @@ bool NamesEntry(const RarEntry& entry, std::string_view name) {
   return NamesRootMember(entry.path, name) && !entry.otherUnicodeName;
 }
 
+DescriptionFile DescriptionFileOf(const RarEntry& entry, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (NamesEntry(entry, name)) return DescriptionFileNamed(name);
+  return DescriptionFile::kNone;
+}
+
+// A description file over the bound, from its start as decoded: fits when the start holds what
+// its lines need, or when the whole member was decoded and its CRC-32 checks (libunarr checks
+// it itself, and what it decoded whole may be cut to the lines already).
+void TakeDescription(const RarEntry& entry, DescriptionStart start, RootMember& member) {
+  member.readInPart = start == DescriptionStart::kInPart;
+  member.fits =
+      member.readInPart || (start == DescriptionStart::kWhole &&
+                            (entry.version != kRar15 || Crc32(member.bytes) == entry.crc));
+  if (!member.fits) member.bytes.clear();
+}
+
+// The start of such a member outside a solid stream.
+DescriptionStart DecodeDescription(ar_archive* rar, const RarEntry& entry,
+                                   const std::vector<std::string>& names, std::string& bytes) {
+  DescriptionFile file = DescriptionFileOf(entry, names);
+  if (entry.version != kRar15) return UncompressDescription(rar, entry, file, bytes);
+  if (entry.method == kStored) {
+    if (entry.packed.size() != entry.size) return DescriptionStart::kNotRead;
+    DescriptionPrefix prefix(file, bytes);
+    prefix.Take(entry.packed);
+    return prefix.Cut() ? DescriptionStart::kInPart : DescriptionStart::kWhole;
+  }
+  if (IsSolid(entry) && entry.sizeBefore > 0) return DescriptionStart::kNotRead;
+  return StartOfBoundedDecoding(
+      DecodeRar15(entry.packed, entry.size, kLargestDescriptionPrefix, bytes), file, bytes);
+}
+
 // The wanted member that this entry is, where it may be taken (counted, and why it is not taken
 // noted, in any case); null where it is none or may not be taken.
 RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
@@ -163,8 +197,10 @@ RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& 
       return nullptr;
     }
     member.result = TakeableAs(entry);
-    if (member.result == MemberResult::kTaken && entry.size > limits.largestMember)
-      member.result = MemberResult::kTooLarge;
+    // A description file over the bound is taken by its start (see DecodeDescription).
+    bool over = entry.size > limits.largestMember &&
+                DescriptionFileNamed(names[i]) == DescriptionFile::kNone;
+    if (member.result == MemberResult::kTaken && over) member.result = MemberResult::kTooLarge;
     if (member.result == MemberResult::kTaken && IsSolid(entry) &&
         entry.sizeBefore > limits.solidPassOver)
       member.result = MemberResult::kTooFarIn;
@@ -203,9 +239,22 @@ void ReadSolidRar15(std::string_view archive, size_t end, const std::vector<std:
     if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
       going = false;
     } else if (entry.method == kStored) {
-      if (wanted != nullptr) wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
+      if (wanted != nullptr && entry.size > largestMember)
+        TakeDescription(entry, DecodeDescription(nullptr, entry, names, wanted->bytes), *wanted);
+      else if (wanted != nullptr)
+        wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
     } else {
       std::string* out = wanted != nullptr ? &wanted->bytes : nullptr;
+      if (wanted != nullptr && entry.size > largestMember) {
+        // A description file over the bound: its start ends the stream.
+        TakeDescription(entry,
+                        StartOfBoundedDecoding(
+                            stream.Next(entry.packed, entry.size, kLargestDescriptionPrefix, out),
+                            DescriptionFileOf(entry, names), *out),
+                        *wanted);
+        going = false;
+        return true;
+      }
       Decoded decoded = stream.Next(entry.packed, entry.size, largestMember, out);
       going = decoded == Decoded::kWhole;
       if (wanted != nullptr) wanted->fits = going && Crc32(wanted->bytes) == entry.crc;
@@ -262,7 +311,7 @@ void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, Memb
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesRootMember(path, names[i])) continue;
     RootMember& member = members[i];
-    bool damaged = crc && member.fits && Crc32(member.bytes) != *crc;
+    bool damaged = crc && member.fits && !member.readInPart && Crc32(member.bytes) != *crc;
     if (member.matches == 1 && takeableAs != MemberResult::kTaken) member.result = takeableAs;
     if (member.matches == 1 && damaged) member.result = MemberResult::kDamaged;
     if (takeableAs != MemberResult::kTaken || damaged) {
@@ -276,7 +325,15 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
                          const ReadLimits& limits, std::vector<RootMember>& members) {
   RarListing listing;
   if (!ListRarEntries(archive, names, listing)) return false;
-  if (listing.count > 0 && listing.allPlainRar29) {
+  // libarchive 3.6.2 decodes some RAR 2.9 members wrongly from their start (a published one of
+  // several LZSS blocks), which only the CRC-32 of the whole member shows: the start of a
+  // description file over the bound, never checked, is libunarr's.
+  bool descriptionOver =
+      std::any_of(listing.wanted.begin(), listing.wanted.end(), [&](const RarEntry& entry) {
+        return entry.size > limits.largestMember &&
+               DescriptionFileOf(entry, names) != DescriptionFile::kNone;
+      });
+  if (listing.count > 0 && listing.allPlainRar29 && !descriptionOver) {
     if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, limits, false,
                                        members))
       return false;
@@ -299,6 +356,11 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
     for (const RarEntry& entry : listing.wanted) {
       RootMember* member = MemberToTake(entry, names, limits, members);
       if (member == nullptr) continue;
+      if (entry.size > limits.largestMember) {
+        TakeDescription(entry, DecodeDescription(rar.get(), entry, names, member->bytes),
+                        *member);
+        continue;
+      }
       member->fits = entry.version == kRar15
                          ? DecodeRar15Entry(entry, limits.largestMember, member->bytes)
                          : Decode(rar.get(), entry, member->bytes);

@@ -30,7 +30,10 @@ enum class MemberResult {
 // The member found for one wanted name.
 struct RootMember {
   int matches = 0;
-  bool fits = false;  // decoded in full and checked, within the size bound
+  bool fits = false;  // decoded in full and checked, within the size bound, or readInPart
+  // A description file over the size bound, of which only the start that its lines need was
+  // decoded (see description_prefix.h): its CRC was not checked.
+  bool readInPart = false;
   std::string bytes;
   std::optional<timespec> modified;
   MemberResult result = MemberResult::kNotFound;  // why it was not taken, where known

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "archive/crc32.h"
+#include "archive/decoded.h"
+#include "archive/description_prefix.h"
 #include "archive/libarchive_reader.h"
 #include "archive/ppmd7.h"
 #include "archive/read_limits.h"
@@ -164,6 +166,45 @@ void ReadStoredMember(std::string_view archive, const SevenZipFolder& folder,
   if (!member.fits) member.bytes.clear();
 }
 
+// How far into a solid block a description file over the bound may start and still be decoded
+// as far as its lines need, by starts of growing length: each start is decoded again from the
+// block's start.
+constexpr uint64_t kFarIntoBlock = 1 << 20;
+
+// A description file over the member bound, from its start: only what its lines need, at most
+// kLargestDescriptionPrefix of it (see DecodeDescriptionStart). One further into its solid block
+// than kFarIntoBlock is decoded once, to the largest start.
+void ReadDescriptionStart(std::string_view archive, const SevenZipFolder& folder,
+                          const SevenZipFile& file, DescriptionFile description,
+                          const ReadLimits& limits, RootMember& member) {
+  bool overMemory = false;
+  auto decode = [&](uint64_t size, std::string& out) {
+    if (folder.method != kStored)
+      return DecodeFolderSpan(archive, folder, file.offset, file.offset + size, limits, out,
+                              overMemory);
+    if (file.offset > folder.packedSize) return false;
+    out.assign(archive.substr(folder.packedAt + file.offset,
+                              std::min(size, folder.packedSize - file.offset)));
+    return out.size() == size;
+  };
+  DescriptionStart start;
+  if (file.offset <= kFarIntoBlock || folder.method == kStored) {
+    start = DecodeDescriptionStart(description, file.size, 0, decode, member.bytes);
+  } else {
+    uint64_t size = std::min(file.size, kLargestDescriptionPrefix + 1);
+    bool whole = decode(size, member.bytes);
+    start = StartOfBoundedDecoding(!whole              ? Decoded::kDamaged
+                                   : size == file.size ? Decoded::kWhole
+                                                       : Decoded::kTooLarge,
+                                   description, member.bytes);
+  }
+  member.readInPart = start == DescriptionStart::kInPart;
+  member.fits = member.readInPart || (start == DescriptionStart::kWhole &&
+                                      (!file.crc || Crc32(member.bytes) == *file.crc));
+  member.result = overMemory ? MemberResult::kTooCostly : MemberResult::kDamaged;
+  if (!member.fits) member.bytes.clear();
+}
+
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
 // a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which the library
 // reads. A name matched twice takes neither member; one that lies further into its solid block
@@ -210,8 +251,14 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
       continue;
     }
     const SevenZipFolder& folder = listing.folders[file->folder];
+    DescriptionFile description = DescriptionFileNamed(names[i]);
+    bool descriptionOver =
+        file->size > limits.largestMember && description != DescriptionFile::kNone;
     if (!IsOurMethod(folder)) {  // the library's, which is not given the archive
       members[i].result = MemberResult::kTooCostly;
+    } else if (descriptionOver &&
+               (folder.method == kStored || file->offset <= limits.solidPassOver)) {
+      ReadDescriptionStart(archive, folder, *file, description, limits, members[i]);
     } else if (folder.method == kStored) {
       ReadStoredMember(archive, folder, *file, limits.largestMember, members[i]);
     } else if (file->offset > limits.solidPassOver) {

@@ -8,6 +8,7 @@
 #include "archive/stored_fields.h"
 #include "archive/unreduce.h"
 #include "archive/unshrink.h"
+#include "archive/zip_description.h"
 
 namespace descpull {
 namespace {
@@ -173,7 +174,8 @@ bool IsPlainZipFile(const ZipEntry& entry) {
 }
 
 ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t largest,
-                     std::string& bytes, std::optional<timespec>& modified) {
+                     std::string& bytes, std::optional<timespec>& modified,
+                     DescriptionFile description) {
   bytes.clear();
   if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return ZipRead::kEncrypted;
   size_t header = entry.localHeader;
@@ -185,9 +187,14 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
   if (data > archive.size() || entry.packedSize > archive.size() - data) return ZipRead::kNotRead;
   std::string_view localExtra = archive.substr(data - extraLength, extraLength);
   modified = ModifiedTime(localExtra, Le32(archive, header + 10));
+  std::string_view packed = archive.substr(data, entry.packedSize);
+  if (entry.size > largest && description != DescriptionFile::kNone)
+    return ReadZipDescription(
+        packed, entry, description,
+        [&](uint64_t bound, std::string& out) { return Decode(packed, entry, bound, out); }, bytes);
   if (entry.size > largest) return ZipRead::kTooLarge;
 
-  switch (Decode(archive.substr(data, entry.packedSize), entry, largest, bytes)) {
+  switch (Decode(packed, entry, largest, bytes)) {
     case Decoded::kWhole:
       break;
     case Decoded::kTooLarge:
@@ -212,10 +219,12 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
     bool again =
         std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return members[i].matches > 0; });
     RootMember member;
-    ZipRead result = IsPlainZipFile(entry) && !again ? ReadZipEntry(archive, entry, largestMember,
-                                                                    member.bytes, member.modified)
-                                                     : ZipRead::kNotRead;
-    member.fits = result == ZipRead::kRead;
+    ZipRead result = IsPlainZipFile(entry) && !again
+                         ? ReadZipEntry(archive, entry, largestMember, member.bytes,
+                                        member.modified, DescriptionFileNamed(names[wanted[0]]))
+                         : ZipRead::kNotRead;
+    member.fits = result == ZipRead::kRead || result == ZipRead::kReadInPart;
+    member.readInPart = result == ZipRead::kReadInPart;
     if (result == ZipRead::kEncrypted) member.result = MemberResult::kEncrypted;
     for (size_t i : wanted) {
       if (members[i].matches > 0) result = ZipRead::kNotRead;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/description_prefix.h"
 #include "archive/root_member.h"
 
 namespace descpull {
@@ -38,16 +39,19 @@ bool VisitZipEntries(std::string_view archive, const std::function<bool(const Zi
 bool IsPlainZipFile(const ZipEntry& entry);
 
 enum class ZipRead {
-  kRead,      // `bytes` holds the member, its size and CRC-32 checked
-  kTooLarge,  // more than `largest` bytes, or packed longer than such a member can be
+  kRead,        // `bytes` holds the member, its size and CRC-32 checked
+  kReadInPart,  // `bytes` holds the start of a description file over the bound, not checked
+  kTooLarge,    // more than `largest` bytes, or packed longer than such a member can be
   kEncrypted,
   kNotRead,  // an unknown method, a bad local header, damaged data, a CRC that fails
 };
 
 // The member's bytes and the time it was last modified, as unzip sets it: the local header's
-// extended timestamp if there is one, else its DOS date and time as local time.
+// extended timestamp if there is one, else its DOS date and time as local time. A member over
+// `largest` that is a description file gives the start that its lines need.
 ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t largest,
-                     std::string& bytes, std::optional<timespec>& modified);
+                     std::string& bytes, std::optional<timespec>& modified,
+                     DescriptionFile description = DescriptionFile::kNone);
 
 // The members at the archive's root for each name (see NamesRootMember), one slot per name in
 // `members`. An encrypted member is found but never read, as unzip without a password skips it.

@@ -122,7 +122,8 @@ struct ChildReturn {
   // Set when the machine failed an extractor command (a full disk or the file-size limit, no
   // handle, no process), with the code that stops the run as the same failure of a file would.
   DosCode machineFailure = dos_code::kOk;
-  // Why an extractor left a wanted member in the archive ("FILE_ID.DIZ is encrypted"), if it said.
+  // Why an extractor left a wanted member in the archive ("FILE_ID.DIZ is encrypted"), or took
+  // only its start ("FILE_ID.DIZ read in part, its CRC not checked"), if it said.
   std::string note;
 };
 

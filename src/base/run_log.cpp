@@ -49,6 +49,7 @@ void RunLog::ArchiveRead(std::string_view path, std::optional<int16_t> descripti
     event += "1 description line";
   else
     event += std::to_string(*descriptionLines) + " description lines";
+  if (descriptionLines && !why.empty()) event += " (" + std::string(why) + ")";
   Append(LogLevel::kInfo, event);
 }
 

@@ -28,7 +28,7 @@ class RunLog {
   void AreaTableNotLoaded(std::string_view reason);
   void WaitingForOtherRun(std::string_view workDir);
   // descriptionLines is empty when the archive held neither description file.
-  // `why`: what the extractor said of the members it left, shown when there is no description.
+  // `why`: what the extractor said of the members it left or took in part, shown after either.
   void ArchiveRead(std::string_view path, std::optional<int16_t> descriptionLines,
                    std::string_view why = {});
   void ArchiveSkipped(std::string_view path, std::string_view reason);

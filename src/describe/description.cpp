@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_formats.h"
+#include "archive/description_prefix.h"
 #include "base/dos.h"
 #include "base/run_context.h"
 #include "base/run_log.h"
@@ -26,6 +27,10 @@ constexpr std::string_view kOneLineFile = "Desc.Sdi";
 constexpr std::string_view kMultiLineFile = "File_ID.Diz";
 
 constexpr std::string_view kMemberNames = " Desc.Sdi File_ID.Diz";
+
+// The readers in process take only the start of a description file over the member bound, as
+// far as the reading below needs it.
+static_assert(kKeptLineBytes == kMaxTextLength && kMostDescriptionLines == kDescriptionLines);
 
 void ChangeDirectory(Dos& dos, std::string_view path) {
   DosCode code = dos.ChangeDirectory(path);

@@ -247,8 +247,8 @@ void MakeHugeZip(const fs::path& path, const std::string& member, uint64_t size)
   archive_write_free(writer);
 }
 
-// The member is over the extractors' size bound: it is never written out, and the run's memory
-// stays far below the line's size.
+// The member is over the extractors' size bound: only its start is decoded, as far as its one line
+// is kept, or 4 MiB of the line that never ends; the run's memory stays far below the line's size.
 TEST_F(HostileDescriptionTest, LineOf200MegabytesFromASmallArchive) {
   constexpr uint64_t kHuge = 200ull << 20;
   MakeHugeZip(area / "HUGED.ZIP", "FILE_ID.DIZ", kHuge);
@@ -267,7 +267,9 @@ TEST_F(HostileDescriptionTest, LineOf200MegabytesFromASmallArchive) {
   EXPECT_LT(run.maxResidentKb, baselineKb + 32 * 1024) << "kilobytes resident";
   std::vector<ImportRecord> imports = host.Imports();
   ASSERT_EQ(imports.size(), 1u);
-  EXPECT_EQ(imports[0].list, ExpectedEntry("OTHER.ZIP", "the next upload\r\n", false));
+  EXPECT_EQ(imports[0].list, ExpectedEntry("HUGED.ZIP", std::string(60, 'A'), false) +
+                                 ExpectedEntry("HUGES.ZIP", std::string(60, 'A'), true) +
+                                 ExpectedEntry("OTHER.ZIP", "the next upload\r\n", false));
   for (const auto& entry : fs::recursive_directory_iterator(host.root()))
     EXPECT_LT(entry.is_regular_file() ? entry.file_size() : 0, 1u << 20) << entry.path();
 }

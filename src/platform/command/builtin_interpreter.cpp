@@ -47,9 +47,13 @@ void ClearWayForMembers(const std::vector<std::string>& names, const BuiltinView
   }
 }
 
-// The note that an extractor leaves: why wanted members were not taken.
-void NoteLeftMembers(const std::vector<std::string>& notes, BuiltinReturn& ended) {
+// The note that an extractor leaves: why wanted members were not taken, and which were read
+// only as far as their description needs.
+void NoteLeftMembers(const std::vector<std::string>& notes,
+                     const std::vector<std::string>& readInPart, BuiltinReturn& ended) {
   for (const std::string& note : notes) ended.note += (ended.note.empty() ? "" : ", ") + note;
+  for (const std::string& name : readInPart)
+    ended.note += (ended.note.empty() ? "" : ", ") + name + " read in part, its CRC not checked";
 }
 
 bool EnterDirectory(const BuiltinView& view) {
@@ -73,11 +77,12 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   RemoveTransientLeftoversOnce(view.members.directory);
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
-  std::vector<std::string> notes;
+  std::vector<std::string> notes, readInPart;
   MemberTarget target = view.members;
   target.notes = &notes;
+  target.readInPart = &readInPart;
   if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
-    NoteLeftMembers(notes, ended);
+    NoteLeftMembers(notes, readInPart, ended);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
@@ -121,11 +126,12 @@ void TakeMembersInProcess(
   try {
     RemoveTransientLeftoversOnce(view.members.directory);
     ClearWayForMembers(names, view);
-    std::vector<std::string> notes;
+    std::vector<std::string> notes, readInPart;
     MemberTarget target = view.members;
     target.notes = &notes;
+    target.readInPart = &readInPart;
     extract(*archive, target);
-    NoteLeftMembers(notes, ended);
+    NoteLeftMembers(notes, readInPart, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;
   }

@@ -211,6 +211,7 @@ void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>
     if (!words.empty() && target.notes)
       target.notes->push_back(names[i] + " " + std::string(words));
     if (members[i].matches != 1 || !members[i].fits) continue;
+    if (members[i].readInPart && target.readInPart) target.readInPart->push_back(names[i]);
     bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
                 target.hold(names[i], members[i].bytes, members[i].modified);
     if (!held) WriteMember(target.directory, names[i], members[i]);

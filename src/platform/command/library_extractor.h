@@ -45,6 +45,9 @@ struct MemberTarget {
   // Why wanted members found were not taken, in words ("File_ID.Diz is encrypted"), where their
   // reader said; left when null.
   std::vector<std::string>* notes = nullptr;
+  // The names whose member, a description file over the size bound, was taken in part, its CRC
+  // unchecked; left when null.
+  std::vector<std::string>* readInPart = nullptr;
   // The look at the room that holding members goes by, kept from one extraction to the next;
   // each extraction looks afresh when null.
   KeptRoom* room = nullptr;

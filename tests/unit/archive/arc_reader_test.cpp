@@ -325,7 +325,9 @@ TEST_F(ArcReaderTest, RootMembersForWantedNames) {
       {"any case", archive, {"file_id.diz", "Desc.Sdi"}, kLargestMember, {1, 1}, {true, true}},
       {"none of the name", archive, {"README.TXT"}, kLargestMember, {0}, {false}},
       {"at the bound", archive, {"FILE_ID.DIZ"}, 700, {1}, {true}},
-      {"one past the bound", archive, {"FILE_ID.DIZ"}, 699, {1}, {false}},
+      {"one past the bound", archive, {"FILE_ID.DIX"}, 299, {1}, {false}},
+      // A description file goes on as far as its lines need: here to its end, and checked.
+      {"a description past the bound", archive, {"FILE_ID.DIZ"}, 699, {1}, {true}},
       {"two of one name", twice, {"FILE_ID.DIZ", "DESC.SDI"}, kLargestMember, {2, 1}, {true, true}},
       {"encrypted", encrypted, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
   };

@@ -126,12 +126,19 @@ TEST_P(LaidOutRarTest, SpoiledOrCutMemberIsNotTaken) {
   }
 }
 
-TEST_P(LaidOutRarTest, MemberOverTheBoundIsNeverTaken) {
-  std::string archive = LayOut(GetParam(), {{"FILE_ID.DIZ", std::string(kMemberBound + 1, 'd')}});
-  RootMember bounded = ReadOne(archive, "FILE_ID.DIZ");
+// Past the bound only a description file is taken, as far as its lines need.
+TEST_P(LaidOutRarTest, MemberOverTheBoundIsTakenOnlyAsADescription) {
+  const std::string over(kMemberBound + 1, 'd');
+  std::string archive =
+      LayOut(GetParam(), {{"README.TXT", over}, {"DESC.SDI", "the first line\r\n" + over}});
+  RootMember bounded = ReadOne(archive, "README.TXT");
   EXPECT_EQ(bounded.matches, 1);
   EXPECT_FALSE(bounded.fits);
-  EXPECT_TRUE(ReadOne(archive, "FILE_ID.DIZ", kMemberBound + 1).fits);
+  EXPECT_TRUE(ReadOne(archive, "README.TXT", kMemberBound + 1).fits);
+  RootMember description = ReadOne(archive, "DESC.SDI");
+  EXPECT_TRUE(description.fits);
+  EXPECT_TRUE(description.readInPart);
+  EXPECT_EQ(description.bytes, "the first line\r");
 }
 
 TEST_P(LaidOutRarTest, TwoMembersForOneNameAreNeitherTaken) {

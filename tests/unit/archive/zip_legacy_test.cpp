@@ -236,9 +236,16 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
        },
        true,
        {-1, -1}},
+      // Of a description file, only the start that its lines need.
       {"over the bound",
        [&](const fs::path& zip) {
-         MakeZip(zip, {{"DESC.SDI", std::string(kLargest + 1, 'x')}, {"FILE_ID.DIZ", desc}});
+         MakeZip(zip, {{"DESC.SDI", desc + std::string(kLargest + 1, 'x')}, {"FILE_ID.DIZ", desc}});
+       },
+       true,
+       {1, 1}},
+      {"over the bound, no description",
+       [&](const fs::path& zip) {
+         MakeZip(zip, {{"FILE_ID.DIZ", desc}, {"README.TXT", std::string(kLargest + 1, 'x')}});
        },
        true,
        {0, 1}},
@@ -272,10 +279,13 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
     SCOPED_TRACE(c.name);
     fs::path zip = root_ / (std::string(c.name) + ".zip");
     c.make(zip);
+    const bool over = std::string_view(c.name).starts_with("over the bound");
+    std::vector<std::string> names = {"DESC.SDI", "File_ID.Diz"};
+    if (std::string_view(c.name) == "over the bound, no description") names[0] = "README.TXT";
     std::vector<RootMember> members(2);
-    ASSERT_EQ(ReadZipRootMembers(ReadBytes(zip), {"DESC.SDI", "File_ID.Diz"}, kLargest, members),
-              c.taken);
+    ASSERT_EQ(ReadZipRootMembers(ReadBytes(zip), names, kLargest, members), c.taken);
     for (size_t i = 0; i < c.fits.size(); ++i) {
+      EXPECT_EQ(members[i].readInPart, over && i == 0 && c.fits[0] == 1) << i;
       EXPECT_EQ(members[i].matches, c.fits[i] < 0 ? 0 : 1) << i;
       EXPECT_EQ(members[i].fits, c.fits[i] == 1) << i;
       EXPECT_EQ(members[i].result == MemberResult::kEncrypted,
@@ -283,7 +293,7 @@ TEST_F(ZipLegacyTest, RootMemberRules) {
           << i;
     }
     if (c.taken && c.fits[0] == 1) {
-      EXPECT_EQ(members[0].bytes, desc);
+      EXPECT_EQ(members[0].bytes, over ? desc.substr(0, desc.size() - 1) : desc);  // to its CR
     }
   }
 }

@@ -227,14 +227,21 @@ TEST_P(ExtractorTest, ReplacesAFileOfTheSameNameSilently) {
   EXPECT_EQ(Contents(work()), (Files{{"File_ID.Diz", Text("new")}}));
 }
 
-TEST_P(ExtractorTest, MembersOverOneMebibyteAreNotExtracted) {
+// Up to one mebibyte a member is extracted whole; past it, a description file only as far as its
+// lines need, and any other member not at all.
+TEST_P(ExtractorTest, MembersOverOneMebibyteAreExtractedAsFarAsTheirLinesNeed) {
   const size_t kBound = 1 << 20;
+  std::string lines;
+  for (int i = 0; i < 50; ++i) lines += "line " + std::to_string(i) + "\r\n";
   Make("BIG", {{"DESC.SDI", std::string(kBound, 'd'), {}},
-               {"FILE_ID.DIZ", std::string(kBound + 1, 'f'), {}}});
+               {"FILE_ID.DIZ", "\r\n  \r\n" + lines + std::string(kBound, 'f'), {}}});
   Extract("BIG");
-  Files left = Contents(work());
-  EXPECT_EQ(left.size(), 1u);
-  EXPECT_EQ(left["Desc.Sdi"].size(), kBound);
+  lines.pop_back();  // the fiftieth line ends at its CR
+  EXPECT_EQ(Contents(work()),
+            (Files{{"Desc.Sdi", std::string(kBound, 'd')}, {"File_ID.Diz", "\r\n  \r\n" + lines}}));
+  Make("OTHER", {{"README.TXT", "a line\r\n" + std::string(kBound, 'r'), {}}});
+  Run(std::string(GetParam().command) + " C:\\ARC\\" + ArchiveName("OTHER") + " README.TXT");
+  EXPECT_EQ(Contents(work()).count("README.TXT"), 0u);
 }
 
 TEST_P(ExtractorTest, MemberNamesLeadingOutsideAreNeverWritten) {

@@ -186,6 +186,9 @@ TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
     const char* name;
     std::vector<ArchiveMember> members;
     FolderEntries expected;
+    // Where the library leaves more than the tools: the start of a description file over the
+    // bound, which the tools never write.
+    std::optional<FolderEntries> inProcess = std::nullopt;
   };
   const Case cases[] = {
       {"mixed case",
@@ -198,7 +201,9 @@ TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
        {{"Desc.Sdi", Extracted("")}, {"File_ID.Diz", Extracted("")}}},
       {"one over the bound",
        {{"DESC.SDI", atBound + "b"}, {"FILE_ID.DIZ", "small\r\n"}},
-       {{"File_ID.Diz", Extracted("small\r\n")}}},
+       {{"File_ID.Diz", Extracted("small\r\n")}},
+       FolderEntries{{"Desc.Sdi", Extracted(std::string(32767, 'a'))},
+                     {"File_ID.Diz", Extracted("small\r\n")}}},
       {"one at the bound", {{"DESC.SDI", atBound}}, {{"Desc.Sdi", Extracted(atBound)}}},
   };
   int number = 0;
@@ -206,7 +211,14 @@ TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
     SCOPED_TRACE(c.name);
     fs::path archive = archives() / ("case" + std::to_string(++number) + ".arc");
     GetParam().make(archive, c.members);
-    ExpectBothWaysLeave(GetParam().kind, archive, c.expected);
+    if (c.inProcess) {
+      ExtractWithTools(GetParam().kind, archive);
+      EXPECT_TRUE(ExtractInProcess(GetParam().kind, archive)) << archive;
+      EXPECT_EQ(EntriesOf(tools()), c.expected);
+      EXPECT_EQ(EntriesOf(library()), *c.inProcess);
+    } else {
+      ExpectBothWaysLeave(GetParam().kind, archive, c.expected);
+    }
     for (const fs::path& folder : {tools(), library()}) {
       fs::remove_all(folder);
       fs::create_directory(folder);
