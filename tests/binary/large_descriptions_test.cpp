@@ -65,13 +65,12 @@ std::string Lines(int count, const char* end = "\r\n") {
 }
 
 // Where the shared corpus keeps its archives with large description files, beside its archives.
-constexpr const char* kBigFolder = "formats2/big";
 
 fs::path BigCorpusArchive(const std::string& name) {
   fs::path found = CorpusArchive(name);
   if (!found.empty()) return found;
-  fs::path big = fs::path(CorpusFolders().back()) / ".." / "formats2" / "big" / name;
-  return fs::exists(big) ? big.lexically_normal() : fs::path();
+  fs::path big = LaterFormatsFolder("big") / name;
+  return fs::exists(big) ? big : fs::path();
 }
 
 void PutSize(std::string& bytes, size_t at, size_t value) {
@@ -258,7 +257,7 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
       std::string file = std::string("made_") + format.ending + "_" + kind + "." + format.ending;
       fs::path archive = BigCorpusArchive(file);
       if (archive.empty())
-        GTEST_SKIP() << file << " not in " << CorpusPlaces() << " nor " << kBigFolder;
+        GTEST_SKIP() << file << " not in " << CorpusPlaces() << " nor " << LaterFormatsFolder("big").string();
       std::string name = std::string(kind).substr(0, 5) + "." + format.ending;
       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       uploads.push_back({name, archive, std::string(kind) == "long" ? "DESC.SDI" : "FILE_ID.DIZ",
@@ -266,7 +265,7 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
     }
   fs::path ppmd = BigCorpusArchive("made_7zppmd_lines.7z");
   if (ppmd.empty())
-    GTEST_SKIP() << "made_7zppmd_lines.7z not in " << CorpusPlaces() << " nor " << kBigFolder;
+    GTEST_SKIP() << "made_7zppmd_lines.7z not in " << CorpusPlaces() << " nor " << LaterFormatsFolder("big").string();
   uploads.push_back({"PPMD.7Z", ppmd, "FILE_ID.DIZ", "7z x -y \"$A\"", true});
   ExpectDescribed(uploads, "ZIP ARJ LZH 7Z ARC");
 }

@@ -158,6 +158,7 @@ TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
   split.headerFlags = 0x0010;                               // continued in the next volume
   std::string arc = LayOutArc("FILE_ID.DIZ", 2, diz, diz);  // stored
   arc[arc.size() - 3] ^= 0x20;                              // in the data: its CRC-16 fails
+  const std::string large(kMemberBound + 1, 'x');
   struct Case {
     const char* name;
     std::string archive;
@@ -168,15 +169,14 @@ TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
       {"SPLIT.RAR", LayOutRar5({split}), "is split across volumes"},
       {"TWICE.RAR", LayOutRar4({{"FILE_ID.DIZ", diz}, {"file_id.diz", diz}}, RarVersion::k20),
        "is in the archive more than once"},
-      {"LARGE.RAR",
-       LayOutRar4({{"FILE_ID.DIZ", std::string(kMemberBound + 1, 'x')}}, RarVersion::k29),
-       "is too large"},
+      // ZOO's reader takes no start of a description file over the bound, as the others do.
+      {"LARGE.ZOO", LayOutZoo({{"FILE_ID.DIZ", 0, large, large}}), "is too large"},
       {"SPOILT.ARC", arc, "is damaged"},
   };
   for (const Case& c : cases) {
     host.WriteFile(news / c.name, c.archive);
     ProgramResult result = host.Run({std::string("C:\\FILES\\NEW\\") + c.name},
-                                    {{"DESCPULL_FORMATS", "RAR ARC"}, {"DESCPULL_LOG", "-"}});
+                                    {{"DESCPULL_FORMATS", "RAR ARC ZOO"}, {"DESCPULL_LOG", "-"}});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NE(
         result.output.find(std::string(c.name) + ": no description (File_ID.Diz " + c.words + ")"),

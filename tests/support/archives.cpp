@@ -141,9 +141,15 @@ std::vector<fs::path> CorpusFolders() {
   folders.push_back(fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives");
   // Only ACE's folder of the corpus's later formats: its others hold uploads (oversized
   // descriptions, self-extractors) that the tests of the older formats do not expect.
-  folders.push_back(fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "formats2" /
-                    "ace");
+  folders.push_back(LaterFormatsFolder("ace"));
   return folders;
+}
+
+fs::path LaterFormatsFolder(const std::string& kind) {
+  if (const char* own = std::getenv("DESCPULL_TEST_ARCHIVES"); own && *own)
+    if (fs::is_directory(fs::path(own) / kind)) return fs::path(own) / kind;
+  return (fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "formats2" / kind)
+      .lexically_normal();
 }
 
 std::string CorpusPlaces() {

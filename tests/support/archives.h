@@ -84,6 +84,9 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 // developer keeps copies, then in the shared corpus beside this repository, each folder searched
 // with its subfolders.
 std::vector<std::filesystem::path> CorpusFolders();
+// A folder of the shared corpus's later formats (formats2/ace, formats2/big, formats2/exe):
+// $DESCPULL_TEST_ARCHIVES/<kind> where a developer keeps copies there, else the shared corpus's.
+std::filesystem::path LaterFormatsFolder(const std::string& kind);
 // Those folders, named for a skipped test's reason.
 std::string CorpusPlaces();
 // The first archive of that name; empty where none is there.

@@ -39,12 +39,7 @@ std::string StubWithDecoys(size_t size) {
 
 // The corpus's self-extractors: in $DESCPULL_TEST_ARCHIVES/exe, where a developer keeps copies,
 // else in the shared corpus beside this repository.
-fs::path SelfExtractorsFolder() {
-  if (const char* own = std::getenv("DESCPULL_TEST_ARCHIVES"); own && *own)
-    if (fs::is_directory(fs::path(own) / "exe")) return fs::path(own) / "exe";
-  return (fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "formats2" / "exe")
-      .lexically_normal();
-}
+fs::path SelfExtractorsFolder() { return LaterFormatsFolder("exe"); }
 
 // A DOS program of `size` bytes with no byte like a signature.
 std::string PlainStub(size_t size) { return "MZ" + std::string(size - 2, '\x90'); }
