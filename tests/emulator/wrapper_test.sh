@@ -81,7 +81,9 @@ while [ ! -e "$scratch/held" ]; do sleep 0.05; done
 STAND_IN_RAN=$scratch/marks/ran run "${as_nobody[@]}"
 wait
 expect 0 '' "nobody behind root's held lock"
-[ "$scratch/marks/ran" -nt "$scratch/released" ] || fail "nobody's DOSBox ran while root held the lock"
+# Not older than the release: two files touched within one tick of the file clock share a time.
+[ ! "$scratch/released" -nt "$scratch/marks/ran" ] ||
+  fail "nobody's DOSBox ran while root held the lock"
 echo "root's lock file serves nobody, and nobody waits for root's DOSBox"
 
 chmod 600 "$DESCPULL_RARIZE_LOCK"
