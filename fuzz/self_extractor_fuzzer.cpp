@@ -10,6 +10,7 @@
 #include "archive/archive_formats.h"
 #include "archive/arj_reader.h"
 #include "archive/lzh_reader.h"
+#include "archive/read_limits.h"
 #include "archive/root_member.h"
 #include "archive/self_extractor.h"
 #include "archive/zip_reader.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr uint64_t kLargestMember = 1 << 16;
+constexpr descpull::ReadLimits kLimits{.largestMember = kLargestMember};
 
 // The in-process readers of the formats whose rows name a tool, as the extraction reads them.
 bool ReadByTool(std::string_view format, std::string_view archive,
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view archive =
         std::string_view(program).substr(descpull::ReadsWhole(*place.format) ? 0 : place.at);
     std::vector<descpull::RootMember> members(names.size());
-    bool read = place.format->reader ? place.format->reader(archive, names, kLargestMember, members)
+    bool read = place.format->reader ? place.format->reader(archive, names, kLimits, members)
                                      : ReadByTool(place.format->name, archive, names, members);
     if (!read) continue;
     for (const descpull::RootMember& member : members)
