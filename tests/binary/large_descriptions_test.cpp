@@ -69,7 +69,7 @@ std::string Lines(int count, const char* end = "\r\n") {
 fs::path BigCorpusArchive(const std::string& name) {
   fs::path found = CorpusArchive(name);
   if (!found.empty()) return found;
-  fs::path big = LaterFormatsFolder("big") / name;
+  fs::path big = SharedCorpusFolder("formats2/big") / name;
   return fs::exists(big) ? big : fs::path();
 }
 
@@ -257,7 +257,7 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
       std::string file = std::string("made_") + format.ending + "_" + kind + "." + format.ending;
       fs::path archive = BigCorpusArchive(file);
       if (archive.empty())
-        GTEST_SKIP() << file << " not in " << CorpusPlaces() << " nor " << LaterFormatsFolder("big").string();
+        GTEST_SKIP() << file << " not in " << CorpusPlaces() << " nor " << SharedCorpusFolder("formats2/big").string();
       std::string name = std::string(kind).substr(0, 5) + "." + format.ending;
       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       uploads.push_back({name, archive, std::string(kind) == "long" ? "DESC.SDI" : "FILE_ID.DIZ",
@@ -265,7 +265,7 @@ TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {
     }
   fs::path ppmd = BigCorpusArchive("made_7zppmd_lines.7z");
   if (ppmd.empty())
-    GTEST_SKIP() << "made_7zppmd_lines.7z not in " << CorpusPlaces() << " nor " << LaterFormatsFolder("big").string();
+    GTEST_SKIP() << "made_7zppmd_lines.7z not in " << CorpusPlaces() << " nor " << SharedCorpusFolder("formats2/big").string();
   uploads.push_back({"PPMD.7Z", ppmd, "FILE_ID.DIZ", "7z x -y \"$A\"", true});
   ExpectDescribed(uploads, "ZIP ARJ LZH 7Z ARC");
 }
@@ -278,8 +278,10 @@ TEST_F(LargeDescriptionsTest, PublishedRarsWithMembersOf20And241Megabytes) {
   for (const char* file : {"la_rar_multi_lzss_blocks.rar", "la_rar_ppmd_lzss_conversion.rar"}) {
     fs::path archive = CorpusArchive(file);
     if (archive.empty())
-      archive = fs::path(CorpusFolders().back()) / ".." / "formats" / "rar" / file;
-    if (!fs::exists(archive)) GTEST_SKIP() << file << " not in " << CorpusPlaces();
+      archive = SharedCorpusFolder("formats/rar") / file;
+    if (!fs::exists(archive))
+      GTEST_SKIP() << file << " not in " << CorpusPlaces() << " nor "
+                   << SharedCorpusFolder("formats/rar").string();
     std::string name = std::string(file).substr(7, 5) + ".RAR";
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     fs::path renamed = made / name;

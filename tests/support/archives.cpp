@@ -141,15 +141,16 @@ std::vector<fs::path> CorpusFolders() {
   folders.push_back(fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives");
   // Only ACE's folder of the corpus's later formats: its others hold uploads (oversized
   // descriptions, self-extractors) that the tests of the older formats do not expect.
-  folders.push_back(LaterFormatsFolder("ace"));
+  folders.push_back(SharedCorpusFolder("formats2/ace"));
   return folders;
 }
 
-fs::path LaterFormatsFolder(const std::string& kind) {
+fs::path SharedCorpusFolder(const std::string& path) {
+  fs::path folder(path);
   if (const char* own = std::getenv("DESCPULL_TEST_ARCHIVES"); own && *own)
-    if (fs::is_directory(fs::path(own) / kind)) return fs::path(own) / kind;
-  return (fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / "formats2" / kind)
-      .lexically_normal();
+    if (fs::is_directory(fs::path(own) / folder.filename()))
+      return fs::path(own) / folder.filename();
+  return (fs::path(DESCPULL_SOURCE_DIR) / ".." / "shared" / "corpus" / folder).lexically_normal();
 }
 
 std::string CorpusPlaces() {

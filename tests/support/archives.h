@@ -84,9 +84,10 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 // developer keeps copies, then in the shared corpus beside this repository, each folder searched
 // with its subfolders.
 std::vector<std::filesystem::path> CorpusFolders();
-// A folder of the shared corpus's later formats (formats2/ace, formats2/big, formats2/exe):
-// $DESCPULL_TEST_ARCHIVES/<kind> where a developer keeps copies there, else the shared corpus's.
-std::filesystem::path LaterFormatsFolder(const std::string& kind);
+// A folder of the shared corpus by its path there ("formats2/ace", "formats/rar"): the folder of
+// its last name in $DESCPULL_TEST_ARCHIVES where a developer keeps copies there, else the shared
+// corpus's beside this repository.
+std::filesystem::path SharedCorpusFolder(const std::string& path);
 // Those folders, named for a skipped test's reason.
 std::string CorpusPlaces();
 // The first archive of that name; empty where none is there.

@@ -39,7 +39,7 @@ std::string StubWithDecoys(size_t size) {
 
 // The corpus's self-extractors: in $DESCPULL_TEST_ARCHIVES/exe, where a developer keeps copies,
 // else in the shared corpus beside this repository.
-fs::path SelfExtractorsFolder() { return LaterFormatsFolder("exe"); }
+fs::path SelfExtractorsFolder() { return SharedCorpusFolder("formats2/exe"); }
 
 // A DOS program of `size` bytes with no byte like a signature.
 std::string PlainStub(size_t size) { return "MZ" + std::string(size - 2, '\x90'); }
