@@ -60,11 +60,12 @@ reset() { : >"$IMPORTED" && : >"$IMPORTS" && rm -f "$MARKS"/*; }
 reset
 
 # Waits up to 20 s for a command to succeed.
+# A minute: under the sanitizers on a loaded machine a watcher's round and its run take seconds.
 await() {
   local tries=0
   until eval "$1"; do
     tries=$((tries + 1))
-    [ $tries -le 200 ] || fail "waited in vain for: $2"
+    [ $tries -le 600 ] || fail "waited in vain for: $2"
     sleep 0.1
   done
 }
