@@ -64,6 +64,13 @@ constexpr ArchiveFormat kFormats[] = {
 
 std::span<const ArchiveFormat> ArchiveFormats() { return kFormats; }
 
+std::string FormatNames() {
+  std::string names;
+  for (const ArchiveFormat& format : kFormats)
+    names += (names.empty() ? "" : " ") + std::string(format.name);
+  return names;
+}
+
 const ArchiveFormat* FindArchiveFormat(std::string_view name) {
   for (const ArchiveFormat& format : kFormats)
     if (EqualsIgnoringCase(format.name, name)) return &format;

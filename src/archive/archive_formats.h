@@ -43,6 +43,10 @@ inline constexpr std::string_view kProgramFormat = "EXE";
 // Every format, in the order their names and signatures are tried.
 std::span<const ArchiveFormat> ArchiveFormats();
 
+// Every format's name in the table's order, separated by spaces: what the help text and the setup
+// error list.
+std::string FormatNames();
+
 // The format of that name, any case; nullptr for a name the table lacks.
 const ArchiveFormat* FindArchiveFormat(std::string_view name);
 

@@ -22,13 +22,6 @@ std::vector<std::string> FormatWords(std::string_view text) {
   return words;
 }
 
-std::string KnownFormats() {
-  std::string known;
-  for (const ArchiveFormat& format : ArchiveFormats())
-    known += (known.empty() ? "" : " ") + std::string(format.name);
-  return known;
-}
-
 }  // namespace
 
 std::string ReadFormatSetting(RunContext& run) {
@@ -39,8 +32,7 @@ std::string ReadFormatSetting(RunContext& run) {
   for (const std::string& word : words) {
     const ArchiveFormat* format = FindArchiveFormat(word);
     if (!format)
-      return "DESCPULL_FORMATS names the unknown format '" + word + "'; known are " +
-             KnownFormats();
+      return "DESCPULL_FORMATS names the unknown format '" + word + "'; known are " + FormatNames();
     named.push_back(format);
   }
   run.formats.clear();

@@ -3,21 +3,22 @@
 #include <archive.h>
 
 #include <algorithm>
+#include <vector>
+
+#include "archive/archive_formats.h"
 
 namespace descpull {
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: descpull ARCHIVE[/T][/N]
+// The usage around the paragraphs that name the formats, which are built from the table.
+constexpr std::string_view kSynopsis = R"(Usage: descpull ARCHIVE[/T][/N]
        descpull AREA[/T][/N]
        descpull ALL[/T][/N]
        descpull --requests FILE
 
-Describes a bulletin-board host's uploaded ZIP, ARJ and LZH archives (and RAR,
-7Z, ARC, PAK, ZOO, ACE and self-extracting EXE when DESCPULL_FORMATS names
-them): pulls Desc.Sdi and File_ID.Diz out of each, lists the descriptions in
-AddDesc.Txt and imports the list into the archive's file area with rarize. Run
-it in the host's home directory, beside FileArea.Dat.
+)";
 
+constexpr std::string_view kJobsToEnvironment = R"(
 Jobs:
   ARCHIVE  one archive by its DOS path (C:\FILES\NEW\GAME.ZIP), filed into the
            area whose directory holds it
@@ -49,13 +50,10 @@ Environment:
   DESCPULL_DRIVES  the drive map, as C=/srv/bbs/c;D=/srv/bbs/d (unset: C=/)
   DESCPULL_LOG     a host file that each run appends its events to; "-" for
                    standard error (unset: no log)
-  DESCPULL_FORMATS the upload formats read, any of ZIP ARJ LZH RAR 7Z ARC PAK
-                   ZOO ACE EXE, by spaces or commas (unset: ZIP ARJ LZH); all
-                   but the first three are read in process, also with COMSPEC
-                   set; an upload is read as the format its first bytes show,
-                   when that one is enabled; EXE: a self-extracting program,
-                   read from the archive of an enabled format behind its stub
-  DESCPULL_TEXT    UTF8: a description file that is wholly UTF-8 of characters
+)";
+
+constexpr std::string_view kAfterFormats =
+    R"(  DESCPULL_TEXT    UTF8: a description file that is wholly UTF-8 of characters
                    code page 437 has goes to the list in code page 437, its
                    byte order mark dropped (unset: every file's bytes as they
                    are)
@@ -64,26 +62,77 @@ Environment:
   descpull --version          the version, licence and libraries
 )";
 
+constexpr std::string_view kFormatSetting = "  DESCPULL_FORMATS ";
+
 constexpr size_t kColumns = 80;
 constexpr std::string_view kIndent = "  ";
 
-// The words of text on indented lines of at most kColumns.
-std::string IndentedLines(std::string_view text) {
+// The words of text on lines of at most kColumns, the first after firstLead, the others after
+// lead.
+std::string WrappedLines(std::string_view text, std::string_view firstLead, std::string_view lead) {
   std::string lines;
-  std::string line(kIndent);
+  std::string line(firstLead);
+  bool lineHasWord = false;
   for (size_t start = 0; start < text.size();) {
     size_t end = std::min(text.find(' ', start), text.size());
     std::string_view word = text.substr(start, end - start);
     start = end + 1;
     if (word.empty()) continue;
-    if (line.size() > kIndent.size() && line.size() + 1 + word.size() > kColumns) {
+    if (lineHasWord && line.size() + 1 + word.size() > kColumns) {
       lines += line + "\n";
-      line = kIndent;
+      line = lead;
+      lineHasWord = false;
     }
-    if (line.size() > kIndent.size()) line += ' ';
+    if (lineHasWord) line += ' ';
     line += word;
+    lineHasWord = true;
   }
   return lines + line + "\n";
+}
+
+std::string IndentedLines(std::string_view text) { return WrappedLines(text, kIndent, kIndent); }
+
+// Names as a sentence lists them: "ZIP, ARJ and LZH".
+std::string InWords(const std::vector<std::string>& names) {
+  std::string words;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) words += i + 1 == names.size() ? " and " : ", ";
+    words += names[i];
+  }
+  return words;
+}
+
+// The paragraphs that name the formats, in the table's order: the ones enabled when the setting
+// is unset, then the others.
+std::string FormatParagraphs() {
+  const std::string defaults = " " + std::string(kDefaultFormats) + " ";
+  std::vector<std::string> byDefault, others;
+  for (const ArchiveFormat& format : ArchiveFormats()) {
+    std::string name(format.name);
+    if (defaults.find(" " + name + " ") != std::string::npos)
+      byDefault.push_back(name);
+    else
+      others.push_back(name == kProgramFormat ? "self-extracting " + name : name);
+  }
+  std::string summary =
+      "Describes a bulletin-board host's uploaded " + InWords(byDefault) + " archives (and " +
+      InWords(others) +
+      " when DESCPULL_FORMATS names them): pulls Desc.Sdi and File_ID.Diz out of each, lists the "
+      "descriptions in AddDesc.Txt and imports the list into the archive's file area with "
+      "rarize. Run it in the host's home directory, beside FileArea.Dat.";
+  std::string setting =
+      "the upload formats read, any of " + FormatNames() +
+      ", by spaces or commas (unset: " + std::string(kDefaultFormats) +
+      "); the others are read in process, also with COMSPEC set; an upload is read as the format "
+      "its first bytes show, when that one is enabled; " +
+      std::string(kProgramFormat) +
+      ": a self-extracting program, read from the archive of an enabled format behind its stub";
+  return WrappedLines(summary, "", "") + std::string(kJobsToEnvironment) +
+         WrappedLines(setting, kFormatSetting, std::string(kFormatSetting.size(), ' '));
+}
+
+std::string UsageText() {
+  return std::string(kSynopsis) + FormatParagraphs() + std::string(kAfterFormats);
 }
 
 // libarchive's own version and those of the compression libraries it was built with. Asked one
@@ -124,8 +173,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }  // namespace
 
 std::optional<std::string> UsageOrVersion(std::string_view commandTail) {
-  if (commandTail == "--help" || commandTail == "-h" || commandTail == "/?")
-    return std::string(kUsage);
+  if (commandTail == "--help" || commandTail == "-h" || commandTail == "/?") return UsageText();
   if (commandTail == "--version") return VersionText();
   return std::nullopt;
 }

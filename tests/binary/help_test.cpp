@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "run/usage.h"
 #include "support/archives.h"
+#include "support/format_mentions.h"
 #include "support/host_tree.h"
 #include "support/program_runs.h"
 
@@ -80,6 +82,33 @@ TEST(UsageTest, EveryLineFitsEightyColumns) {
       EXPECT_LE(end - start, 80u) << tail << ": " << text.substr(start, end - start);
     }
   }
+}
+
+// The help text takes the formats from the table: the summary names every row in its order, the
+// setting lists them all, and the rows enabled when it is unset are named as its default.
+TEST(UsageTest, NamesTheTablesFormats) {
+  const std::string help = *UsageOrVersion("--help");
+  const size_t summaryAt = help.find("\n\n") + 2, summaryEnd = help.find("\n\n", summaryAt);
+  const std::string summary = help.substr(summaryAt, summaryEnd - summaryAt);
+  ASSERT_EQ(summary.rfind("Describes ", 0), 0u) << summary;
+  EXPECT_EQ(testing::FirstMentionedFormats(summary), testing::TableFormatNames());
+  const std::string summaryLine = testing::OnOneLine(summary);
+  for (std::string words : {"uploaded ZIP, ARJ and LZH archives (and RAR, 7Z, ",
+                            " and self-extracting EXE when DESCPULL_FORMATS names them): "})
+    EXPECT_NE(summaryLine.find(words), std::string::npos) << summaryLine;
+
+  const size_t settingAt = help.find("\n  DESCPULL_FORMATS ");
+  ASSERT_NE(settingAt, std::string::npos);
+  const std::string setting =
+      testing::OnOneLine(help.substr(settingAt, help.find("\n  DESCPULL_TEXT ") - settingAt));
+  EXPECT_NE(setting.find("any of " + FormatNames() +
+                         ", by spaces or commas (unset: " + std::string(kDefaultFormats) + ")"),
+            std::string::npos)
+      << setting;
+  // Wrapped under the setting's column, as the other settings are.
+  for (size_t line = help.find('\n', settingAt + 1); line < help.find("\n  DESCPULL_TEXT ");
+       line = help.find('\n', line + 1))
+    EXPECT_EQ(help.substr(line + 1, 19), std::string(19, ' ')) << help.substr(line + 1, 80);
 }
 
 TEST(UsageTest, UnknownOptionsNameTheTailOnOneLine) {
