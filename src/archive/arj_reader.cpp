@@ -184,8 +184,8 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
 bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
                     DescriptionFile description) {
   // Any other flag marks a split, backup or secured file.
-  member.result = (entry.flags & kVolume) != 0                       ? MemberResult::kSplitPart
-                  : entry.fileType == kDirectory                     ? MemberResult::kFolder
+  member.result = (entry.flags & kVolume) != 0                           ? MemberResult::kSplitPart
+                  : entry.fileType == kDirectory                         ? MemberResult::kFolder
                   : entry.fileType != kBinary && entry.fileType != kText ? MemberResult::kDevice
                   : entry.method > kFastest ? MemberResult::kUnknownMethod
                                             : MemberResult::kDamaged;

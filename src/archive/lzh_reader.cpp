@@ -218,8 +218,8 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
   // A damaged member or a second one for a name goes to the tool with its reason, which the log
   // gives should the tool not take the member either.
   auto take = [&](const LzhMember& member) {
-    bool damaged = member.plainFile && !member.checked && !member.readInPart &&
-                   !member.tooLarge && !member.methodUnknown;
+    bool damaged = member.plainFile && !member.checked && !member.readInPart && !member.tooLarge &&
+                   !member.methodUnknown;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
       if (members[i].matches > 0) {
@@ -229,7 +229,7 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
       }
       RootMember found;
       found.matches = 1;
-      found.result = member.folder         ? MemberResult::kFolder
+      found.result = member.folder          ? MemberResult::kFolder
                      : !member.plainFile    ? MemberResult::kLink
                      : member.methodUnknown ? MemberResult::kUnknownMethod
                      : member.tooLarge      ? MemberResult::kTooLarge

@@ -205,10 +205,10 @@ TEST_F(UploadFormatsTest, WhyAZipArjOrLzhMemberIsNotTakenIsInTheLog) {
   folderArchive("FOLDER.ZIP", {"zip", "-q"});
   folderArchive("FOLDER.LZH", {"jlha", "a2"});
   fs::create_directories(stage / "FILE_ID.DIZ");
-  ASSERT_EQ(RunProgram({"arj", "a", "-y", "-+", "-a1", "-r", (news / "FOLDER.ARJ").string(), "*"},
-                       stage)
-                .exitStatus,
-            0);
+  ASSERT_EQ(
+      RunProgram({"arj", "a", "-y", "-+", "-a1", "-r", (news / "FOLDER.ARJ").string(), "*"}, stage)
+          .exitStatus,
+      0);
   fs::remove_all(stage);
   const std::string diz = "not taken\r\n";
   MakeZip(news / "LINK.ZIP", {{"README.TXT", diz}, {"FILE_ID.DIZ", "", {}, "README.TXT"}});
@@ -223,7 +223,7 @@ TEST_F(UploadFormatsTest, WhyAZipArjOrLzhMemberIsNotTakenIsInTheLog) {
     const char* words;
   };
   const Case cases[] = {
-      {"FOLDER.ZIP", "is a folder"}, {"LINK.ZIP", "is a link"},   {"SPOILT.ZIP", "is damaged"},
+      {"FOLDER.ZIP", "is a folder"}, {"LINK.ZIP", "is a link"},    {"SPOILT.ZIP", "is damaged"},
       {"FOLDER.ARJ", "is a folder"}, {"SPOILT.ARJ", "is damaged"}, {"FOLDER.LZH", "is a folder"},
       {"SPOILT.LZH", "is damaged"},
   };
@@ -241,8 +241,8 @@ TEST_F(UploadFormatsTest, WhyAZipArjOrLzhMemberIsNotTakenIsInTheLog) {
   // and no reason is given.
   MakeZip(news / "TWICE.ZIP", {{"FILE_ID.DIZ", "the first\r\n"}, {"FILE_ID.DIX", "the last\r\n"}});
   ReplaceInFile(news / "TWICE.ZIP", "FILE_ID.DIX", "FILE_ID.DIZ");
-  ProgramResult result = host.Run({"C:\\FILES\\NEW\\TWICE.ZIP"},
-                                  {{"DESCPULL_FORMATS", "ZIP"}, {"DESCPULL_LOG", "-"}});
+  ProgramResult result =
+      host.Run({"C:\\FILES\\NEW\\TWICE.ZIP"}, {{"DESCPULL_FORMATS", "ZIP"}, {"DESCPULL_LOG", "-"}});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(result.output.find("more than once"), std::string::npos) << result.output;
   auto imports = host.Imports();

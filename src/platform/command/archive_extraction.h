@@ -35,6 +35,6 @@ bool IsMachineError(int hostError);
 // tools print goes nowhere, and an unreadable archive or a missing tool extracts nothing.
 // Whether each name's member was taken, one a name.
 std::vector<bool> ExtractRootMembers(ArchiveKind kind, const std::string& archive,
-                        const std::vector<std::string>& names);
+                                     const std::vector<std::string>& names);
 
 }  // namespace descpull
