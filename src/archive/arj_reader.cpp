@@ -183,16 +183,17 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
 
 bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
                     DescriptionFile description) {
-  // Any other flag marks a split, backup or secured file.
-  member.result = (entry.flags & kVolume) != 0                           ? MemberResult::kSplitPart
-                  : entry.fileType == kDirectory                         ? MemberResult::kFolder
-                  : entry.fileType != kBinary && entry.fileType != kText ? MemberResult::kDevice
-                  : entry.method > kFastest ? MemberResult::kUnknownMethod
-                                            : MemberResult::kDamaged;
+  // Any other flag marks a split, backup or secured file. arj judges what is declined here; the
+  // reason is told should it not take the member either, and only where it is plain.
+  member.result = (entry.flags & kVolume) != 0   ? MemberResult::kSplitPart
+                  : entry.fileType == kDirectory ? MemberResult::kFolder
+                  : entry.method > kFastest      ? MemberResult::kUnknownMethod
+                                                 : MemberResult::kNotFound;
   if ((entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
       (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
       entry.writtenAt != 0)
     return false;
+  member.result = MemberResult::kDamaged;
   if (entry.method == kStored && entry.packed.size() != entry.originalSize) return false;
   member.bytes.clear();
   member.fits = false;
