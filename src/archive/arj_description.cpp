@@ -25,6 +25,7 @@ void UnpackArjDescription(const ArjEntry& entry, DescriptionFile file, RootMembe
   switch (DecodeDescriptionStart(file, entry.originalSize, kLongestCopy, decode, member.bytes)) {
     case DescriptionStart::kWhole:
       member.fits = Crc32(member.bytes) == entry.crc;
+      if (!member.fits) member.result = MemberResult::kDamaged;
       break;
     case DescriptionStart::kInPart:
       member.fits = member.readInPart = true;

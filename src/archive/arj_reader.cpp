@@ -32,6 +32,7 @@ constexpr uint8_t kSecured = 0x40;
 constexpr uint8_t kBinary = 0;
 constexpr uint8_t kText = 1;
 constexpr uint8_t kMainHeader = 2;
+constexpr uint8_t kDirectory = 3;
 constexpr uint8_t kChapterLabel = 5;
 
 constexpr uint8_t kStored = 0;
@@ -182,18 +183,28 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
 
 bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
                     DescriptionFile description) {
-  // Any other flag marks a split, backup or secured file.
+  // Any other flag marks a split, backup or secured file. arj judges what is declined here; the
+  // reason is told should it not take the member either, and only where it is plain.
+  member.result = (entry.flags & kVolume) != 0   ? MemberResult::kSplitPart
+                  : entry.fileType == kDirectory ? MemberResult::kFolder
+                  : entry.method > kFastest      ? MemberResult::kUnknownMethod
+                                                 : MemberResult::kNotFound;
   if ((entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
       (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
       entry.writtenAt != 0)
     return false;
+  member.result = MemberResult::kDamaged;
   if (entry.method == kStored && entry.packed.size() != entry.originalSize) return false;
   member.bytes.clear();
   member.fits = false;
   member.modified = MemberTime(entry);
   // arj skips an encrypted member with an error when given no password.
-  if ((entry.flags & kGarbled) != 0) return true;
+  if ((entry.flags & kGarbled) != 0) {
+    member.result = MemberResult::kEncrypted;
+    return true;
+  }
   if (entry.originalSize > largestMember) {
+    member.result = MemberResult::kTooLarge;
     if (description != DescriptionFile::kNone) UnpackArjDescription(entry, description, member);
     return true;
   }
@@ -206,6 +217,7 @@ bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& m
     decoded = DecodeArjLzh(entry.packed, entry.originalSize, member.bytes);
   }
   member.fits = decoded && Crc32(member.bytes) == entry.crc;
+  member.result = member.fits ? MemberResult::kTaken : MemberResult::kDamaged;
   if (!member.fits) member.bytes.clear();
   return true;
 }
@@ -217,16 +229,21 @@ bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>
     std::vector<size_t> wanted;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.path, names[i])) continue;
-      if (members[i].matches > 0) return false;  // which one arj leaves is its own affair
+      if (members[i].matches > 0) {  // which one arj leaves is its own affair
+        members[i].fits = false;
+        members[i].result = MemberResult::kTwice;
+        return false;
+      }
       wanted.push_back(i);
     }
     if (wanted.empty()) return true;
     RootMember member;
-    if (!UnpackArjEntry(entry, largestMember, member, DescriptionFileNamed(names[wanted[0]])))
-      return false;
+    bool unpacked =
+        UnpackArjEntry(entry, largestMember, member, DescriptionFileNamed(names[wanted[0]]));
     member.matches = 1;
+    if (!unpacked) member.fits = false;
     for (size_t i : wanted) members[i] = member;
-    return true;
+    return unpacked;
   });
 }
 

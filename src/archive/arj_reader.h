@@ -34,7 +34,8 @@ struct ArjEntry {
 // or secured archive, chapters this reading does not know.
 bool ForEachArjEntry(std::string_view archive, const std::function<bool(const ArjEntry&)>& visit);
 
-// Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
+// Decodes one entry into `member` (bytes, fits, modified, and its result when it does not fit,
+// also when declining): it fits when it was decoded in full
 // within `largestMember` bytes and its CRC-32 checks; an encrypted or damaged one never does.
 // False when arj must judge it: a split or backup file, data written at an offset, a method or file
 // type not read here. One over `largestMember` that is a description file gives the start that
@@ -43,9 +44,10 @@ bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& m
                     DescriptionFile description = DescriptionFile::kNone);
 
 // For each name, the member stored at the archive's root under it (see NamesRootMember), as
-// ExtractRootMembers would take it through arj. False, with `members` unusable, when arj must
-// read this archive: ForEachArjEntry or UnpackArjEntry declined, or two members match one name.
-// `members` becomes one record per name.
+// ExtractRootMembers would take it through arj. False when arj must read this archive:
+// ForEachArjEntry or UnpackArjEntry declined, or two members match one name; then `members` holds
+// only the reasons found so far, for the log should arj not take them either. `members` becomes
+// one record per name.
 bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 

@@ -169,6 +169,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
     // The library drops "./" and "../" from a path but keeps the path, so a folder part shows.
     member.inFolder = header->path != nullptr;
     member.plainFile = std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) != 0;
+    member.folder = !member.plainFile && header->filename == nullptr;
     // The tool leaves a member with no stored time at the time of its extraction.
     if (header->timestamp != 0)
       member.modified = timespec{static_cast<time_t>(header->timestamp), 0};
@@ -199,7 +200,12 @@ ArchiveBytes InMemory(std::string_view archive) {
 
 bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
+  // A folder at the root under a name is found too: "FILE_ID.DIZ/".
   auto named = [&](const LzhMember& member, size_t i) {
+    if (member.folder)
+      return member.path.ends_with('/') &&
+             NamesRootMember(std::string_view(member.path).substr(0, member.path.size() - 1),
+                             names[i]);
     return !member.inFolder && NamesRootMember(member.path, names[i]);
   };
   auto wanted = [&](const LzhMember& member) {
@@ -209,16 +215,26 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
   };
   // A folder entry under a name is a link (a folder's name is its path): lhasa makes a link of
   // it, which is never a description.
+  // A damaged member or a second one for a name goes to the tool with its reason, which the log
+  // gives should the tool not take the member either.
   auto take = [&](const LzhMember& member) {
-    if (member.plainFile && !member.checked && !member.readInPart && !member.tooLarge &&
-        !member.methodUnknown)
-      return false;
+    bool damaged = member.plainFile && !member.checked && !member.readInPart && !member.tooLarge &&
+                   !member.methodUnknown;
     for (size_t i = 0; i < names.size(); ++i) {
       if (!named(member, i)) continue;
-      if (members[i].matches > 0) return false;
+      if (members[i].matches > 0) {
+        members[i].fits = false;
+        members[i].result = MemberResult::kTwice;
+        return false;
+      }
       RootMember found;
       found.matches = 1;
-      if (member.plainFile) {
+      found.result = member.folder          ? MemberResult::kFolder
+                     : !member.plainFile    ? MemberResult::kLink
+                     : member.methodUnknown ? MemberResult::kUnknownMethod
+                     : member.tooLarge      ? MemberResult::kTooLarge
+                                            : MemberResult::kDamaged;
+      if (member.plainFile && !damaged) {
         found.fits = member.checked || member.readInPart;
         found.readInPart = member.readInPart;
         found.bytes = member.bytes;
@@ -226,7 +242,7 @@ bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::stri
       }
       members[i] = std::move(found);
     }
-    return true;
+    return !damaged;
   };
   auto descriptionOf = [&](const LzhMember& member) {
     for (size_t i = 0; i < names.size(); ++i)

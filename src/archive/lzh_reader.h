@@ -22,8 +22,9 @@ namespace descpull {
 // archive without any header the library reads holds nothing: the lhasa tool, of the same
 // library, extracts neither as a file. False when the archive is not taken and the tool must
 // decide: reading failed, or a matching member fails its length or CRC-16 check, or is a second
-// one for a name. Members after a header the
-// library cannot read are not seen, as by the tool.
+// one for a name; then `members` holds the reasons found so far, for the log should the tool not
+// take those members either. Members after a header the library cannot read are not seen, as by
+// the tool.
 bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
@@ -34,6 +35,7 @@ struct LzhMember {
   std::string path;        // folder part, then name, as the library gives them
   bool inFolder = false;   // a folder part was stored, "./" and "../" too
   bool plainFile = false;  // not a folder or a link
+  bool folder = false;     // a folder entry: its path is the folder's, ending in '/'
   bool checked = false;    // a plain file decoded in full, its length and CRC-16 right
   bool tooLarge = false;   // over the size bound, or packed longer than a member within it can be
   // A description file over the size bound of which only the start that its lines need was

@@ -45,6 +45,8 @@ constexpr uint16_t kDeflated64 = 9;
 constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixRegular = 0100000;
+constexpr uint32_t kUnixDirectory = 0040000;
+constexpr uint32_t kUnixLink = 0120000;
 
 // The data of the extra field's block `id`, if it has one.
 std::optional<std::string_view> FindExtra(std::string_view extra, uint16_t id) {
@@ -207,25 +209,72 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
                                                                  : ZipRead::kNotRead;
 }
 
+namespace {
+
+bool KnownMethod(uint16_t method) {
+  return method == kStored || method == kShrunk ||
+         (method >= kReducedFirst && method <= kReducedLast) || method == kImploded ||
+         method == kDeflated || method == kDeflated64;
+}
+
+// What a member that is no plain file is, by its name and attributes.
+MemberResult KindOfOddEntry(const ZipEntry& entry) {
+  uint32_t unixType = (entry.externalAttributes >> 16) & kUnixTypeMask;
+  if (unixType == kUnixLink) return MemberResult::kLink;
+  if (entry.path.ends_with('/') || (entry.externalAttributes & kDosDirectory) != 0 ||
+      unixType == kUnixDirectory)
+    return MemberResult::kFolder;
+  return MemberResult::kDevice;
+}
+
+MemberResult ResultOfRead(ZipRead read, const ZipEntry& entry) {
+  switch (read) {
+    case ZipRead::kEncrypted:
+      return MemberResult::kEncrypted;
+    case ZipRead::kTooLarge:
+      return MemberResult::kTooLarge;
+    case ZipRead::kNotRead:
+      return KnownMethod(entry.method) ? MemberResult::kDamaged : MemberResult::kUnknownMethod;
+    case ZipRead::kRead:
+    case ZipRead::kReadInPart:
+      break;
+  }
+  return MemberResult::kTaken;
+}
+
+// zip stores a folder as its name and a slash: one under a wanted name is told of when the name
+// has no member of its own.
+bool NamesRootFolder(std::string_view path, std::string_view wanted) {
+  return path.ends_with('/') && NamesRootMember(path.substr(0, path.size() - 1), wanted);
+}
+
+}  // namespace
+
 bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
   bool taken = true;
+  std::vector<bool> folders(names.size());
   bool read = VisitZipEntries(archive, [&](const ZipEntry& entry) {
     std::vector<size_t> wanted;
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < names.size(); ++i) {
       if (NamesRootMember(entry.path, names[i])) wanted.push_back(i);
+      if (NamesRootFolder(entry.path, names[i])) folders[i] = true;
+    }
     if (wanted.empty()) return true;
     // A second member for a name is not decoded: the archive is not taken either way.
     bool again =
         std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return members[i].matches > 0; });
     RootMember member;
-    ZipRead result = IsPlainZipFile(entry) && !again
+    bool plain = IsPlainZipFile(entry);
+    ZipRead result = plain && !again
                          ? ReadZipEntry(archive, entry, largestMember, member.bytes,
                                         member.modified, DescriptionFileNamed(names[wanted[0]]))
                          : ZipRead::kNotRead;
     member.fits = result == ZipRead::kRead || result == ZipRead::kReadInPart;
     member.readInPart = result == ZipRead::kReadInPart;
-    if (result == ZipRead::kEncrypted) member.result = MemberResult::kEncrypted;
+    member.result = again   ? MemberResult::kTwice
+                    : plain ? ResultOfRead(result, entry)
+                            : KindOfOddEntry(entry);
     for (size_t i : wanted) {
       if (members[i].matches > 0) result = ZipRead::kNotRead;
       members[i] = member;
@@ -234,6 +283,11 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
     taken = result != ZipRead::kNotRead;
     return taken;
   });
+  for (size_t i = 0; i < names.size(); ++i)
+    if (folders[i] && members[i].matches == 0) {
+      members[i].matches = 1;
+      members[i].result = MemberResult::kFolder;
+    }
   return read && taken;
 }
 

@@ -56,7 +56,9 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
 // The members at the archive's root for each name (see NamesRootMember), one slot per name in
 // `members`. An encrypted member is found but never read, as unzip without a password skips it.
 // False when the reader does not take the archive: as VisitZipEntries, or a matching member that
-// is not a plain file, cannot be read, or matches a name twice.
+// is not a plain file, cannot be read, or matches a name twice; then `members` holds the reasons
+// found so far, for the log should no other route take those members. A folder under a name
+// ("FILE_ID.DIZ/") is found, as a folder, when the name has no member.
 bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 

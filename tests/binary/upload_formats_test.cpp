@@ -12,6 +12,7 @@
 #include "support/host_tree.h"
 #include "support/list_entry.h"
 #include "support/old_packers.h"
+#include "support/program_runs.h"
 #include "support/rar_writer.h"
 
 namespace descpull::testing {
@@ -184,6 +185,69 @@ TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
         << c.name << "\n"
         << result.output;
   }
+}
+
+// ZIP, ARJ and LZH members that no route takes, made by the real archivers, each judged by our
+// reader, the library and the real tool in turn: only then is the reason in the log.
+TEST_F(UploadFormatsTest, WhyAZipArjOrLzhMemberIsNotTakenIsInTheLog) {
+  for (const char* tool : {"zip", "unzip", "arj", "jlha", "lhasa"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  const fs::path stage = host.root() / "stage";
+  // An archive of a folder FILE_ID.DIZ, made by the archiver's own command in the stage.
+  auto folderArchive = [&](const std::string& name, std::vector<std::string> command) {
+    fs::create_directories(stage / "FILE_ID.DIZ");
+    command.push_back((news / name).string());
+    command.push_back("FILE_ID.DIZ");
+    FinishedRun run = RunProgram(command, stage);
+    ASSERT_LE(run.exitStatus, 1) << run.output;  // arj warns of the folder's empty contents
+    fs::remove_all(stage);
+  };
+  folderArchive("FOLDER.ZIP", {"zip", "-q"});
+  folderArchive("FOLDER.LZH", {"jlha", "a2"});
+  fs::create_directories(stage / "FILE_ID.DIZ");
+  ASSERT_EQ(
+      RunProgram({"arj", "a", "-y", "-+", "-a1", "-r", (news / "FOLDER.ARJ").string(), "*"}, stage)
+          .exitStatus,
+      0);
+  fs::remove_all(stage);
+  const std::string diz = "not taken\r\n";
+  MakeZip(news / "LINK.ZIP", {{"README.TXT", diz}, {"FILE_ID.DIZ", "", {}, "README.TXT"}});
+  MakeZip(news / "SPOILT.ZIP", {{"FILE_ID.DIZ", diz}}, Packing::kStored);
+  ReplaceInFile(news / "SPOILT.ZIP", "taken", "token");  // in the data: its CRC-32 fails
+  MakeArj(news / "SPOILT.ARJ", {{"FILE_ID.DIZ", diz}}, Packing::kStored);
+  ReplaceInFile(news / "SPOILT.ARJ", "taken", "token");
+  MakeLzh(news / "SPOILT.LZH", {{"FILE_ID.DIZ", diz}}, LzhMethod::kLh0);
+  ReplaceInFile(news / "SPOILT.LZH", "taken", "token");
+  struct Case {
+    const char* name;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"FOLDER.ZIP", "is a folder"}, {"LINK.ZIP", "is a link"},    {"SPOILT.ZIP", "is damaged"},
+      {"FOLDER.ARJ", "is a folder"}, {"SPOILT.ARJ", "is damaged"}, {"FOLDER.LZH", "is a folder"},
+      {"SPOILT.LZH", "is damaged"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult result = host.Run({std::string("C:\\FILES\\NEW\\") + c.name},
+                                    {{"DESCPULL_FORMATS", "ZIP ARJ LZH"}, {"DESCPULL_LOG", "-"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(
+        result.output.find(std::string(c.name) + ": no description (File_ID.Diz " + c.words + ")"),
+        std::string::npos)
+        << c.name << "\n"
+        << result.output;
+  }
+  // Stored twice: unzip takes one where our reader and the library decline, so it is described
+  // and no reason is given.
+  MakeZip(news / "TWICE.ZIP", {{"FILE_ID.DIZ", "the first\r\n"}, {"FILE_ID.DIX", "the last\r\n"}});
+  ReplaceInFile(news / "TWICE.ZIP", "FILE_ID.DIX", "FILE_ID.DIZ");
+  ProgramResult result =
+      host.Run({"C:\\FILES\\NEW\\TWICE.ZIP"}, {{"DESCPULL_FORMATS", "ZIP"}, {"DESCPULL_LOG", "-"}});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(result.output.find("more than once"), std::string::npos) << result.output;
+  auto imports = host.Imports();
+  ASSERT_FALSE(imports.empty()) << result.output;
+  EXPECT_EQ(imports.back().list, ListEntry("TWICE.ZIP", "the last"));
 }
 
 // ARC, PAK and ZOO came in as a row each over their readers: named, by content, in the list.

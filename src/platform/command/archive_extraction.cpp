@@ -300,21 +300,22 @@ bool IsMachineError(int hostError) {
   }
 }
 
-void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
-                        const std::vector<std::string>& names) {
+std::vector<bool> ExtractRootMembers(ArchiveKind kind, const std::string& archive,
+                                     const std::vector<std::string>& names) {
+  std::vector<bool> taken(names.size());
   static constexpr const char* kToolNames[] = {"unzip", "arj", "lhasa"};
   std::optional<std::string> tool = FindOnPath(kToolNames[static_cast<int>(kind)]);
-  if (!tool) return;
+  if (!tool) return taken;
   // Absolute, so that no archive name can read as an option of the tool.
   std::error_code error;
   std::string archivePath = std::filesystem::absolute(archive, error).string();
-  if (error) return;
+  if (error) return taken;
   std::vector<ListedMember> listed;
   std::vector<std::string> lzhStoredPaths;
   if (kind == ArchiveKind::kLzh) {
     // Where the stored paths cannot be had, no member can be told to be at the root.
     std::optional<std::vector<std::string>> stored = StoredPathsInProcess(kind, archivePath);
-    if (!stored) return;
+    if (!stored) return taken;
     lzhStoredPaths = std::move(*stored);
     listed = LzhMembers(*tool, archivePath);
   }
@@ -330,12 +331,13 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
   };
   if (kind == ArchiveKind::kArj) {
     PrivateFolder folder;
-    if (!prepared(folder)) return;
+    if (!prepared(folder)) return taken;
     listed = ArjMembers(*tool, folder.path());
   }
 
   // One run per name, so that a member that fails to extract cannot cost the other one.
-  for (const std::string& name : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     if (!IsPlainMemberName(name)) continue;
     std::string member = name;
     if (kind == ArchiveKind::kLzh) {
@@ -345,7 +347,7 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
       member = *spelling;
     }
     PrivateFolder folder;
-    if (!prepared(folder)) return;
+    if (!prepared(folder)) return taken;
     ToolRun run =
         RunTool(*tool, ExtractArguments(kind, archivePath, member), folder.path(), kLargestMember);
     if (kind == ArchiveKind::kZip && run.machineError == 0)
@@ -355,12 +357,15 @@ void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
     std::optional<uint64_t> listedSize = ListedSize(listed, extracted ? *extracted : name);
     if (listedSize > kLargestMember) continue;  // cut by our own limit, no failure
     if (run.succeeded && extracted &&
-        TakeMember(folder.path() + "/" + *extracted, name, listedSize))
+        TakeMember(folder.path() + "/" + *extracted, name, listedSize)) {
+      taken[i] = true;
       continue;
+    }
     // Short or missing: a failure of the machine's stops the run; a listed member is probed at
     // its size, anything else when the tool failed.
     if (listedSize || !run.succeeded) ProbeMachine(folder.path(), listedSize.value_or(1));
   }
+  return taken;
 }
 
 }  // namespace descpull

@@ -33,7 +33,8 @@ bool IsMachineError(int hostError);
 // '_' and
 // '-', or starting with '.' or '-') are never taken. `archive` is a host path. Silent: what the
 // tools print goes nowhere, and an unreadable archive or a missing tool extracts nothing.
-void ExtractRootMembers(ArchiveKind kind, const std::string& archive,
-                        const std::vector<std::string>& names);
+// Whether each name's member was taken, one a name.
+std::vector<bool> ExtractRootMembers(ArchiveKind kind, const std::string& archive,
+                                     const std::vector<std::string>& names);
 
 }  // namespace descpull

@@ -78,15 +78,22 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   ClearWayForMembers(names, view);
   // In this process where the library reads the archive as the tools do, saving a tool's start.
   std::vector<std::string> notes, readInPart;
+  std::vector<MemberResult> declined;
   MemberTarget target = view.members;
   target.notes = &notes;
   target.readInPart = &readInPart;
+  target.declined = &declined;
   if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
     NoteLeftMembers(notes, readInPart, ended);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
-  ExtractRootMembers(kind, *archive, names);
+  // The readers' reason for a member is told only when the tool does not take it either.
+  std::vector<bool> taken = ExtractRootMembers(kind, *archive, names);
+  for (size_t i = 0; i < names.size() && i < declined.size(); ++i)
+    if (std::string_view words = ResultInWords(declined[i]); !taken[i] && !words.empty())
+      notes.push_back(names[i] + " " + std::string(words));
+  NoteLeftMembers(notes, {}, ended);
   return CommandStart::kRan;
 }
 

@@ -67,11 +67,23 @@ bool ReadArj(int fd, off_t size, const std::vector<std::string>& names,
 // By our own reader, which reads every method up to deflate64 at a third of libarchive's cost;
 // what it does not take (ZIP64, bzip2 or LZMA members, a folder under a wanted name) by
 // libarchive from the start, whatever our reader had found.
+// Where both decline, or the library takes the archive but leaves a member without a reason, our
+// reader's reason for that member stands.
 bool ReadZipInMemory(std::string_view bytes, const std::vector<std::string>& names,
                      std::vector<RootMember>& members) {
   if (ReadZipRootMembers(bytes, names, kLargestMember, members)) return true;
-  members.assign(members.size(), RootMember{});
-  return ReadZipRootMembersWithLibarchive(bytes, names, kLargestMember, members);
+  std::vector<RootMember> ours = std::move(members);
+  members.assign(ours.size(), RootMember{});
+  bool read = ReadZipRootMembersWithLibarchive(bytes, names, kLargestMember, members);
+  for (size_t i = 0; i < members.size(); ++i)
+    if (MemberResult reason = ResultOf(ours[i]);
+        reason != MemberResult::kTaken && reason != MemberResult::kNotFound &&
+        (!read || ResultOf(members[i]) == MemberResult::kNotFound)) {
+      members[i].matches = std::max(members[i].matches, 1);
+      members[i].fits = false;
+      members[i].result = reason;
+    }
+  return read;
 }
 
 // An archive already read whole, by the reader of its kind.
@@ -290,6 +302,15 @@ int OpenArchive(const std::string& archive, struct stat& info) {
   return fd;
 }
 
+void NoteDeclined(const std::vector<RootMember>& members, const MemberTarget& target) {
+  if (!target.declined) return;
+  target.declined->clear();
+  for (const RootMember& member : members) {
+    MemberResult result = ResultOf(member);
+    target.declined->push_back(result == MemberResult::kTaken ? MemberResult::kNotFound : result);
+  }
+}
+
 }  // namespace
 
 void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
@@ -324,7 +345,10 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   if (names.empty()) return true;
   if (alreadyRead && alreadyRead->hostPath == archive) {
     std::vector<RootMember> members(names.size());
-    if (!ReadArchiveInMemory(kind, alreadyRead->bytes, names, members)) return false;
+    if (!ReadArchiveInMemory(kind, alreadyRead->bytes, names, members)) {
+      NoteDeclined(members, target);
+      return false;
+    }
     PlaceMembers(names, members, target);
     return true;
   }
@@ -341,7 +365,10 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
   std::vector<RootMember> members(names.size());
   bool read = ReadArchive(kind, fd, info.st_size, names, members);
   close(fd);
-  if (!read) return false;
+  if (!read) {
+    NoteDeclined(members, target);
+    return false;
+  }
   PlaceMembers(names, members, target);
   return true;
 }

@@ -45,6 +45,10 @@ struct MemberTarget {
   // Why wanted members found were not taken, in words ("File_ID.Diz is encrypted"), where their
   // reader said; left when null.
   std::vector<std::string>* notes = nullptr;
+  // When the readers in process decline the archive (ExtractRootMembersInProcess gives false), why
+  // they left each name's member (kNotFound where none said), for a tool's run to note of those
+  // it does not take either; left when null.
+  std::vector<MemberResult>* declined = nullptr;
   // The names whose member, a description file over the size bound, was taken in part, its CRC
   // unchecked; left when null.
   std::vector<std::string>* readInPart = nullptr;

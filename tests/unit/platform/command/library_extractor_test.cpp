@@ -272,47 +272,130 @@ TEST_F(LibraryExtractorTest, LzhMembersOutsideTheRootAreTakenNeitherWay) {
 
 TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
   const std::string desc = "Stored description line\r\n";
+  using enum MemberResult;
   struct Case {
     const char* name;
     ArchiveKind kind;
     std::function<void(const fs::path&)> make;
+    std::vector<MemberResult> declined;  // for Desc.Sdi and File_ID.Diz, should the tool leave them
   };
   const Case cases[] = {
-      {"arj header that fails its CRC", ArchiveKind::kArj,
+      {"arj header that fails its CRC",
+       ArchiveKind::kArj,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"DESC.SDI", desc}}, Packing::kStored);
          ReplaceInFile(archive, "DESC.SDI", "DESC.SDX");
-       }},
-      {"two arj members for one name", ArchiveKind::kArj,
+       },
+       {kNotFound, kNotFound}},
+      {"two arj members for one name",
+       ArchiveKind::kArj,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
-       }},
-      {"damaged zip member", ArchiveKind::kZip,
+       },
+       {kNotFound, kTwice}},
+      {"damaged zip member",
+       ArchiveKind::kZip,
        [&](const fs::path& archive) {
          MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kStored);
          ReplaceInFile(archive, "Stored", "Spoilt");
-       }},
-      {"damaged lzh member", ArchiveKind::kLzh,
+       },
+       {kDamaged, kNotFound}},
+      {"damaged lzh member",
+       ArchiveKind::kLzh,
        [&](const fs::path& archive) {
          MakeLzh(archive, {{"DESC.SDI", desc}}, LzhMethod::kLh0);
          ReplaceInFile(archive, "Stored", "Spoilt");
-       }},
-      {"lzh method the library lacks", ArchiveKind::kLzh,
+       },
+       {kDamaged, kNotFound}},
+      {"lzh method the library lacks",
+       ArchiveKind::kLzh,
        [&](const fs::path& archive) {
          MakeLzh(archive, {{"DESC.SDI", desc}}, LzhMethod::kLh0);
          PatchLzhHeaders(archive, "-lh0-", "-lh1-");
-       }},
-      {"two members for one name", ArchiveKind::kZip,
+       },
+       {kDamaged, kNotFound}},
+      {"two members for one name",
+       ArchiveKind::kZip,
        [&](const fs::path& archive) {
          MakeZip(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
-       }},
+       },
+       {kNotFound, kTwice}},
+      {"zip member that is a link",
+       ArchiveKind::kZip,
+       [&](const fs::path& archive) {
+         MakeZip(archive, {{"README.TXT", desc}, {"DESC.SDI", "", {}, "README.TXT"}});
+       },
+       {kLink, kNotFound}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path archive = archives() / (std::string(c.name) + ".arc");
     c.make(archive);
     fs::current_path(library());
-    EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames));
+    std::vector<std::string> notes;
+    std::vector<MemberResult> declined;
+    MemberTarget target;
+    target.notes = &notes;
+    target.declined = &declined;
+    EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames, target));
+    EXPECT_EQ(EntriesOf(library()), FolderEntries{});
+    EXPECT_EQ(declined, c.declined);
+    EXPECT_EQ(notes, std::vector<std::string>{});  // the tool has yet to judge
+  }
+}
+
+// Where the readers in process take the archive, what they leave of a wanted name is named.
+TEST_F(LibraryExtractorTest, WhatTheReadersTakeTheArchiveButLeaveIsNamed) {
+  const std::string desc = "Stored description line\r\n";
+  struct Case {
+    const char* name;
+    ArchiveKind kind;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"damaged arj member",
+       ArchiveKind::kArj,
+       [&](const fs::path& archive) {
+         MakeArj(archive, {{"FILE_ID.DIZ", desc}}, Packing::kStored);
+         ReplaceInFile(archive, "Stored", "Spoilt");
+       },
+       {"File_ID.Diz is damaged"}},
+      {"garbled arj member",
+       ArchiveKind::kArj,
+       [&](const fs::path& archive) {
+         MakeArjWith(archive, {{"FILE_ID.DIZ", desc}}, {"a", "-gsecret"});
+       },
+       {"File_ID.Diz is encrypted"}},
+      {"lzh method lhasa lacks",
+       ArchiveKind::kLzh,
+       [&](const fs::path& archive) {
+         MakeLzh(archive, {{"DESC.SDI", "x"}}, LzhMethod::kLh0);
+         PatchLzhHeaders(archive, "-lh0-", "-lh2-");
+       },
+       {"Desc.Sdi is packed by an unknown method"}},
+      {"zip folder under a name",
+       ArchiveKind::kZip,
+       [&](const fs::path& archive) {
+         fs::path staged = archives() / "folder";
+         fs::create_directories(staged / "FILE_ID.DIZ");
+         ASSERT_EQ(std::system(("cd '" + staged.string() + "' && zip -q '" + archive.string() +
+                                "' FILE_ID.DIZ")
+                                   .c_str()),
+                   0);
+       },
+       {"File_ID.Diz is a folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = archives() / (std::string(c.name) + ".arc");
+    c.make(archive);
+    fs::current_path(library());
+    std::vector<std::string> notes;
+    MemberTarget target;
+    target.notes = &notes;
+    EXPECT_TRUE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames, target));
+    EXPECT_EQ(notes, c.notes);
     EXPECT_EQ(EntriesOf(library()), FolderEntries{});
   }
 }
