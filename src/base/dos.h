@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,10 +92,15 @@ struct DirEntry {
   uint64_t size = 0;
 };
 
+// Where a platform's search stands between find first and find next.
+struct SearchCursor {
+  virtual ~SearchCursor() = default;
+};
+
 // The disk transfer area of a search: find first fills it, find next advances it.
 struct FindData {
   DirEntry found;
-  std::vector<DirEntry> pending;  // matches still to come, the next one at the back
+  std::unique_ptr<SearchCursor> rest;  // null when no match is left
 };
 
 using FileHandle = uint16_t;
@@ -142,6 +148,10 @@ class Dos {
   virtual void SetTransferArea(FindData* area) = 0;
   virtual DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) = 0;
   virtual DosCode FindNext() = 0;
+  // As find first, from the first match whose name comes after `after` in byte order, the order
+  // the matches come in: a continued listing's, whose earlier names need not be looked at.
+  virtual DosCode FindFirstAfter(std::string_view pattern, uint8_t attributeMask,
+                                 std::string_view after) = 0;
 
   // Files. A read or write that moves fewer bytes than asked is not an error: at the end of a
   // file a read delivers what is left, and a write that does not fit reports what it wrote.

@@ -37,6 +37,15 @@ FsCode FindFirst() {
   return FsDosCall([](Dos& dos) { return dos.FindFirst(ConvertedPath(), kSearchMask); });
 }
 
+FsCode FindFirstAfter(std::string_view after) {
+  return FsDosCall(
+      [after](Dos& dos) { return dos.FindFirstAfter(ConvertedPath(), kSearchMask, after); });
+}
+
+// A search that a service leaves unfinished lets go of what the platform keeps for it: the
+// listing of a directory, which a change to the directory would otherwise have to copy.
+void EndSearch() { FsState().findBuffer.rest.reset(); }
+
 FsCode FindNext() {
   return FsDosCall([](Dos& dos) { return dos.FindNext(); });
 }
@@ -78,6 +87,7 @@ int16_t FsFileExists(std::string_view path) {
         if (code != fs_code::kFileNotFound) FsErrorFromCode(code);
       },
       [&] { result = 0; });
+  EndSearch();
   return result;
 }
 
@@ -169,6 +179,7 @@ int16_t FsCountMatches(std::string_view pattern) {
         } while (count < kMatchCountCap && FindNext() == fs_code::kOk);
       },
       [&] { count = 0; });
+  EndSearch();
   return count;
 }
 
@@ -190,6 +201,7 @@ void FsListMatches(std::vector<std::string>& slots) {
         } while (FindNext() == fs_code::kOk);
       },
       [] {});
+  EndSearch();
 }
 
 int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view after) {
@@ -199,12 +211,11 @@ int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view aft
         UseFindBuffer();
         std::string_view pattern = slots.empty() ? std::string_view() : slots[0];
         if (FsMakePath(pattern) != fs_code::kOk) return FsErrorFromCode(fs_code::kBadPath);
-        FsCode code = FindFirst();
+        FsCode code = FindFirstAfter(after);
         if (code == fs_code::kFileNotFound || code == fs_code::kNoMoreFiles) return;
         if (code != fs_code::kOk) return FsErrorFromCode(code);
         do {
           std::string_view name = FsState().findBuffer.found.name;
-          if (name <= after) continue;
           size_t slot = static_cast<size_t>(filled) + 1;
           if (slot == slots.size()) return;
           if (slots[slot].size() < kSlotWidth) return FsErrorFromCode(fs_code::kTooShort);
@@ -213,6 +224,7 @@ int16_t FsListMatchesAfter(std::vector<std::string>& slots, std::string_view aft
         } while (FindNext() == fs_code::kOk);
       },
       [] {});
+  EndSearch();
   return filled;
 }
 

@@ -35,6 +35,11 @@ DosCode MemoryDos::FindFirst(std::string_view, uint8_t) {
   return Fail(dos_code::kFileNotFound);
 }
 
+DosCode MemoryDos::FindFirstAfter(std::string_view, uint8_t, std::string_view) {
+  requests.push_back("FindFirst");
+  return Fail(dos_code::kFileNotFound);
+}
+
 DosCode MemoryDos::FindNext() {
   requests.push_back("FindNext");
   return Fail(dos_code::kNoMoreFiles);

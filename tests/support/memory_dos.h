@@ -36,6 +36,8 @@ class MemoryDos : public Dos {
   void SetTransferArea(FindData* area) override;
   DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
   DosCode FindNext() override;
+  DosCode FindFirstAfter(std::string_view pattern, uint8_t attributeMask,
+                         std::string_view after) override;
   DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
   DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
   DosCode Read(FileHandle handle, char* buffer, uint32_t count, uint32_t& got) override;

@@ -106,6 +106,12 @@ DosCode ScriptedDos::FindFirst(std::string_view pattern, uint8_t attributeMask) 
   return Passed(inner_.FindFirst(pattern, attributeMask));
 }
 
+DosCode ScriptedDos::FindFirstAfter(std::string_view pattern, uint8_t attributeMask,
+                                    std::string_view after) {
+  if (const Fault* fault = Enter("4Eh", true, pattern)) return Strike(*fault);
+  return Passed(inner_.FindFirstAfter(pattern, attributeMask, after));
+}
+
 DosCode ScriptedDos::FindNext() {
   if (const Fault* fault = Enter("4Fh", true)) return Strike(*fault);
   return Passed(inner_.FindNext());

@@ -75,6 +75,8 @@ class ScriptedDos : public Dos {
   void SetTransferArea(FindData* area) override;
   DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
   DosCode FindNext() override;
+  DosCode FindFirstAfter(std::string_view pattern, uint8_t attributeMask,
+                         std::string_view after) override;
 
   DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
   DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;

@@ -44,11 +44,6 @@ struct KeptListing {
 
 namespace {
 
-void AddName(DirectoryListing& listing, std::string name) {
-  listing.byFoldedName.insert(name);
-  listing.names.insert(std::move(name));
-}
-
 std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory) {
   auto listing = std::make_shared<DirectoryListing>();
   DIR* directory = opendir(hostDirectory.c_str());
@@ -64,11 +59,10 @@ std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    AddName(*listing, entry->d_name);
+    listing->byFoldedName.emplace(entry->d_name);
   }
   closedir(directory);
   if (listing->error != 0) {
-    listing->names.clear();
     listing->byFoldedName.clear();
   }
   return listing;
@@ -84,8 +78,8 @@ void ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
   if (listing.use_count() > 1) listing = std::make_shared<DirectoryListing>(*listing);
   for (const EntryChange& change : changes) {
     if (change.added) {
-      if (!listing->names.contains(change.name)) AddName(*listing, change.name);
-    } else if (listing->names.erase(change.name) > 0) {
+      listing->byFoldedName.insert(change.name);
+    } else {
       listing->byFoldedName.erase(change.name);
     }
   }

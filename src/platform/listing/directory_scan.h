@@ -20,11 +20,11 @@ struct FoldedNameOrder {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 
-// Ordered sets, so that a directory of any size is brought up to date name by name.
+// An ordered set, so that a directory of any size is brought up to date name by name. The order
+// tells every two names apart, so the one set finds a name as it is and its case variants both.
 struct DirectoryListing {
-  int error = 0;                // errno of a failed listing
-  std::set<std::string> names;  // without "." and "..", in ascending byte order
-  std::set<std::string, FoldedNameOrder> byFoldedName;  // the same names
+  int error = 0;                                        // errno of a failed listing
+  std::set<std::string, FoldedNameOrder> byFoldedName;  // without "." and ".."
 };
 
 struct KeptListing;

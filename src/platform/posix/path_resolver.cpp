@@ -95,7 +95,7 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
                       bool parentMatched, std::string_view knownLeaf, ResolvedPath& resolved) {
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
-    if (listing && !listing->names.contains(name)) {
+    if (listing && !listing->byFoldedName.contains(name)) {
       const std::string* variant = FindCaseVariant(*listing, name);
       resolved.leafKnownAbsent = variant == nullptr;
       return variant ? *variant : name;

@@ -33,6 +33,8 @@ class PosixDos final : public Dos {
   void SetTransferArea(FindData* area) override;
   DosCode FindFirst(std::string_view pattern, uint8_t attributeMask) override;
   DosCode FindNext() override;
+  DosCode FindFirstAfter(std::string_view pattern, uint8_t attributeMask,
+                         std::string_view after) override;
 
   DosCode Open(std::string_view path, OpenAccess access, FileHandle& handle) override;
   DosCode Create(std::string_view path, uint8_t attributes, FileHandle& handle) override;
@@ -79,6 +81,7 @@ class PosixDos final : public Dos {
   DosCode FailWithErrno(int hostError) { return Fail(FailureOf(hostError)); }
 
   ResolvedPath Resolve(std::string_view dosPath, PathKind kind, std::string_view knownLeaf = {});
+  bool TakeNextMatch(FindData& area);  // posix_search.cpp
   // The current directory as an absolute DOS path of host names, ending in a backslash: a name
   // below it resolves through what the view knows of every directory on the way.
   std::string CurrentDirectoryPath() const;

@@ -41,7 +41,7 @@ bool PosixDos::KnownAbsentIn(const ResolvedPath& directory, std::string_view nam
     return false;
   std::shared_ptr<const DirectoryListing> listing =
       listings_.scans.ScanMatchedDirectory(directory.hostPath);
-  return listing->error == 0 && !listing->names.contains(std::string(name)) &&
+  return listing->error == 0 && !listing->byFoldedName.contains(std::string(name)) &&
          FindCaseVariant(*listing, name) == nullptr;
 }
 

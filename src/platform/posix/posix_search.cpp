@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "base/text_rules.h"
 #include "platform/posix/dos_names.h"
@@ -34,6 +36,32 @@ bool IsPlainDosName(std::string_view pattern) {
   return pattern.find_first_of("*?") == std::string_view::npos && IsValidDosName(pattern);
 }
 
+// Whether the name, upper-cased, comes no later than `after` in byte order.
+bool FoldedAtMost(std::string_view name, std::string_view after) {
+  size_t common = std::min(name.size(), after.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto x = static_cast<unsigned char>(UpperCaseLetter(name[i]));
+    auto y = static_cast<unsigned char>(after[i]);
+    if (x != y) return x < y;
+  }
+  return name.size() <= after.size();
+}
+
+// The candidates of a search in the folded order of a listing that no one changes while the
+// search holds it (changes go to a copy). Each is looked at only when the search reaches it, so
+// a listing continued late in a large directory looks at no more names than it reports.
+struct ListingSearch final : SearchCursor {
+  std::shared_ptr<const DirectoryListing> listing;
+  std::set<std::string, FoldedNameOrder>::const_iterator next;
+  std::set<std::string, FoldedNameOrder>::const_iterator end;
+  std::string hostDirectory;
+  std::string namePattern;
+  uint8_t attributeMask = 0;
+  std::string keptPath;     // a kept file's, which is looked at through its descriptor
+  std::string lastDosName;  // the DOS name of the last candidate taken
+  bool tookOne = false;
+};
+
 }  // namespace
 
 void PosixDos::SetTransferArea(FindData* area) {
@@ -41,6 +69,11 @@ void PosixDos::SetTransferArea(FindData* area) {
 }
 
 DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
+  return FindFirstAfter(pattern, attributeMask, "");
+}
+
+DosCode PosixDos::FindFirstAfter(std::string_view pattern, uint8_t attributeMask,
+                                 std::string_view after) {
   FindData& area = *transferArea_;
   area = FindData{};
   SearchPattern parts = SplitSearchPattern(pattern);
@@ -57,85 +90,85 @@ DosCode PosixDos::FindFirst(std::string_view pattern, uint8_t attributeMask) {
   if (plainName && HoldsFilesIn(directory.hostPath)) {
     auto held = HeldFileAt(JoinHostPath(directory.hostPath, parts.name));
     if (held != heldFiles_.end() && IsValidDosName(held->name)) {
-      area.found = {UpperCased(held->name), attribute::kArchive, DosDateTimeOf(held->modified),
+      std::string name = UpperCased(held->name);
+      if (name <= after) return Fail(dos_code::kFileNotFound);
+      area.found = {std::move(name), attribute::kArchive, DosDateTimeOf(held->modified),
                     held->bytes->size()};
       return dos_code::kOk;
     }
   }
   // Without watches (a run for one upload) a plain name is looked for alone, as path resolution
   // does; any other search lists the directory.
-  std::shared_ptr<const DirectoryListing> listing;
-  CaseVariants variants;
+  auto search = std::make_unique<ListingSearch>();
   if (plainName && !listings_.watches.Started()) {
-    variants = listings_.scans.FindCaseVariants(directory.hostPath, parts.name);
+    CaseVariants variants = listings_.scans.FindCaseVariants(directory.hostPath, parts.name);
+    if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+    if (variants.error != 0) return FailWithErrno(variants.error);
+    auto own = std::make_shared<DirectoryListing>();
+    own->byFoldedName.insert(variants.names.begin(), variants.names.end());
+    search->listing = std::move(own);
   } else {
-    listing = directory.matchedThroughWatches
-                  ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
-                  : listings_.scans.ScanDirectory(directory.hostPath);
-    variants.error = listing->error;
+    search->listing = directory.matchedThroughWatches
+                          ? listings_.scans.ScanMatchedDirectory(directory.hostPath)
+                          : listings_.scans.ScanDirectory(directory.hostPath);
+    if (search->listing->error == ENOENT) return Fail(dos_code::kPathNotFound);
+    if (search->listing->error != 0) return FailWithErrno(search->listing->error);
   }
-  if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
-  if (variants.error != 0) return FailWithErrno(variants.error);
-
   // The folded index orders names as their DOS names sort, the case variants of one DOS name
   // side by side in byte order: the first valid one of them is the one path resolution picks.
-  std::vector<const std::string*> hostNames;
-  std::string lastDosName;
-  auto consider = [&](const std::string& name) {
-    if (!IsValidDosName(name)) return;
-    std::string dosName = UpperCased(name);
-    if (!hostNames.empty() && dosName == lastDosName) return;
-    if (!DosNameMatches(parts.name, dosName)) return;
-    hostNames.push_back(&name);
-    lastDosName = std::move(dosName);
-  };
-  if (!listing) {
-    for (const std::string& name : variants.names) consider(name);
-  } else if (plainName) {
+  const auto& names = search->listing->byFoldedName;
+  search->next = names.begin();
+  search->end = names.end();
+  if (plainName) {
     // Only its case variants can match, so the rest of a large directory is not looked at.
-    std::string upper = UpperCased(parts.name);
-    for (auto name = listing->byFoldedName.lower_bound(upper);
-         name != listing->byFoldedName.end() && EqualsIgnoringCase(*name, upper); ++name)
-      consider(*name);
-  } else {
-    for (const std::string& name : listing->byFoldedName) consider(name);
+    search->next = names.lower_bound(UpperCased(parts.name));
+    search->end = search->next;
+    while (search->end != names.end() && EqualsIgnoringCase(*search->end, parts.name))
+      ++search->end;
   }
-
-  // Each match is looked at within the directory opened once, rather than by its whole path.
-  int directoryFd = hostNames.size() > 1
-                        ? open(directory.hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                        : -1;
+  // Names sort as their DOS names do, so those up to `after` come first.
+  while (search->next != search->end && FoldedAtMost(*search->next, after)) ++search->next;
+  search->hostDirectory = std::move(directory.hostPath);
+  search->namePattern = std::move(parts.name);
+  search->attributeMask = attributeMask;
   // A kept file is looked at through its descriptor while its name is known to lead to it.
-  std::string_view kept = directory.matchedThroughWatches ? KeptFileStillNamed() : "";
-  auto lookAt = [&](const std::string& hostName, struct stat& info) {
-    if (directoryFd >= 0) return fstatat(directoryFd, hostName.c_str(), &info, 0) == 0;
-    std::string path = JoinHostPath(directory.hostPath, hostName);
-    return path == kept ? fstat(keptFile_.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
-  };
-  std::vector<DirEntry> matches;
-  matches.reserve(hostNames.size());
-  for (const std::string* hostName : hostNames) {
-    struct stat info;
-    if (!lookAt(*hostName, info)) continue;
-    std::optional<uint8_t> attributes = AttributesOf(info);
-    if (!attributes || !MaskAdmits(*attributes, attributeMask)) continue;
-    bool isDirectory = (*attributes & attribute::kDirectory) != 0;
-    matches.push_back({UpperCased(*hostName), *attributes, DosDateTimeOf(info.st_mtime),
-                       isDirectory ? 0 : static_cast<uint64_t>(info.st_size)});
-  }
-  if (directoryFd >= 0) close(directoryFd);
-  if (matches.empty()) return Fail(dos_code::kFileNotFound);
-  area.found = std::move(matches.front());
-  area.pending.assign(std::make_move_iterator(matches.rbegin()),
-                      std::make_move_iterator(matches.rend() - 1));
+  if (directory.matchedThroughWatches) search->keptPath = KeptFileStillNamed();
+  area.rest = std::move(search);
+  if (!TakeNextMatch(area)) return Fail(dos_code::kFileNotFound);
   return dos_code::kOk;
+}
+
+// Moves the search on to its next match, into `found`; false at its end, which lets the listing go.
+bool PosixDos::TakeNextMatch(FindData& area) {
+  auto& search = static_cast<ListingSearch&>(*area.rest);
+  bool taken = false;
+  while (!taken && search.next != search.end) {
+    const std::string& hostName = *search.next++;
+    if (!IsValidDosName(hostName)) continue;
+    std::string dosName = UpperCased(hostName);
+    if (search.tookOne && dosName == search.lastDosName) continue;
+    if (!DosNameMatches(search.namePattern, dosName)) continue;
+    search.tookOne = true;
+    search.lastDosName = dosName;
+    std::string path = JoinHostPath(search.hostDirectory, hostName);
+    struct stat info;
+    bool throughKept = !search.keptPath.empty() && path == search.keptPath && keptFile_.fd >= 0 &&
+                       keptFile_.hostPath == path;
+    if ((throughKept ? fstat(keptFile_.fd, &info) : stat(path.c_str(), &info)) != 0) continue;
+    std::optional<uint8_t> attributes = AttributesOf(info);
+    if (!attributes || !MaskAdmits(*attributes, search.attributeMask)) continue;
+    bool isDirectory = (*attributes & attribute::kDirectory) != 0;
+    area.found = {std::move(dosName), *attributes, DosDateTimeOf(info.st_mtime),
+                  isDirectory ? 0 : static_cast<uint64_t>(info.st_size)};
+    taken = true;
+  }
+  if (search.next == search.end) area.rest.reset();
+  return taken;
 }
 
 DosCode PosixDos::FindNext() {
   FindData& area = *transferArea_;
-  if (area.pending.empty()) return Fail(dos_code::kNoMoreFiles);
-  area.found = std::move(area.pending.back());
-  area.pending.pop_back();
+  if (!area.rest || !TakeNextMatch(area)) return Fail(dos_code::kNoMoreFiles);
   return dos_code::kOk;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -20,7 +21,9 @@ class DirectoryScanTest : public ::testing::TestWithParam<bool> {
  protected:
   std::vector<std::string> Names(const fs::path& directory) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory.string());
-    return {listing->names.begin(), listing->names.end()};
+    std::vector<std::string> names(listing->byFoldedName.begin(), listing->byFoldedName.end());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   timespec StampOf(const fs::path& directory) {
@@ -135,7 +138,7 @@ TEST_P(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
   fs::remove_all(area);
   std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(area.string());
   EXPECT_EQ(listing->error, ENOENT);
-  EXPECT_TRUE(listing->names.empty());
+  EXPECT_TRUE(listing->byFoldedName.empty());
 }
 
 TEST_P(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
@@ -205,16 +208,16 @@ TEST(DirectoryWatchStart, NoDescriptorUntilStarted) {
     ListingCache cache;
     for (const char* name : {"a.zip", "b.zip", "c.zip"}) {
       drive.WriteFile(std::string("area/") + name, "");
-      EXPECT_TRUE(cache.scans.ScanDirectory(area)->names.contains(name));
+      EXPECT_TRUE(cache.scans.ScanDirectory(area)->byFoldedName.contains(name));
       EXPECT_EQ(cache.scans.KeptMatchedListing(area), nullptr) << "kept without a watch";
     }
     EXPECT_EQ(InotifyDescriptors(), before);
     cache.watches.Start();
-    EXPECT_EQ(cache.scans.ScanDirectory(area)->names.size(), 3u);
+    EXPECT_EQ(cache.scans.ScanDirectory(area)->byFoldedName.size(), 3u);
     EXPECT_EQ(InotifyDescriptors(), before + 1);
     ASSERT_NE(cache.scans.KeptMatchedListing(area), nullptr);
     drive.WriteFile("area/d.zip", "");
-    EXPECT_TRUE(cache.scans.KeptMatchedListing(area)->names.contains("d.zip"));
+    EXPECT_TRUE(cache.scans.KeptMatchedListing(area)->byFoldedName.contains("d.zip"));
   }
   EXPECT_EQ(InotifyDescriptors(), before);
 }

@@ -368,11 +368,14 @@ TEST_F(SearchTest, EntriesCarryAttributesSizeAndTime) {
   EXPECT_EQ(area.found.name, "GAME.ZIP");
   EXPECT_EQ(area.found.attributes, attribute::kArchive);
   EXPECT_EQ(area.found.size, 3u);
-  // The pending matches hold the next one at the back.
-  ASSERT_EQ(area.pending.size(), 2u);
-  EXPECT_EQ(area.pending.back().name, "README");
-  EXPECT_EQ(area.pending.front().name, "ZED.TXT");
-  EXPECT_EQ(area.pending.front().attributes, attribute::kArchive | attribute::kReadOnly);
+  DirEntry first = area.found;
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "README");
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "ZED.TXT");
+  EXPECT_EQ(area.found.attributes, attribute::kArchive | attribute::kReadOnly);
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
+  area.found = first;
 
   FileHandle handle = 0;
   DosDateTime stamp;
@@ -407,6 +410,56 @@ TEST_F(SearchTest, NamesThatFoldTogetherAppearOnceAsResolutionPicksThem) {
   EXPECT_EQ(Search("DUPS\\*.*", 0x27), (std::vector<std::string>{"DUP.TXT", "OTHER.TXT"}));
   ASSERT_EQ(dos.FindFirst("DUPS\\DUP.TXT", 0x27), dos_code::kOk);
   EXPECT_EQ(searchArea.found.size, 5u);
+}
+
+// A continued listing: the matches after a name, as the whole search has them.
+TEST_F(SearchTest, FindFirstAfterStartsPastTheName) {
+  drive.MakeFolder("bbs/after/SUB");
+  for (const char* name : {"a.zip", "B.zip", "b.ZIP", "c.zip", "d.zip", "long-name-file.txt"})
+    drive.WriteFile(std::string("bbs/after/") + name, name);
+  struct Case {
+    std::string pattern;
+    uint8_t mask;
+    std::string after;
+    std::vector<std::string> names;
+  };
+  const Case kCases[] = {
+      {"AFTER\\*.*", 0x27, "", {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP"}},
+      {"AFTER\\*.*", 0x27, "A.ZIP", {"B.ZIP", "C.ZIP", "D.ZIP"}},
+      {"AFTER\\*.*", 0x27, "B", {"B.ZIP", "C.ZIP", "D.ZIP"}},
+      {"AFTER\\*.*", 0x27, "B.ZIP", {"C.ZIP", "D.ZIP"}},  // both spellings of it
+      {"AFTER\\*.*", 0x37, "C.ZIP", {"D.ZIP", "SUB"}},
+      {"AFTER\\*.*", 0x27, "b.zip", {}},  // lower case sorts after every DOS name
+      {"AFTER\\B.ZIP", 0x27, "A", {"B.ZIP"}},
+      {"AFTER\\B.ZIP", 0x27, "B.ZIP", {}},
+  };
+  FindData area;
+  dos.SetTransferArea(&area);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern + " after '" + c.after + "'");
+    std::vector<std::string> names;
+    DosCode code = dos.FindFirstAfter(c.pattern, c.mask, c.after);
+    EXPECT_EQ(code, c.names.empty() ? dos_code::kFileNotFound : dos_code::kOk);
+    for (; code == dos_code::kOk; code = dos.FindNext()) {
+      names.push_back(area.found.name);
+      if (area.found.name == "B.ZIP") {
+        EXPECT_EQ(area.found.size, 5u);  // "B.zip", as resolved
+      }
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// Each match is looked at when the search reaches it, so one removed meanwhile is not reported.
+TEST_F(SearchTest, MatchesAreLookedAtWhenReached) {
+  FindData area;
+  dos.SetTransferArea(&area);
+  ASSERT_EQ(dos.FindFirst("AREA\\*.*", 0x27), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "GAME.ZIP");
+  fs::remove(drive.At("bbs/area/Readme"));
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "ZED.TXT");
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
 }
 
 TEST_F(SearchTest, OtherKindsOfEntryAreInvisible) {
