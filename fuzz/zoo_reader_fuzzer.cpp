@@ -1,11 +1,13 @@
 // Any bytes as a ZOO archive, and as a stream of its LZW: the reader and decoder end every input,
-// never hold more than they were allowed, and a member they keep has exactly its stated size.
+// never hold more than they were allowed, and a member they keep has exactly its stated size, or,
+// a description file's start, at most the most of it that is decoded.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/description_prefix.h"
 #include "archive/zoo_lzd.h"
 #include "archive/zoo_reader.h"
 
@@ -26,11 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (member.fits &&
         (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
       std::abort();
+    RootMember description;
+    UnpackZooEntry(entry, kLargestMember, description, DescriptionFile::kManyLines);
+    if (description.fits && (description.readInPart
+                                 ? description.bytes.size() > kLargestDescriptionPrefix
+                                 : description.bytes.size() != entry.originalSize))
+      std::abort();
     return true;
   });
   if (whole) {
     std::vector<RootMember> members;
     ReadZooRootMembers(bytes, {"FILE_ID.DIZ", "desc.sdi"}, kLimits, members);
+    for (const RootMember& member : members)
+      if (member.fits && member.bytes.size() > kLargestDescriptionPrefix) std::abort();
   }
   size_t wanted = size < 2 ? 0 : (data[0] | data[1] << 8);
   std::string out;

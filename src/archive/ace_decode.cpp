@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/ace_codes.h"
+#include "archive/description_prefix.h"
 #include "archive/packed_bound.h"
 
 namespace descpull {
@@ -210,6 +211,15 @@ class Router {
     return true;
   }
 
+  // Where a member's decoding stopped before its end: the output keeps what the filters have
+  // made final. A delta block still open was never sent on; of an E8/E9 part the last bytes are
+  // left out, as a CALL among them may have its target in the bytes not decoded.
+  void FinishStart() {
+    if (mode_.mode != kExe) return;
+    FilterExe(chunkStart_, out_.size(), false);
+    out_.resize(std::max(chunkStart_, out_.size() - std::min(out_.size(), kCallTarget)));
+  }
+
  private:
   bool Enter(const ModeSwitch& next) {
     if (next.mode > kLastSound) return false;  // the picture mode
@@ -222,6 +232,8 @@ class Router {
     chunkStart_ = start;
     return true;
   }
+
+  static constexpr size_t kCallTarget = 4;
 
   // Undoes the E8/E9 filter on out_[start, end): a CALL (E8) or JMP (E9) whose whole five bytes
   // lie in the part holds its target as an absolute offset, made relative again. A CALL or JMP
@@ -286,7 +298,8 @@ class Sound {
   }
 
   // Decodes samples onto h[at...] up to `end` or a mode code (then true with `next` set);
-  // false when damaged. Only whole groups of four samples are decoded.
+  // false when damaged. Only whole groups of four samples are decoded: `at` may stop up to three
+  // bytes short of `end`.
   bool Decode(WordBitReader& bits, char* h, size_t& at, size_t end, uint64_t& blocksLeft,
               bool& switched, ModeSwitch& next) {
     switched = false;
@@ -305,8 +318,7 @@ class Sound {
       h[at++] = static_cast<char>(sample);
       Adjust(channel, Signed(sample), predicted);
     }
-    // The member's last bytes, fewer than four, are no group: another mode must give them.
-    return at == end;
+    return true;
   }
 
  private:
@@ -462,17 +474,22 @@ struct Lz77Symbol {
 };
 
 // Decodes an LZ77 stream of `size` bytes onto `history`, routing ACE 2.0's modes when `router`
-// is given (method 1 has none: a mode code damages it).
+// is given (method 1 has none: a mode code damages it). Where `size` is only the start of a
+// member of `memberSize` bytes, the stream stops there, and a sound part may stop up to three
+// bytes short of it. A start may hold its blocks more densely than its member: it may have as
+// many as the member, but never more than one of kLargestDescriptionPrefix bytes.
 class Lz77Decoder {
  public:
-  Lz77Decoder(std::string_view packed, uint64_t size, std::string& history, size_t start,
-              Router* router)
+  Lz77Decoder(std::string_view packed, uint64_t size, uint64_t memberSize, std::string& history,
+              size_t start, Router* router)
       : bits_(packed),
         history_(history),
         start_(start),
         end_(start + size),
         router_(router),
-        blocksLeft_(1 + size / kLeastBytesPerBlock) {}
+        wholeMember_(size == memberSize),
+        blocksLeft_(1 + (wholeMember_ ? size : std::min(memberSize, kLargestDescriptionPrefix)) /
+                            kLeastBytesPerBlock) {}
 
   Decoded Decode() {
     // Room for the last match to run past the member's end; what does is cut off.
@@ -491,9 +508,13 @@ class Lz77Decoder {
       if (!DecodeSymbols()) return Decoded::kDamaged;
     }
     history_.resize(end_);
-    if (router_ != nullptr && (!router_->RouteTo(end_ - start_) || !router_->Finish()))
-      return Decoded::kDamaged;
-    return Decoded::kWhole;
+    if (router_ == nullptr) return Decoded::kWhole;
+    if (!router_->RouteTo(end_ - start_)) return Decoded::kDamaged;
+    if (!wholeMember_) {
+      router_->FinishStart();
+      return Decoded::kWhole;
+    }
+    return router_->Finish() ? Decoded::kWhole : Decoded::kDamaged;
   }
 
  private:
@@ -599,7 +620,12 @@ class Lz77Decoder {
       bool switched = false;
       ModeSwitch after;
       if (!sound_.Decode(bits_, h_, at_, end_, blocksLeft_, switched, after)) return false;
-      if (!switched) return true;  // the member's end
+      if (!switched) {
+        // The member's last bytes, fewer than four, are no group: another mode must give them.
+        if (wholeMember_) return at_ == end_;
+        end_ = at_;  // the start ends with the last whole group
+        return true;
+      }
       if (!router_->Switch(at_ - start_, after)) return false;
       same = after.mode == current.mode;
       current = after;
@@ -612,6 +638,7 @@ class Lz77Decoder {
   size_t start_;
   size_t end_;
   Router* router_;
+  bool wholeMember_;
   uint64_t blocksLeft_;
   uint32_t symbolsLeft_ = 0;
   CodeTable main_, lengths_;
@@ -621,9 +648,9 @@ class Lz77Decoder {
   Sound sound_;
 };
 
-Decoded DecodeLz77(std::string_view packed, uint64_t size, std::string& history, size_t start,
-                   Router* router) {
-  return Lz77Decoder(packed, size, history, start, router).Decode();
+Decoded DecodeLz77(std::string_view packed, uint64_t size, uint64_t memberSize,
+                   std::string& history, size_t start, Router* router) {
+  return Lz77Decoder(packed, size, memberSize, history, start, router).Decode();
 }
 
 }  // namespace
@@ -642,18 +669,42 @@ Decoded AceStream::Next(std::string_view packed, AceMethod method, uint64_t size
   if (method != AceMethod::kLz77 && method != AceMethod::kBlocks) return Decoded::kDamaged;
   Decoded decoded;
   if (method == AceMethod::kLz77) {
-    decoded = DecodeLz77(packed, size, history_, start, nullptr);
+    decoded = DecodeLz77(packed, size, size, history_, start, nullptr);
     if (decoded == Decoded::kWhole && out != nullptr) out->assign(history_, start, size);
   } else {
     // A member passed over is still routed: its modes decide where its stream goes on.
     std::string passedOver;
     std::string& routed = out != nullptr ? *out : passedOver;
     Router router(history_, start, routed);
-    decoded = DecodeLz77(packed, size, history_, start, &router);
+    decoded = DecodeLz77(packed, size, size, history_, start, &router);
     if (decoded != Decoded::kWhole) routed.clear();
   }
   if (decoded != Decoded::kWhole) history_.resize(start);
   return decoded;
+}
+
+bool AceStream::DecodeStart(std::string_view packed, AceMethod method, uint64_t size,
+                            uint64_t first, std::string& out) {
+  out.clear();
+  if (method == AceMethod::kStored) {
+    out.assign(packed.substr(0, static_cast<size_t>(std::min(first, size))));
+    return packed.size() == size;
+  }
+  if (packed.size() > MostPackedBytes(size)) return false;
+  if (method != AceMethod::kLz77 && method != AceMethod::kBlocks) return false;
+  first = std::min(first, size);
+  size_t start = history_.size();
+  Decoded decoded;
+  if (method == AceMethod::kLz77) {
+    decoded = DecodeLz77(packed, first, size, history_, start, nullptr);
+    if (decoded == Decoded::kWhole) out.assign(history_, start);
+  } else {
+    Router router(history_, start, out);
+    decoded = DecodeLz77(packed, first, size, history_, start, &router);
+  }
+  history_.resize(start);
+  if (decoded != Decoded::kWhole) out.clear();
+  return decoded == Decoded::kWhole;
 }
 
 }  // namespace descpull

@@ -25,6 +25,13 @@ class AceStream {
   // added to the history unless the member is whole.
   Decoded Next(std::string_view packed, AceMethod method, uint64_t size, std::string* out);
 
+  // The first `first` bytes (fewer than `size`) of a member that Next would decode, into `out`:
+  // true when the stream holds them undamaged, `out` then holding them less the last few that a
+  // filter may still change with what follows (see Router). The history is left as it was:
+  // the same member can be decoded again, but no member after it.
+  bool DecodeStart(std::string_view packed, AceMethod method, uint64_t size, uint64_t first,
+                   std::string& out);
+
   // The bytes decoded so far, before any filter: what later members copy from.
   uint64_t historySize() const { return history_.size(); }
 

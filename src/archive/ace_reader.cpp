@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/crc32.h"
+#include "archive/description_prefix.h"
 #include "archive/stored_fields.h"
 
 namespace descpull {
@@ -26,9 +27,6 @@ constexpr uint32_t kFolderAttribute = 0x10;
 
 // A file header's fields after its sizes, up to the name.
 constexpr size_t kFileFields = 20;
-
-// How much of a solid archive is decoded on the way to the members asked for, in members of the
-// largest size: more would let an upload spend time on what nobody reads.
 
 // ACE keeps the CRC-32 register as it stands after the bytes, without the final inversion; a
 // header holds its low half.
@@ -63,8 +61,11 @@ bool ReadFileHeader(std::string_view header, uint8_t type, uint16_t flags, AceEn
 }
 
 // The member that `entry` is for one of `names`, where it is to be taken; nullptr otherwise.
+// `description` tells a description file over the bound, which is taken by its start.
 RootMember* MemberToTake(const AceEntry& entry, const std::vector<std::string>& names,
-                         const ReadLimits& limits, std::vector<RootMember>& members) {
+                         const ReadLimits& limits, std::vector<RootMember>& members,
+                         DescriptionFile& description) {
+  description = DescriptionFile::kNone;
   if (entry.folder) return nullptr;  // a folder's members are below the root
   for (size_t i = 0; i < names.size(); ++i) {
     if (!NamesRootMember(entry.path, names[i])) continue;
@@ -74,10 +75,12 @@ RootMember* MemberToTake(const AceEntry& entry, const std::vector<std::string>& 
       return nullptr;
     }
     member.modified = LocalTimeOfDosStamp(entry.stamp);
-    member.result = entry.encrypted                             ? MemberResult::kEncrypted
-                    : entry.split                               ? MemberResult::kSplitPart
-                    : entry.originalSize > limits.largestMember ? MemberResult::kTooLarge
-                                                                : MemberResult::kDamaged;
+    bool over = entry.originalSize > limits.largestMember;
+    if (over) description = DescriptionFileNamed(names[i]);
+    member.result = entry.encrypted                              ? MemberResult::kEncrypted
+                    : entry.split                                ? MemberResult::kSplitPart
+                    : over && description == DescriptionFile::kNone ? MemberResult::kTooLarge
+                                                                    : MemberResult::kDamaged;
     // Damaged until it is decoded whole and checked.
     return member.result == MemberResult::kDamaged ? &member : nullptr;
   }
@@ -90,9 +93,33 @@ void Take(AceStream& stream, const AceEntry& entry, RootMember& member) {
   if (!member.fits) member.bytes.clear();
 }
 
+// A description file over the bound: the start that its lines need (see
+// DecodeDescriptionStart), each try decoded afresh on the same history.
+void TakeDescription(AceStream& stream, const AceEntry& entry, DescriptionFile file,
+                     RootMember& member) {
+  auto decode = [&](uint64_t size, std::string& out) {
+    if (size == entry.originalSize)
+      return stream.Next(entry.packed, entry.method, size, &out) == Decoded::kWhole;
+    return stream.DecodeStart(entry.packed, entry.method, entry.originalSize, size, out);
+  };
+  switch (DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes)) {
+    case DescriptionStart::kWhole:
+      member.fits = AceCrc(member.bytes) == entry.crc;
+      break;
+    case DescriptionStart::kInPart:
+      member.fits = member.readInPart = true;
+      break;
+    case DescriptionStart::kNotRead:
+      break;
+  }
+  if (!member.fits) member.bytes.clear();
+}
+
 // A solid archive is one stream up to the last member asked for: what is passed over is
 // decoded too. A member that cannot be decoded (encrypted, split, damaged, past the pass's
-// bound) ends the stream: none after it is read.
+// bound) ends the stream: none after it is read. A description file over the bound that is the
+// last one asked for is decoded by its start, counted in the pass as a member of the largest
+// size; one before other wanted members is decoded whole, within the pass's bound.
 void ReadSolid(const std::vector<AceEntry>& entries, const std::vector<std::string>& names,
                const ReadLimits& limits, std::vector<RootMember>& members) {
   size_t end = 0;  // past the last entry asked for
@@ -104,14 +131,20 @@ void ReadSolid(const std::vector<AceEntry>& entries, const std::vector<std::stri
   bool going = true;
   for (size_t at = 0; at < entries.size(); ++at) {
     const AceEntry& entry = entries[at];
-    RootMember* wanted = MemberToTake(entry, names, limits, members);
+    DescriptionFile description;
+    RootMember* wanted = MemberToTake(entry, names, limits, members, description);
     if (!going || at >= end || entry.folder) continue;
+    bool byItsStart = wanted != nullptr && description != DescriptionFile::kNone && at + 1 == end;
+    uint64_t passed = byItsStart ? limits.largestMember : entry.originalSize;
     if (entry.encrypted || entry.split ||
-        entry.originalSize > passBound - std::min(passBound, stream.historySize())) {
+        passed > passBound - std::min(passBound, stream.historySize())) {
       going = false;
       continue;
     }
-    if (wanted != nullptr) {
+    if (byItsStart) {
+      TakeDescription(stream, entry, description, *wanted);
+      going = false;
+    } else if (wanted != nullptr) {
       Take(stream, entry, *wanted);
       going = wanted->fits;
     } else {
@@ -186,10 +219,14 @@ bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>
     return true;
   }
   for (const AceEntry& entry : entries) {
-    RootMember* wanted = MemberToTake(entry, names, limits, members);
+    DescriptionFile description;
+    RootMember* wanted = MemberToTake(entry, names, limits, members, description);
     if (wanted == nullptr) continue;
     AceStream stream;
-    Take(stream, entry, *wanted);
+    if (description != DescriptionFile::kNone)
+      TakeDescription(stream, entry, description, *wanted);
+    else
+      Take(stream, entry, *wanted);
   }
   return true;
 }

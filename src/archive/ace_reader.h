@@ -40,7 +40,9 @@ bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bo
 // For each name, the member stored under it at the root (see NamesRootMember); `members` becomes
 // one record per name, and a name that two members match has a count of 2 and is not decoded
 // again. A solid archive is decoded member after member up to the last one asked for, never
-// more than `limits.solidPassOver` in all; a member that cannot be decoded ends that.
+// more than `limits.solidPassOver` in all; a member that cannot be decoded ends that. A
+// description file over the member bound gives the start that its lines need (readInPart), or,
+// decoded to its end, the whole member checked.
 // False when ListAceEntries is.
 bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members);

@@ -7,6 +7,7 @@
 
 #include "archive/arj_decode.h"
 #include "archive/crc16.h"
+#include "archive/description_prefix.h"
 #include "archive/packed_bound.h"
 #include "archive/stored_fields.h"
 #include "archive/zoo_lzd.h"
@@ -66,6 +67,64 @@ bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
   return filled == size;
 }
 
+constexpr size_t kReadBlock = 64 << 10;
+
+// The start of a -lh5- description file by liblhasa's decoder, which streams: it stops as soon
+// as the lines are complete, and reads no more of the stream than that start can need.
+DescriptionStart DecodeLh5Start(const ZooEntry& entry, DescriptionFile file, std::string& bytes) {
+  char name[] = "-lh5-";
+  PackedStream stream{PackedWithinBound(entry.packed, kLargestDescriptionPrefix)};
+  LHADecoder* decoder =
+      lha_decoder_new(lha_decoder_for_name(name), ReadPacked, &stream, entry.originalSize);
+  if (decoder == nullptr) return DescriptionStart::kNotRead;
+  DescriptionPrefix prefix(file, bytes);
+  uint64_t decoded = 0;
+  uint8_t block[kReadBlock];
+  bool wanted = true;
+  while (wanted) {
+    size_t got = lha_decoder_read(decoder, block, sizeof block);
+    if (got == 0) break;
+    decoded += got;
+    wanted = prefix.Take(std::string_view(reinterpret_cast<const char*>(block), got));
+  }
+  lha_decoder_free(decoder);
+  if (prefix.Cut() || (!wanted && decoded < entry.originalSize)) return DescriptionStart::kInPart;
+  if (decoded == entry.originalSize) return DescriptionStart::kWhole;
+  bytes.clear();
+  return DescriptionStart::kNotRead;
+}
+
+// A description file over the bound: the start that its lines need. The LZW decoder stops one
+// byte past the size asked, so a stream that goes on shows the first bytes whole.
+void UnpackZooDescription(const ZooEntry& entry, DescriptionFile file, RootMember& member) {
+  auto decode = [&](uint64_t size, std::string& out) {
+    if (entry.method == kStored) {
+      out.assign(entry.packed.substr(0, static_cast<size_t>(size)));
+      return entry.packed.size() == entry.originalSize;
+    }
+    bool whole = DecodeZooLzd(entry.packed, static_cast<size_t>(size), out);
+    if (out.size() <= size) return whole;
+    out.resize(static_cast<size_t>(size));
+    return true;
+  };
+  DescriptionStart start = DescriptionStart::kNotRead;
+  if (entry.method == kLh5)
+    start = DecodeLh5Start(entry, file, member.bytes);
+  else if (entry.method == kStored || entry.method == kLzw)
+    start = DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes);
+  switch (start) {
+    case DescriptionStart::kWhole:
+      member.fits = Crc16(member.bytes) == entry.crc;
+      break;
+    case DescriptionStart::kInPart:
+      member.fits = member.readInPart = true;
+      break;
+    case DescriptionStart::kNotRead:
+      break;
+  }
+  if (!member.fits) member.bytes.clear();
+}
+
 }  // namespace
 
 bool ForEachZooEntry(std::string_view archive, const std::function<bool(const ZooEntry&)>& visit) {
@@ -112,7 +171,8 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
   return false;
 }
 
-void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member) {
+void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member,
+                    DescriptionFile description) {
   member.bytes.clear();
   member.fits = false;
   member.modified = LocalTimeOfDosStamp(entry.stamp);
@@ -120,7 +180,10 @@ void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& m
   member.result = entry.originalSize > largestMember ? MemberResult::kTooLarge
                   : !known                           ? MemberResult::kUnknownMethod
                                                      : MemberResult::kDamaged;
-  if (entry.originalSize > largestMember) return;
+  if (entry.originalSize > largestMember) {
+    if (description != DescriptionFile::kNone) UnpackZooDescription(entry, description, member);
+    return;
+  }
   bool decoded = false;
   if (entry.method == kStored) {
     decoded = entry.packed.size() == entry.originalSize;
@@ -144,7 +207,7 @@ bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesRootMember(entry.name, names[i])) continue;
       if (++members[i].matches == 1) {
-        UnpackZooEntry(entry, limits.largestMember, members[i]);
+        UnpackZooEntry(entry, limits.largestMember, members[i], DescriptionFileNamed(names[i]));
       } else {
         members[i].result = MemberResult::kTwice;
       }

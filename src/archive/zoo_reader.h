@@ -1,5 +1,6 @@
 // ZOO archives read in this process: the members at an archive's root, decoded (stored, LZW, or
-// -lh5- as liblhasa's decoder reads it) and checked against their size and CRC-16.
+// -lh5- as liblhasa's decoder reads it) and checked against their size and CRC-16; of a
+// description file over the member bound, the start that its lines need.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/description_prefix.h"
 #include "archive/read_limits.h"
 #include "archive/root_member.h"
 
@@ -30,8 +32,11 @@ struct ZooEntry {
 bool ForEachZooEntry(std::string_view archive, const std::function<bool(const ZooEntry&)>& visit);
 
 // Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
-// within `largestMember` bytes and its CRC-16 checks.
-void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member);
+// within `largestMember` bytes and its CRC-16 checks. One over `largestMember` that is a
+// description file gives the start that its lines need (fits and readInPart), or, decoded to its
+// end within kLargestDescriptionPrefix, the whole member checked.
+void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member,
+                    DescriptionFile description = DescriptionFile::kNone);
 
 // For each name, the member stored under it at the root (see NamesRootMember); `members` becomes
 // one record per name, and a name that two members match has a count of 2 and is not decoded

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "support/ace_packer.h"
+#include "support/ace_writer.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
 #include "support/list_entry.h"
+#include "support/old_packers.h"
 
 namespace descpull::testing {
 namespace large_descriptions {
@@ -114,6 +117,7 @@ struct Upload {
   std::string member;       // the description file in it
   std::string extractInto;  // a command that extracts the archive $A into the current folder
   bool readInPart;          // the log says so: decoding stopped before the member's end
+  std::string original = {};  // with no command: the bytes that the member was packed from
 };
 
 class LargeDescriptionsTest : public ::testing::Test {
@@ -135,6 +139,7 @@ class LargeDescriptionsTest : public ::testing::Test {
 
   // The member as the real extractor writes it.
   std::string Extracted(const Upload& upload) {
+    if (upload.extractInto.empty()) return upload.original;
     fs::path folder = host.root() / ("judge-" + upload.name);
     fs::create_directories(folder);
     std::string command = "cd '" + folder.string() + "' && A='" + upload.archive.string() +
@@ -190,6 +195,27 @@ class LargeDescriptionsTest : public ::testing::Test {
 constexpr const char* kUnzip = "unzip -qq \"$A\"";
 constexpr const char* kArj = "arj e -y \"$A\"";
 constexpr const char* kLhasa = "lhasa xq \"$A\"";
+constexpr const char* kUnar = "unar -q -f -D \"$A\"";
+
+// Cases for the formats laid out here: many lines; 2 MiB of blank lines before three lines and
+// 1 MiB of spaces, read to the end and checked; a first line of 2 MiB in the one-line file.
+struct LaidOut {
+  const char* name;
+  std::string member;
+  std::string bytes;
+  bool readInPart;
+};
+
+std::vector<LaidOut> LaidOutCases() {
+  return {
+      {"LINES", "FILE_ID.DIZ", Lines(33000), true},
+      {"BLANK", "FILE_ID.DIZ",
+       std::string(1 << 20, ' ') + "\r\n" + std::string((1 << 20) - 2, '\n') +
+           "  first  \r\nsecond\rthird\n" + std::string(1 << 20, ' '),
+       false},
+      {"LONG", "DESC.SDI", std::string(2 << 20, 'w') + "\r\n" + Lines(1000), true},
+  };
+}
 
 // 3.2 MB and 40 MB of lines, whose first lines are all a description needs; 2 MiB of blank
 // lines before three lines and 1 MiB of spaces after them, read to the member's end and checked;
@@ -239,6 +265,65 @@ TEST_F(LargeDescriptionsTest, MadeLzhs) {
                    {"LONG.LZH", made / "LONG.LZH", "DESC.SDI", kLhasa, true},
                    {"LH7.LZH", made / "LH7.LZH", "FILE_ID.DIZ", kLhasa, true}},
                   "LZH");
+}
+
+// ZOO members stored and packed by LZW, judged by unar; one -lh5- member (jlha is slow to
+// start); a stream that goes on past the 4 MiB that are decoded at most.
+TEST_F(LargeDescriptionsTest, LaidOutZoos) {
+  if (!HaveProgram("unar")) GTEST_SKIP() << "unar is not installed";
+  std::vector<Upload> uploads;
+  auto add = [&](const std::string& stem, const std::vector<ZooMember>& members,
+                 const std::string& member, bool readInPart) {
+    WriteBytes(made / (stem + ".ZOO"), LayOutZoo(members));
+    uploads.push_back({stem + ".ZOO", made / (stem + ".ZOO"), member, kUnar, readInPart});
+  };
+  for (const LaidOut& c : LaidOutCases()) {
+    add(std::string(c.name) + "0", {{c.member, 0, c.bytes, c.bytes}, {"SMALL.TXT", 0, "s", "s"}},
+        c.member, c.readInPart);
+    add(std::string(c.name) + "1", {{c.member, 1, c.bytes, PackZooLzw(c.bytes)}}, c.member,
+        c.readInPart);
+  }
+  const std::string lh5 = "\r\n\r\n" + Lines(40000);
+  add("LH5", {{"FILE_ID.DIZ", 2, lh5, Lh5Stream(made, lh5)}}, "FILE_ID.DIZ", true);
+  const std::string capped = Lines(3) + std::string(5 << 20, ' ') + "late\r\n";
+  add("CAPPED", {{"FILE_ID.DIZ", 1, capped, PackZooLzw(capped)}}, "FILE_ID.DIZ", true);
+  ExpectDescribed(uploads, "ZOO");
+}
+
+// ACE members of ACE 1.0's LZ77 and of ACE 2.0's blocks through their filters, and in a solid
+// archive behind another member, judged by the bytes they were packed from: no free tool
+// extracts ACE, and the reader's own tests judge its decoding by unace's archives.
+TEST_F(LargeDescriptionsTest, LaidOutAces) {
+  std::vector<Upload> uploads;
+  auto add = [&](const std::string& stem, const std::vector<AceMember>& members, bool solid,
+                 const AceMember& description, bool readInPart) {
+    WriteBytes(made / (stem + ".ACE"), LayOutAce(members, solid));
+    uploads.push_back({stem + ".ACE", made / (stem + ".ACE"), description.path, "", readInPart,
+                       description.original});
+  };
+  for (const LaidOut& c : LaidOutCases()) {
+    AceMember lz77{c.member, c.bytes};
+    lz77.method = 1;
+    lz77.packed = PackAceLz77(c.bytes);
+    add(std::string(c.name) + "1", {lz77, {"SMALL.TXT", "small\r\n"}}, false, lz77, c.readInPart);
+    // An E8/E9 part, a delta part and a plain one, the lines running on through each.
+    AceMember blocks{c.member, c.bytes};
+    blocks.method = 2;
+    const size_t exe = 40001, delta = 3 << 16;
+    blocks.packed = PackAceBlocks(
+        c.bytes, {{exe, 2}, {delta, 1, 4, 1 << 16}, {c.bytes.size() - exe - delta, 0}});
+    add(std::string(c.name) + "2", {blocks}, false, blocks, c.readInPart);
+  }
+  const std::string before = Lines(20000);
+  const std::string lines = "\r\n" + Lines(30000);
+  AceMember first{"README.TXT", before};
+  first.method = 1;
+  first.packed = PackAceLz77(before);
+  AceMember solid{"FILE_ID.DIZ", lines};
+  solid.method = 1;
+  solid.packed = PackAceLz77(lines, 32767, before);
+  add("SOLID", {first, solid}, true, solid, true);
+  ExpectDescribed(uploads, "ACE");
 }
 
 TEST_F(LargeDescriptionsTest, CorpusUploadsOfEveryFormat) {

@@ -159,7 +159,6 @@ TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
   split.headerFlags = 0x0010;                               // continued in the next volume
   std::string arc = LayOutArc("FILE_ID.DIZ", 2, diz, diz);  // stored
   arc[arc.size() - 3] ^= 0x20;                              // in the data: its CRC-16 fails
-  const std::string large(kMemberBound + 1, 'x');
   struct Case {
     const char* name;
     std::string archive;
@@ -170,8 +169,8 @@ TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
       {"SPLIT.RAR", LayOutRar5({split}), "is split across volumes"},
       {"TWICE.RAR", LayOutRar4({{"FILE_ID.DIZ", diz}, {"file_id.diz", diz}}, RarVersion::k20),
        "is in the archive more than once"},
-      // ZOO's reader takes no start of a description file over the bound, as the others do.
-      {"LARGE.ZOO", LayOutZoo({{"FILE_ID.DIZ", 0, large, large}}), "is too large"},
+      // No reader finds a description file too large any more: each takes its start.
+      {"ODD.ZOO", LayOutZoo({{"FILE_ID.DIZ", 3, diz, diz}}), "is packed by an unknown method"},
       {"SPOILT.ARC", arc, "is damaged"},
   };
   for (const Case& c : cases) {

@@ -194,6 +194,20 @@ TEST(AceReaderTest, PackedStreamsDecodeInEveryMode) {
     EXPECT_EQ(AceStream().Next(packed, c.method, c.bytes.size(), &out), c.decoded);
     if (c.decoded == Decoded::kWhole) {
       EXPECT_TRUE(out == c.bytes);  // not printed: large
+      // Its start is the member's start, but for the bytes that its filters still hold: a CALL's
+      // target, a delta block. The stream then decodes the whole member as before.
+      size_t held = 4;
+      for (const AcePart& part : c.parts) held = std::max<size_t>(held, part.deltaLength);
+      for (size_t first : {size_t{1}, size_t{4999}, c.bytes.size() / 2, c.bytes.size() - 1}) {
+        SCOPED_TRACE(first);
+        AceStream stream;
+        ASSERT_TRUE(stream.DecodeStart(packed, c.method, c.bytes.size(), first, out));
+        EXPECT_LE(out.size(), first);
+        EXPECT_GE(out.size() + held, first);
+        EXPECT_TRUE(out == c.bytes.substr(0, out.size()));
+        EXPECT_EQ(stream.Next(packed, c.method, c.bytes.size(), &out), Decoded::kWhole);
+        EXPECT_TRUE(out == c.bytes);
+      }
     }
     // Cut short, the stream never passes for the member.
     out.clear();
@@ -212,7 +226,8 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
   const std::string normal = LayOutAce({{"FILE_ID.DIZ", text},
                                         {"DESC.SDI", "x"},
                                         {"SUB\\DESC.SDI", "y"},
-                                        {"DESC.SDI", "", true}});  // a folder of that name
+                                        {"DESC.SDI", "", true},  // a folder of that name
+                                        {"README.TXT", text}});
   const std::string twice = LayOutAce({{"FILE_ID.DIZ", "a"}, {"file_id.diz", "b"}});
   AceMember encrypted{"FILE_ID.DIZ", text};
   encrypted.encrypted = true;
@@ -240,7 +255,9 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
        {1, 1},
        {true, true}},
       {"at the bound", normal, {"FILE_ID.DIZ"}, 3000, {1}, {true}},
-      {"one past the bound", normal, {"FILE_ID.DIZ"}, 2999, {1}, {false}},
+      {"one past the bound", normal, {"README.TXT"}, 2999, {1}, {false}},
+      // A description file goes on as far as its lines need: here to its end, and checked.
+      {"a description past the bound", normal, {"FILE_ID.DIZ"}, 2999, {1}, {true}},
       {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
       {"encrypted", locked, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
       {"going on into the next part", first, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},

@@ -133,7 +133,8 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
   fs::path archive = root_ / "made.zoo";
   const std::string normal = LayOutZoo({{"FILE_ID.DIZ", 1, text, PackZooLzw(text)},
                                         {"DESC.SDI", 0, "x", "x"},
-                                        {"DESC.SDI", 1, "y", PackZooLzw("y"), "SUB"}});
+                                        {"DESC.SDI", 1, "y", PackZooLzw("y"), "SUB"},
+                                        {"README.TXT", 1, text, PackZooLzw(text)}});
   const std::string twice = LayOutZoo({{"FILE_ID.DIZ", 0, "a", "a"}, {"file_id.diz", 0, "b", "b"}});
   const std::string replaced =
       LayOutZoo({{"FILE_ID.DIZ", 0, "old", "old", "", true}, {"FILE_ID.DIZ", 0, "new", "new"}});
@@ -154,7 +155,9 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
        {1, 1},
        {true, true}},
       {"at the bound", normal, {"FILE_ID.DIZ"}, 700, {1}, {true}},
-      {"one past the bound", normal, {"FILE_ID.DIZ"}, 699, {1}, {false}},
+      {"one past the bound", normal, {"README.TXT"}, 699, {1}, {false}},
+      // A description file goes on as far as its lines need: here to its end, and checked.
+      {"a description past the bound", normal, {"FILE_ID.DIZ"}, 699, {1}, {true}},
       {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
       {"a deleted one passed over", replaced, {"FILE_ID.DIZ"}, kLargestMember, {1}, {true}},
       {"damaged", damaged, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
@@ -194,6 +197,25 @@ TEST(ZooLzdTest, DamagedStreamsNeverGiveOtherBytes) {
       EXPECT_EQ(out, text);
     }
   }
+}
+
+// Asked for fewer bytes than the stream holds, the decoder gives them and one more, and then
+// stops: a description file's start is decoded so.
+TEST(ZooLzdTest, ShorterSizesGiveTheFirstBytes) {
+  const std::string text = ZooText(20000, 7);
+  const std::string packed = PackZooLzw(text);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4999}, text.size() - 1}) {
+    SCOPED_TRACE(size);
+    std::string out;
+    EXPECT_FALSE(DecodeZooLzd(packed, size, out));
+    EXPECT_EQ(out, text.substr(0, size + 1));
+  }
+  // Cut short, the stream gives what it held before its end, and is not whole.
+  std::string out;
+  EXPECT_FALSE(DecodeZooLzd(packed.substr(0, packed.size() / 2), text.size(), out));
+  EXPECT_GT(out.size(), 0u);
+  EXPECT_LT(out.size(), text.size());
+  EXPECT_EQ(out, text.substr(0, out.size()));
 }
 
 }  // namespace
