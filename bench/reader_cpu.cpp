@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/ace_reader.h"
-#include "archive/arc_reader.h"
 #include "archive/archive_formats.h"
-#include "archive/rar_reader.h"
-#include "archive/sevenz_reader.h"
-#include "archive/zip_reader.h"
-#include "archive/zoo_reader.h"
+#include "archive/formats/ace_reader.h"
+#include "archive/formats/arc_reader.h"
+#include "archive/formats/rar_reader.h"
+#include "archive/formats/sevenz_reader.h"
+#include "archive/formats/zip_reader.h"
+#include "archive/formats/zoo_reader.h"
 #include "base/text_rules.h"
 #include "platform/command/archive_extraction.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/ace_reader.h"
-#include "archive/crc32.h"
-#include "archive/stored_fields.h"
+#include "archive/checks/crc32.h"
+#include "archive/checks/stored_fields.h"
+#include "archive/formats/ace_reader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "archive/crc32.h"
-#include "archive/stored_fields.h"
+#include "archive/checks/crc32.h"
+#include "archive/checks/stored_fields.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // also as the second member of a solid archive, copying from the first.
 #include <cstdlib>
 
-#include "archive/ace_decode.h"
+#include "archive/codecs/ace_decode.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/ace_reader.h"
-#include "archive/description_prefix.h"
-#include "archive/root_member.h"
+#include "archive/checks/description_prefix.h"
+#include "archive/checks/root_member.h"
+#include "archive/formats/ace_reader.h"
 
 namespace {
 

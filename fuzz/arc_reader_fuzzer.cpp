@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/arc_decode.h"
-#include "archive/arc_reader.h"
+#include "archive/codecs/arc_decode.h"
+#include "archive/formats/arc_reader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/arj_decode.h"
-#include "archive/arj_reader.h"
+#include "archive/codecs/arj_decode.h"
+#include "archive/formats/arj_reader.h"
 
 namespace {
 

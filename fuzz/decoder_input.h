@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/decoded.h"
+#include "archive/checks/decoded.h"
 
 namespace descpull::fuzzing {
 

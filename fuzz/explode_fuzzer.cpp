@@ -1,6 +1,6 @@
 // Any stream as imploded data, in each of the four forms: the member's bytes, too large or
 // damaged.
-#include "archive/explode.h"
+#include "archive/codecs/explode.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

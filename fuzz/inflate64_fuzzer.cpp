@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/inflate.h"
+#include "archive/codecs/inflate.h"
 #include "decoder_input.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // taken.
 #include <cstdlib>
 
-#include "archive/arj_decode.h"
-#include "archive/lharc_decode.h"
+#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/lharc_decode.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

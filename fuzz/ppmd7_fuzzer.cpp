@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/ppmd7.h"
+#include "archive/codecs/ppmd7.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

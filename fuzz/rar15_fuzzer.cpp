@@ -1,6 +1,6 @@
 // Any stream as RAR 1.5 packed data: the member's bytes, too large or damaged, and never more;
 // also as two members of a solid archive in a row, the second going on from the first.
-#include "archive/rar15_decode.h"
+#include "archive/codecs/rar15_decode.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

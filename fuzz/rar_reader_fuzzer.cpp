@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/rar_reader.h"
-#include "archive/root_member.h"
+#include "archive/checks/root_member.h"
+#include "archive/formats/rar_reader.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "archive/archive_formats.h"
-#include "archive/arj_reader.h"
-#include "archive/lzh_reader.h"
-#include "archive/read_limits.h"
-#include "archive/root_member.h"
-#include "archive/self_extractor.h"
-#include "archive/zip_reader.h"
+#include "archive/carried_places.h"
+#include "archive/checks/read_limits.h"
+#include "archive/checks/root_member.h"
+#include "archive/formats/arj_reader.h"
+#include "archive/formats/lzh_reader.h"
+#include "archive/formats/zip_reader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/root_member.h"
-#include "archive/sevenz_reader.h"
+#include "archive/checks/root_member.h"
+#include "archive/formats/sevenz_reader.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Any stream as reduced data of any factor: the member's bytes, too large or damaged.
-#include "archive/unreduce.h"
+#include "archive/codecs/unreduce.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

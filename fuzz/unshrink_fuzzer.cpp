@@ -1,5 +1,5 @@
 // Any stream as shrunk data: the member's bytes, too large or damaged, and never more.
-#include "archive/unshrink.h"
+#include "archive/codecs/unshrink.h"
 #include "decoder_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

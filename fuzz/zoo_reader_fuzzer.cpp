@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/description_prefix.h"
-#include "archive/zoo_lzd.h"
-#include "archive/zoo_reader.h"
+#include "archive/checks/description_prefix.h"
+#include "archive/codecs/zoo_lzd.h"
+#include "archive/formats/zoo_reader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "archive/archive_formats.h"
 
-#include "archive/ace_reader.h"
-#include "archive/arc_reader.h"
-#include "archive/rar_reader.h"
-#include "archive/sevenz_reader.h"
-#include "archive/stored_fields.h"
-#include "archive/zoo_reader.h"
+#include "archive/checks/stored_fields.h"
+#include "archive/formats/ace_reader.h"
+#include "archive/formats/arc_reader.h"
+#include "archive/formats/rar_reader.h"
+#include "archive/formats/sevenz_reader.h"
+#include "archive/formats/zoo_reader.h"
 #include "base/text_rules.h"
 
 namespace descpull {

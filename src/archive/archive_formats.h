@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/read_limits.h"
-#include "archive/root_member.h"
+#include "archive/checks/read_limits.h"
+#include "archive/checks/root_member.h"
 
 namespace descpull {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/archive_formats.h"
-#include "archive/description_prefix.h"
+#include "archive/checks/description_prefix.h"
 #include "base/dos.h"
 #include "base/run_context.h"
 #include "base/run_log.h"

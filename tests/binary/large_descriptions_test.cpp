@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "archive/checks/crc32.h"
 #include "support/ace_packer.h"
 #include "support/ace_writer.h"
 #include "support/archives.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "archive/ace_codes.h"
+#include "archive/codecs/ace_codes.h"
 
 namespace descpull::testing {
 namespace {

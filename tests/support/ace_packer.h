@@ -1,8 +1,9 @@
 // Packed streams of ACE's methods, made here as no free tool makes them: ACE 1.0's LZ77 and
 // ACE 2.0's blocks, whose parts may each go through the delta or the E8/E9 filter. A plain
 // greedy packer: literals, matches of each distance class, the recent distances, blocks of a
-// chosen number of symbols. It gives the symbols their codes as ACE does (archive/ace_codes.h),
-// so the real archives of the tests, not this packer, show that that order is right.
+// chosen number of symbols. It gives the symbols their codes as ACE does
+// (archive/codecs/ace_codes.h), so the real archives of the tests, not this packer, show that that
+// order is right.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/read_limits.h"
+#include "archive/checks/read_limits.h"
 
 namespace descpull::testing {
 

@@ -1,6 +1,6 @@
 #include "support/crafted_streams.h"
 
-#include "archive/crc32.h"
+#include "archive/checks/crc32.h"
 #include "support/archives.h"
 
 namespace descpull::testing {

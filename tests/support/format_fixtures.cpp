@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "archive/crc32.h"
-#include "archive/stored_fields.h"
+#include "archive/checks/crc32.h"
+#include "archive/checks/stored_fields.h"
 #include "support/archives.h"
 #include "support/program_runs.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "archive/checks/crc16.h"
 #include "support/archives.h"
 
 namespace descpull::testing {

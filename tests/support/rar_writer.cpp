@@ -1,6 +1,6 @@
 #include "support/rar_writer.h"
 
-#include "archive/crc32.h"
+#include "archive/checks/crc32.h"
 
 namespace descpull::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "archive/root_member.h"
+#include "archive/checks/root_member.h"
 #include "base/text_rules.h"
 #include "platform/command/library_extractor.h"
 #include "platform/command/program_search.h"

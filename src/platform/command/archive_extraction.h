@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/read_limits.h"
+#include "archive/checks/read_limits.h"
 
 namespace descpull {
 

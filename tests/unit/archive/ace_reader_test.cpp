@@ -6,7 +6,7 @@
 // and the bytes of its stored archive. Archives laid out here (support/ace_writer.h) around streams
 // of our own packer (support/ace_packer.h) show what is taken and what is not where the corpus
 // is missing.
-#include "archive/ace_reader.h"
+#include "archive/formats/ace_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "archive/checks/crc32.h"
 #include "platform/command/archive_extraction.h"
 #include "support/ace_packer.h"
 #include "support/ace_writer.h"

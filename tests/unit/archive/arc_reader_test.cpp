@@ -2,7 +2,7 @@
 // real archives of public test suites where the corpus has them, and ARC 4's methods packed
 // here, decode to the bytes and times that nomarch extracts (unar where nomarch lacks a method or
 // ARC 6's folders); damaged and encrypted members never give bytes.
-#include "archive/arc_reader.h"
+#include "archive/formats/arc_reader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/arc_decode.h"
+#include "archive/codecs/arc_decode.h"
 #include "platform/command/archive_extraction.h"
 #include "support/archives.h"
 #include "support/old_packers.h"

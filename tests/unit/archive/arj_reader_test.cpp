@@ -1,7 +1,7 @@
 // Our ARJ reader against the real arj: every member of the real archives and of archives made by
 // arj with each method decodes to the bytes and time that arj extracts, and damaged copies never
 // give bytes that arj does not give.
-#include "archive/arj_reader.h"
+#include "archive/formats/arj_reader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

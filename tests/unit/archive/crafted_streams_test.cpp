@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/arj_decode.h"
-#include "archive/crc32.h"
-#include "archive/inflate.h"
-#include "archive/lzh_reader.h"
-#include "archive/rar15_decode.h"
-#include "archive/read_limits.h"
-#include "archive/unshrink.h"
-#include "archive/zip_reader.h"
+#include "archive/checks/crc32.h"
+#include "archive/checks/read_limits.h"
+#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/inflate.h"
+#include "archive/codecs/rar15_decode.h"
+#include "archive/codecs/unshrink.h"
+#include "archive/formats/lzh_reader.h"
+#include "archive/formats/zip_reader.h"
 #include "platform/command/library_extractor.h"
 #include "support/archives.h"
 #include "support/saved_process_state.h"

@@ -1,6 +1,6 @@
 // How much of a description file its lines need, and the decoding of a start by a decoder that
 // writes one whole output.
-#include "archive/description_prefix.h"
+#include "archive/checks/description_prefix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The libarchive readers over an archive in memory and over the same bytes read by position
 // (how an archive too large for memory is read): both forms must find the same members, and a
 // source that fails must never pass for an archive.
-#include "archive/libarchive_reader.h"
+#include "archive/formats/libarchive_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The LZH reader against the real lhasa tool: every member it reads must be the bytes lhasa
 // extracts, on real archives of every method, on archives made by the real jlha, and on damaged
 // copies of both.
-#include "archive/lzh_reader.h"
+#include "archive/formats/lzh_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "archive/checks/crc16.h"
 #include "support/archives.h"
 #include "support/crafted_streams.h"
 #include "support/lharc_packers.h"

@@ -1,14 +1,14 @@
 // The RAR 1.5 decoder's bounds and its damaged streams: on streams made here, and on the
 // members of a real RAR 1.5 archive where this machine has it.
-#include "archive/rar15_decode.h"
+#include "archive/codecs/rar15_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/rar_reader.h"
+#include "archive/checks/crc32.h"
+#include "archive/formats/rar_reader.h"
 #include "support/archives.h"
 #include "support/crafted_streams.h"
 #include "support/format_fixtures.h"

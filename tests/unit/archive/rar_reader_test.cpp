@@ -3,7 +3,7 @@
 // archives of every version from public test suites, where the corpus has them. Each member it
 // takes is unar's byte for byte, and what it must not take (encrypted, a link, a folder member, a
 // failed CRC) it never takes.
-#include "archive/rar_reader.h"
+#include "archive/formats/rar_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "archive/checks/crc32.h"
 #include "support/archives.h"
 #include "support/crafted_streams.h"
 #include "support/format_fixtures.h"

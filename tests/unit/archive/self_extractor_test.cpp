@@ -1,6 +1,6 @@
 // Self-extracting RAR and 7Z uploads: a DOS program's stub with the archive after it, read as 7z
 // and unar read them; the archive is looked for no further than unrar looks.
-#include "archive/self_extractor.h"
+#include "archive/formats/archive_after_stub.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/rar_reader.h"
-#include "archive/sevenz_reader.h"
+#include "archive/formats/rar_reader.h"
+#include "archive/formats/sevenz_reader.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/program_runs.h"

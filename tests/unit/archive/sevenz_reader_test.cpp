@@ -1,7 +1,7 @@
 // The 7Z reader on archives that 7z makes with each method, solid and not, with a password and
 // with a link, held to what 7z's own extraction gives back (the bytes put in), and on published
 // ones of a public test suite where the corpus has them.
-#include "archive/sevenz_reader.h"
+#include "archive/formats/sevenz_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/ppmd7.h"
-#include "archive/read_limits.h"
-#include "archive/sevenz_header.h"
-#include "archive/stored_fields.h"
+#include "archive/checks/crc32.h"
+#include "archive/checks/read_limits.h"
+#include "archive/checks/stored_fields.h"
+#include "archive/codecs/ppmd7.h"
+#include "archive/formats/sevenz_header.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
 #include "support/program_runs.h"

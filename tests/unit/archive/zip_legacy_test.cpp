@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_reader.h"
+#include "archive/formats/zip_reader.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
 #include "support/archives.h"

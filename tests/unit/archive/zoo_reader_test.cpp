@@ -2,7 +2,7 @@
 // real archive of a public test suite where the corpus has it, and archives laid out here
 // around streams that unar decodes: -lh5- streams made by jlha, and LZW streams of every width
 // made by the packer of support/old_packers.h. Whatever our reader takes is what unar extracts.
-#include "archive/zoo_reader.h"
+#include "archive/formats/zoo_reader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
-#include "archive/zoo_lzd.h"
+#include "archive/checks/crc16.h"
+#include "archive/codecs/zoo_lzd.h"
 #include "platform/command/archive_extraction.h"
 #include "support/archives.h"
 #include "support/old_packers.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive_formats.h"
-#include "archive/self_extractor.h"
+#include "archive/carried_places.h"
 #include "platform/command/library_extractor.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"

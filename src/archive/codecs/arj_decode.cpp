@@ -1,0 +1,340 @@
+#include "archive/codecs/arj_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "archive/checks/packed_bound.h"
+#include "archive/codecs/msb_bit_reader.h"
+
+namespace descpull {
+namespace {
+
+constexpr int kMinMatch = 3;
+
+// The forms of the scheme: ARJ's methods 1 to 3 and LHA's -lh5- to -lh7- differ in the
+// window and in how many position symbols there are.
+struct SchemeForm {
+  int positionSymbols;
+  int positionCountBits;
+  size_t window;           // matches reach at most this far back
+  bool spacesBeforeStart;  // LHA's window starts full of spaces; arj reaches no copy there
+  bool zerosPastEnd;       // arj reads zeros past the end of the data; lhasa fails there
+};
+// What arj never exceeds.
+constexpr SchemeForm kArjForm = {17, 5, 26624, false, true};
+
+constexpr int kLongestCode = 16;
+
+// A canonical prefix code: shorter codes first, and in symbol order within one length.
+class PrefixCode {
+ public:
+  // From the symbols that have a code, in increasing order, and their lengths. False unless the
+  // lengths (at most kLongestCode each) make a complete code, the only kind the encoder writes.
+  bool Build(const uint16_t* symbols, const uint8_t* lengths, int used) {
+    only_ = -1;
+    bitwiseReads_ = 0;
+    tabled_ = false;
+    std::array<int, kLongestCode + 1> count{};
+    for (int i = 0; i < used; ++i) {
+      if (lengths[i] > kLongestCode) return false;
+      ++count[lengths[i]];
+    }
+    int64_t unused = 1;
+    for (int length = 1; length <= kLongestCode; ++length) {
+      unused = unused * 2 - count[length];
+      if (unused < 0) return false;
+    }
+    if (unused != 0) return false;
+    int index = 0;
+    uint32_t code = 0;
+    for (int length = 1; length <= kLongestCode; ++length) {
+      first_[length] = code;
+      start_[length] = index;
+      count_[length] = count[length];
+      index += count[length];
+      code = (code + count[length]) << 1;
+    }
+    std::array<int, kLongestCode + 1> next = start_;
+    for (int i = 0; i < used; ++i) sorted_[next[lengths[i]]++] = symbols[i];
+    return true;
+  }
+
+  // The code of one symbol, which takes no bits.
+  void BuildSingle(int symbol) { only_ = symbol; }
+
+  int Decode(MsbBitReader& bits) {
+    if (only_ >= 0) return only_;
+    uint32_t peeked = bits.Peek(kLongestCode);
+    int length = 1;
+    if (tabled_) {
+      uint32_t entry = quick_[peeked >> (kLongestCode - quickBits_)];
+      if (entry != 0) {
+        bits.Skip(static_cast<int>(entry & kEntryLength));
+        return static_cast<int>(entry >> kEntrySymbolShift);
+      }
+      length = quickBits_ + 1;
+    } else if (++bitwiseReads_ == kReadsBeforeTable) {
+      MakeTable();
+    }
+    for (; length <= kLongestCode; ++length) {
+      uint32_t code = peeked >> (kLongestCode - length);
+      if (code - first_[length] < static_cast<uint32_t>(count_[length])) {
+        bits.Skip(length);
+        return sorted_[start_[length] + (code - first_[length])];
+      }
+    }
+    return -1;  // unreachable for a complete code
+  }
+
+ private:
+  static constexpr int kQuickBits = 10;
+  static constexpr int kMostSymbols = 510;
+  // The lookup is made once the code has been read often enough to pay for it, so that blocks
+  // of a few symbols cost what their bits describe.
+  static constexpr int kReadsBeforeTable = 32;
+  // An entry is symbol << kEntrySymbolShift | length, 0 for a code longer than the lookup.
+  static constexpr int kEntrySymbolShift = 8;
+  static constexpr uint32_t kEntryLength = 0xff;
+
+  // By as many bits as the longest code needs, up to kQuickBits: the small codes (of lengths
+  // and positions, mostly of 7 bits at most) get a small lookup. Not inlined, so that Decode
+  // stays small enough to be inlined where the codes are read.
+  [[gnu::noinline]] void MakeTable() {
+    int longest = kLongestCode;
+    while (count_[longest] == 0) --longest;
+    quickBits_ = std::min(longest, kQuickBits);
+    uint32_t slot = 0;
+    for (int length = 1; length <= quickBits_; ++length) {
+      uint32_t span = 1u << (quickBits_ - length);
+      for (int i = 0; i < count_[length]; ++i, slot += span)
+        std::fill_n(quick_.begin() + slot, span,
+                    uint32_t{sorted_[start_[length] + i]} << kEntrySymbolShift |
+                        static_cast<uint32_t>(length));
+    }
+    // The longer codes come after every shorter one, so their first bits are the last slots.
+    std::fill(quick_.begin() + slot, quick_.begin() + (1u << quickBits_), 0u);
+    tabled_ = true;
+  }
+
+  int only_ = -1;
+  int bitwiseReads_ = 0;
+  bool tabled_ = false;
+  int quickBits_ = kQuickBits;
+  std::array<uint32_t, kLongestCode + 1> first_{};
+  std::array<int, kLongestCode + 1> start_{};
+  std::array<int, kLongestCode + 1> count_{};
+  // Written before they are read: left unset, so that making the codes clears nothing.
+  std::array<uint16_t, kMostSymbols> sorted_;
+  std::array<uint32_t, 1 << kQuickBits> quick_;
+};
+
+// The symbols that have a code and their lengths, in increasing order of symbol.
+template <int kSymbols>
+struct UsedLengths {
+  std::array<uint16_t, kSymbols> symbol;
+  std::array<uint8_t, kSymbols> length;
+  int size = 0;
+  void Add(int s, int l) {
+    symbol[size] = static_cast<uint16_t>(s);
+    length[size++] = static_cast<uint8_t>(l);
+  }
+  bool Build(PrefixCode& code) const { return code.Build(symbol.data(), length.data(), size); }
+};
+
+// The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
+constexpr int kLiteralSymbols = 256 + 256 + 2 - kMinMatch;
+constexpr int kLiteralCountBits = 9;
+// The code that sends the literal code's lengths.
+constexpr int kLengthSymbols = 19;
+constexpr int kLengthCountBits = 5;
+// Position codes: a symbol n > 0 stands for n - 1 more bits.
+constexpr int kBlockSizeBits = 16;
+
+// The lengths of a small code (the length code or the position code): a count, then each
+// length as 3 bits, with 7 followed by a run of ones for longer ones. After the third length of
+// the length code, 2 bits tell how many of the next lengths are 0.
+bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfter,
+                   PrefixCode& code) {
+  int count = static_cast<int>(bits.Take(countBits));
+  if (count == 0) {
+    int only = static_cast<int>(bits.Take(countBits));
+    if (only >= symbols) return false;
+    code.BuildSingle(only);
+    return true;
+  }
+  if (count > symbols) return false;
+  std::array<uint8_t, kLengthSymbols> lengths{};
+  int i = 0;
+  while (i < count) {
+    int length = static_cast<int>(bits.Take(3));
+    if (length == 7) {
+      while (bits.Take(1) == 1) {
+        if (++length > kLongestCode) return false;
+      }
+    }
+    lengths[i++] = static_cast<uint8_t>(length);
+    if (i == zerosAfter) {
+      int zeros = static_cast<int>(bits.Take(2));
+      if (i + zeros > symbols) return false;
+      i += zeros;  // lengths are 0 already
+    }
+  }
+  UsedLengths<kLengthSymbols> used;
+  for (int s = 0; s < symbols; ++s)
+    if (lengths[s] != 0) used.Add(s, lengths[s]);
+  return used.Build(code);
+}
+
+// The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
+// of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
+bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
+  int count = static_cast<int>(bits.Take(kLiteralCountBits));
+  if (count == 0) {
+    int only = static_cast<int>(bits.Take(kLiteralCountBits));
+    if (only >= kLiteralSymbols) return false;
+    code.BuildSingle(only);
+    return true;
+  }
+  if (count > kLiteralSymbols) return false;
+  UsedLengths<kLiteralSymbols> used;
+  int i = 0;
+  while (i < count) {
+    int symbol = lengthCode.Decode(bits);
+    if (symbol < 0) return false;
+    if (symbol <= 2) {
+      int zeros = symbol == 0   ? 1
+                  : symbol == 1 ? static_cast<int>(bits.Take(4)) + 3
+                                : static_cast<int>(bits.Take(kLiteralCountBits)) + 20;
+      if (i + zeros > kLiteralSymbols) return false;
+      i += zeros;
+    } else {
+      used.Add(i++, symbol - 2);
+    }
+  }
+  return used.Build(code);
+}
+
+// The member's bytes, written in place into the caller's string, sized for all of them at the
+// start and cut to what was written at the end.
+class Output {
+ public:
+  Output(std::string& out, size_t size) : out_(out), at_(out.size()), end_(at_ + size) {
+    out_.resize(end_);
+    bytes_ = out_.data();
+  }
+  ~Output() { out_.resize(at_); }
+
+  bool Full() const { return at_ == end_; }
+  void Put(char byte) { bytes_[at_++] = byte; }
+
+  // `length` bytes from `distance` back; false when that reaches beyond the window, past the
+  // member's size, or before the start where the form has nothing there.
+  bool Copy(size_t distance, size_t length, const SchemeForm& form) {
+    if (distance > form.window || length > end_ - at_) return false;
+    if (distance > at_) {
+      if (!form.spacesBeforeStart) return false;
+      for (size_t i = 0; i < length; ++i, ++at_)
+        bytes_[at_] = distance > at_ ? ' ' : bytes_[at_ - distance];
+      return true;
+    }
+    // Byte by byte: a match may overlap what it copies.
+    const char* from = bytes_ + at_ - distance;
+    char* to = bytes_ + at_;
+    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    at_ += length;
+    return true;
+  }
+
+ private:
+  std::string& out_;
+  char* bytes_;
+  size_t at_;
+  size_t end_;
+};
+
+// A value coded as a run of up to `stop - start` one bits (ended by a zero unless the run is
+// full), then as many more bits as the run has ones plus `start`: the short values get the
+// short codes.
+uint32_t TakeFastValue(MsbBitReader& bits, int start, int stop) {
+  uint32_t base = 0;
+  int width = start;
+  while (width < stop && bits.Take(1) == 1) {
+    base += 1u << width;
+    ++width;
+  }
+  return base + bits.Take(width);
+}
+
+Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& form,
+                     std::string& out) {
+  std::string_view read = PackedWithinBound(packed, size);
+  MsbBitReader bits(read);
+  struct Codes {
+    PrefixCode lengths, literals, positions;
+  };
+  std::unique_ptr<Codes> codes(new Codes);  // some 15 KiB: kept off a caller's stack
+  Output output(out, size);
+  uint32_t blockLeft = 0;
+  bool whole = true;
+  while (whole && !output.Full()) {
+    if (blockLeft == 0) {
+      blockLeft = bits.Take(kBlockSizeBits);
+      whole =
+          blockLeft != 0 &&
+          ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) &&
+          ReadLiteralCode(bits, codes->lengths, codes->literals) &&
+          ReadSmallCode(bits, form.positionSymbols, form.positionCountBits, -1, codes->positions);
+      if (!whole) break;
+    }
+    --blockLeft;
+    int symbol = codes->literals.Decode(bits);
+    if (symbol < 0) break;
+    if (symbol < 256) {
+      output.Put(static_cast<char>(symbol));
+      continue;
+    }
+    size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
+    int positionBits = codes->positions.Decode(bits);
+    if (positionBits < 0) break;
+    size_t position =
+        positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
+    whole = output.Copy(position + 1, length, form);
+  }
+  if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
+  if (bits.overrun() && !form.zerosPastEnd) return Decoded::kDamaged;
+  return whole && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
+}
+
+}  // namespace
+
+bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
+  return DecodeScheme(packed, size, kArjForm, out) == Decoded::kWhole;
+}
+
+Decoded DecodeLhaNew(std::string_view packed, LhaMethod method, size_t size, std::string& out) {
+  static constexpr SchemeForm kForms[] = {{14, 4, 8 << 10, true, false},
+                                          {16, 5, 32 << 10, true, false},
+                                          {17, 5, 64 << 10, true, false}};
+  return DecodeScheme(packed, size, kForms[static_cast<int>(method)], out);
+}
+
+bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
+  constexpr int kLengthStart = 0, kLengthStop = 7;
+  constexpr int kPositionStart = 9, kPositionStop = 13;
+  MsbBitReader bits(packed);
+  Output output(out, size);
+  while (!output.Full()) {
+    uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
+    if (length == 0) {
+      output.Put(static_cast<char>(bits.Take(8)));
+      continue;
+    }
+    uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);
+    if (!output.Copy(size_t{position} + 1, size_t{length} - 1 + kMinMatch, kArjForm)) return false;
+  }
+  return true;
+}
+
+}  // namespace descpull

@@ -1,0 +1,292 @@
+#include "archive/codecs/lharc_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "archive/checks/packed_bound.h"
+#include "archive/codecs/msb_bit_reader.h"
+
+namespace descpull {
+namespace {
+
+constexpr size_t kWindow = 4096;
+
+// Where a copy may reach back before the member's first byte, the window holds what `before`
+// says (for a distance of 1 to kWindow, the byte that many places before the start).
+template <typename Before>
+bool CopyMatch(char* bytes, size_t& at, size_t end, size_t distance, size_t length,
+               const Before& before) {
+  if (distance > kWindow || length > end - at) return false;
+  size_t to = at;
+  size_t stop = at + length;
+  for (; to < stop && distance > to; ++to) bytes[to] = before(distance - to);
+  // Byte by byte: a match may overlap what it copies.
+  for (; to < stop; ++to) bytes[to] = bytes[to - distance];
+  at = to;
+  return true;
+}
+
+// -lh1-: literals 0 to 255 and match lengths 3 to 60 share one code, whose tree is updated
+// after every symbol so that a symbol's code shortens as it grows more frequent. The nodes are
+// kept in order of frequency, each pair of siblings side by side; when a node's count passes that
+// of the nodes after it, it changes places with the last of them, which keeps the order.
+constexpr int kMinMatch = 3;
+constexpr int kLongestMatch = 60;
+constexpr unsigned kSymbols = 256 + kLongestMatch - kMinMatch + 1;
+constexpr unsigned kNodes = 2 * kSymbols - 1;
+constexpr unsigned kRoot = kNodes - 1;
+// When the root's count reaches this, every count is halved and the tree made again.
+constexpr uint16_t kMostFrequent = 0x8000;
+constexpr uint16_t kAboveAll = 0xffff;
+
+class AdaptiveCode {
+ public:
+  static constexpr int kLongestWalk = 32;
+
+  AdaptiveCode() {
+    for (unsigned i = 0; i < kSymbols; ++i) {
+      count_[i] = 1;
+      child_[i] = static_cast<uint16_t>(i + kNodes);
+      parent_[i + kNodes] = static_cast<uint16_t>(i);
+    }
+    for (unsigned i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
+      count_[j] = static_cast<uint16_t>(count_[i] + count_[i + 1]);
+      child_[j] = static_cast<uint16_t>(i);
+      parent_[i] = parent_[i + 1] = static_cast<uint16_t>(j);
+    }
+    count_[kNodes] = kAboveAll;  // ends every search for a node of a higher count
+    parent_[kRoot] = 0;
+  }
+
+  int Decode(MsbBitReader& bits) {
+    // A node's child_ is its first child, the second being next to it; a leaf's is its symbol
+    // past kNodes. The tree is a Huffman tree of counts below 2^15, so no code is near 32 bits
+    // long: the walk takes its bits from one look at the reader.
+    uint32_t ahead = bits.Peek(kLongestWalk);
+    int walked = 0;
+    unsigned node = child_[kRoot];
+    while (node < kNodes && walked < kLongestWalk) {
+      node = child_[node + (ahead >> 31)];
+      ahead <<= 1;
+      ++walked;
+    }
+    bits.Skip(walked);
+    if (node < kNodes) return -1;
+    unsigned symbol = node - kNodes;
+    Update(symbol);
+    return static_cast<int>(symbol);
+  }
+
+ private:
+  void Update(unsigned symbol) {
+    if (count_[kRoot] == kMostFrequent) Rebuild();
+    unsigned node = parent_[symbol + kNodes];
+    do {
+      uint16_t count = ++count_[node];
+      if (count > count_[node + 1]) {
+        unsigned last = LastBelow(node + 1, count);
+        count_[node] = count_[last];
+        count_[last] = count;
+        unsigned moved = child_[node];
+        parent_[moved] = static_cast<uint16_t>(last);
+        if (moved < kNodes) parent_[moved + 1] = static_cast<uint16_t>(last);
+        unsigned other = child_[last];
+        child_[last] = static_cast<uint16_t>(moved);
+        parent_[other] = static_cast<uint16_t>(node);
+        if (other < kNodes) parent_[other + 1] = static_cast<uint16_t>(node);
+        child_[node] = static_cast<uint16_t>(other);
+        node = last;
+      }
+      node = parent_[node];
+    } while (node != 0);
+  }
+
+  // The last node, from `from` on, whose count is below `count`: the counts rise along the
+  // nodes, so past a few steps a search in growing steps and then by halves finds it in a few
+  // looks where a walk would pass every node of one count (all 314 leaves at the start).
+  unsigned LastBelow(unsigned from, uint16_t count) const {
+    constexpr unsigned kSteps = 4;
+    for (unsigned i = 1; i <= kSteps; ++i)
+      if (count_[from + i] >= count) return from + i - 1;
+    unsigned below = from + kSteps, step = 1, above = below + 1;
+    while (count_[above] < count) {
+      below = above;
+      step *= 2;
+      above = std::min(below + step, kNodes);
+    }
+    while (above - below > 1) {
+      unsigned middle = below + (above - below) / 2;
+      (count_[middle] < count ? below : above) = middle;
+    }
+    return below;
+  }
+
+  // The leaves, their counts halved (rounding up), in their order; then each pair of nodes in
+  // turn joined by a node placed after every node of a count no higher than theirs.
+  void Rebuild() {
+    unsigned leaves = 0;
+    for (unsigned i = 0; i < kNodes; ++i) {
+      if (child_[i] < kNodes) continue;
+      count_[leaves] = static_cast<uint16_t>((count_[i] + 1) / 2);
+      child_[leaves] = child_[i];
+      ++leaves;
+    }
+    for (unsigned i = 0, j = kSymbols; j < kNodes; i += 2, ++j) {
+      uint16_t count = static_cast<uint16_t>(count_[i] + count_[i + 1]);
+      unsigned at = j;
+      while (count < count_[at - 1]) --at;
+      std::memmove(&count_[at + 1], &count_[at], (j - at) * sizeof count_[0]);
+      std::memmove(&child_[at + 1], &child_[at], (j - at) * sizeof child_[0]);
+      count_[at] = count;
+      child_[at] = static_cast<uint16_t>(i);
+    }
+    for (unsigned i = 0; i < kNodes; ++i) {
+      unsigned child = child_[i];
+      parent_[child] = static_cast<uint16_t>(i);
+      if (child < kNodes) parent_[child + 1] = static_cast<uint16_t>(i);
+    }
+  }
+
+  std::array<uint16_t, kNodes + 1> count_;
+  std::array<uint16_t, kNodes> child_;
+  std::array<uint16_t, kNodes + kSymbols> parent_;
+};
+
+// A position's upper six bits, in a fixed code of 3 to 8 bits: shorter codes for the nearer
+// positions, canonical (the codes of one length consecutive, shorter codes first).
+struct PositionEntry {
+  uint8_t upper;
+  uint8_t length;
+};
+constexpr int kPositionCodeBits = 8;
+constexpr int kPositionLowBits = 6;
+
+constexpr std::array<PositionEntry, 1 << kPositionCodeBits> PositionTable() {
+  // How many of the 64 values have a code of 3, 4, ... 8 bits.
+  constexpr int kPerLength[] = {1, 3, 8, 12, 24, 16};
+  std::array<PositionEntry, 1 << kPositionCodeBits> table{};
+  unsigned code = 0;
+  int upper = 0;
+  for (int i = 0; i < 6; ++i) {
+    int length = 3 + i;
+    for (int n = 0; n < kPerLength[i]; ++n, ++upper, ++code) {
+      unsigned first = code << (kPositionCodeBits - length);
+      for (unsigned slot = 0; slot < 1u << (kPositionCodeBits - length); ++slot)
+        table[first + slot] = {static_cast<uint8_t>(upper), static_cast<uint8_t>(length)};
+    }
+    code <<= 1;
+  }
+  return table;
+}
+constexpr std::array<PositionEntry, 1 << kPositionCodeBits> kPositions = PositionTable();
+
+Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
+  std::string_view read = PackedWithinBound(packed, size);
+  MsbBitReader bits(read);
+  auto code = std::make_unique<AdaptiveCode>();  // some 3 KiB: kept off a caller's stack
+  out.resize(size);
+  char* bytes = out.data();
+  size_t at = 0;
+  bool whole = true;
+  auto spaces = [](size_t) { return ' '; };
+  while (at < size && !bits.overrun()) {
+    int symbol = code->Decode(bits);
+    if (symbol < 0) {
+      whole = false;
+      break;
+    }
+    if (symbol < 256) {
+      bytes[at++] = static_cast<char>(symbol);
+      continue;
+    }
+    PositionEntry entry = kPositions[bits.Peek(kPositionCodeBits)];
+    bits.Skip(entry.length);
+    size_t position = size_t{entry.upper} << kPositionLowBits | bits.Take(kPositionLowBits);
+    if (!CopyMatch(bytes, at, size, position + 1, static_cast<size_t>(symbol - 256 + kMinMatch),
+                   spaces)) {
+      whole = false;
+      break;
+    }
+  }
+  out.resize(at);
+  if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
+  return whole && !bits.overrun() && at == size ? Decoded::kWhole : Decoded::kDamaged;
+}
+
+// -lz5-: the ring starts with every byte value 13 times over, the values rising, then falling,
+// 128 zeros, 110 spaces and 18 zeros, and is first written at its 4078th byte.
+constexpr size_t kRingStart = kWindow - 18;
+
+constexpr std::array<char, kWindow> Lz5Ring() {
+  std::array<char, kWindow> ring{};
+  size_t at = 0;
+  for (int value = 0; value < 256; ++value)
+    for (int i = 0; i < 13; ++i) ring[at++] = static_cast<char>(value);
+  for (int value = 0; value < 256; ++value) ring[at++] = static_cast<char>(value);
+  for (int value = 255; value >= 0; --value) ring[at++] = static_cast<char>(value);
+  at += 128;
+  for (int i = 0; i < 110; ++i) ring[at++] = ' ';
+  return ring;  // the last 18 stay zero
+}
+constexpr std::array<char, kWindow> kLz5Ring = Lz5Ring();
+
+constexpr int kLz5MinMatch = 3;
+
+Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
+  std::string_view read = PackedWithinBound(packed, size);
+  const auto* next = reinterpret_cast<const unsigned char*>(read.data());
+  const auto* end = next + read.size();
+  out.resize(size);
+  char* bytes = out.data();
+  size_t at = 0;
+  bool whole = true;
+  bool ranOut = false;
+  auto ring = [](size_t distance) { return kLz5Ring[(kRingStart - distance) % kWindow]; };
+  unsigned flags = 0;  // the flag byte's bits yet to use, above a marker bit
+  while (at < size) {
+    if (flags <= 1) {
+      if (next == end) {
+        ranOut = true;
+        break;
+      }
+      flags = 0x100u | *next++;
+    }
+    bool literal = flags & 1;
+    flags >>= 1;
+    if (literal) {
+      if (next == end) {
+        ranOut = true;
+        break;
+      }
+      bytes[at++] = static_cast<char>(*next++);
+      continue;
+    }
+    if (end - next < 2) {
+      ranOut = true;
+      break;
+    }
+    // A ring position of 12 bits (the low 8 first, then the second byte's upper 4) and a length.
+    unsigned position = next[0] | (next[1] & 0xf0u) << 4;
+    size_t length = (next[1] & 0x0fu) + kLz5MinMatch;
+    next += 2;
+    size_t distance = (kRingStart + at - position) % kWindow;
+    if (!CopyMatch(bytes, at, size, distance == 0 ? kWindow : distance, length, ring)) {
+      whole = false;
+      break;
+    }
+  }
+  out.resize(at);
+  if (ranOut && read.size() < packed.size()) return Decoded::kTooLong;
+  return whole && at == size ? Decoded::kWhole : Decoded::kDamaged;
+}
+
+}  // namespace
+
+Decoded DecodeLharc(std::string_view packed, LharcMethod method, size_t size, std::string& out) {
+  return method == LharcMethod::kLh1 ? DecodeLh1(packed, size, out) : DecodeLz5(packed, size, out);
+}
+
+}  // namespace descpull

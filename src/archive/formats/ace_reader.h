@@ -1,0 +1,50 @@
+// ACE archives read in this process: the members at an archive's root, decoded (see
+// ace_decode.h) and checked against their size and CRC-32 (which ACE stores inverted).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/checks/read_limits.h"
+#include "archive/checks/root_member.h"
+#include "archive/codecs/ace_decode.h"
+
+namespace descpull {
+
+// Whether an archive starts with ACE's main header: its signature follows the header's CRC,
+// size, type and flags.
+bool IsAceHead(std::string_view head);
+
+// One member's header, pointing into the archive's bytes.
+struct AceEntry {
+  std::string_view path;  // folders separated by '\'
+  bool folder = false;
+  bool encrypted = false;
+  bool split = false;  // continued from a volume before or into the next
+  AceMethod method = AceMethod::kStored;
+  uint32_t stamp = 0;  // DOS date and time, date in the upper half
+  uint32_t crc = 0;    // as stored: the CRC-32 of the member's bytes, inverted
+  uint64_t originalSize = 0;
+  std::string_view packed;
+};
+
+// The archive's members in order, and whether it is solid. False when the bytes are no ACE
+// archive this reader takes whole: no main header, a header whose CRC fails, a member's data
+// outside the bytes. Bytes after the last header that are all padding (0 or ^Z, as a transfer
+// protocol's last block leaves) end the archive as its end does.
+bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid);
+
+// For each name, the member stored under it at the root (see NamesRootMember); `members` becomes
+// one record per name, and a name that two members match has a count of 2 and is not decoded
+// again. A solid archive is decoded member after member up to the last one asked for, never
+// more than `limits.solidPassOver` in all; a member that cannot be decoded ends that. A
+// description file over the member bound gives the start that its lines need (readInPart), or,
+// decoded to its end, the whole member checked.
+// False when ListAceEntries is.
+bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        const ReadLimits& limits, std::vector<RootMember>& members);
+
+}  // namespace descpull

@@ -1,0 +1,274 @@
+#include "archive/formats/lzh_reader.h"
+
+#include <lhasa.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "archive/checks/crc16.h"
+#include "archive/checks/description_prefix.h"
+#include "archive/checks/packed_bound.h"
+#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/lharc_decode.h"
+
+namespace descpull {
+namespace {
+
+constexpr size_t kReadBlock = 16384;
+
+// The library's view of an ArchiveBytes: a stream read from the start, skipped forwards.
+struct Stream {
+  const ArchiveBytes& bytes;
+  uint64_t at = 0;
+  bool failed = false;
+};
+
+// The library takes a short read for the end, so this reads on until the buffer is full.
+int ReadStream(void* handle, void* buffer, size_t size) {
+  Stream& stream = *static_cast<Stream*>(handle);
+  size = std::min(size, static_cast<size_t>(INT_MAX));
+  size_t filled = 0;
+  while (filled < size) {
+    int64_t got = stream.bytes(stream.at, static_cast<char*>(buffer) + filled, size - filled);
+    if (got < 0) {
+      stream.failed = true;
+      return -1;
+    }
+    if (got == 0) break;
+    stream.at += static_cast<uint64_t>(got);
+    filled += static_cast<size_t>(got);
+  }
+  return static_cast<int>(filled);
+}
+
+// Past the end is no failure, as a seek past the end of a file is none: the next header read
+// finds the end instead.
+int SkipStream(void* handle, size_t size) {
+  Stream& stream = *static_cast<Stream*>(handle);
+  stream.at = size > UINT64_MAX - stream.at ? UINT64_MAX : stream.at + size;
+  return 1;
+}
+
+const LHAInputStreamType kStreamType = {ReadStream, SkipStream, nullptr};
+
+using OwnDecoder = Decoded (*)(std::string_view packed, size_t size, std::string& out);
+
+// The methods decoded by our own decoders, which read their codes by table (or, for -lh1-, walk
+// the adaptive tree on 64 bits at hand) where the library reads them a bit at a time through
+// its callbacks: -lh5- to -lh7- by ARJ's scheme with other windows, LHarc's -lh1- and LArc's
+// -lz5-. Not for a member from a Macintosh, whose MacBinary header the library strips.
+OwnDecoder OwnMethod(const LHAFileHeader& header) {
+  if (header.os_type == LHA_OS_TYPE_MACOS) return nullptr;
+  static constexpr std::pair<const char*, OwnDecoder> kMethods[] = {
+      {"-lh5-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLhaNew(p, LhaMethod::kLh5, s, o);
+       }},
+      {"-lh6-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLhaNew(p, LhaMethod::kLh6, s, o);
+       }},
+      {"-lh7-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLhaNew(p, LhaMethod::kLh7, s, o);
+       }},
+      {"-lh1-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLharc(p, LharcMethod::kLh1, s, o);
+       }},
+      {"-lz5-", [](std::string_view p, size_t s, std::string& o) {
+         return DecodeLharc(p, LharcMethod::kLz5, s, o);
+       }}};
+  for (const auto& [name, decoder] : kMethods)
+    if (std::strcmp(header.compress_method, name) == 0) return decoder;
+  return nullptr;
+}
+
+// The member's packed bytes, which follow its header: no more than a member of its length can
+// need, and one byte more to show that there are more. False when reading failed.
+bool ReadPacked(Stream& stream, const LHAFileHeader& header, std::string& packed) {
+  uint64_t most = MostPackedBytes(header.length) + 1;
+  packed.resize(static_cast<size_t>(std::min<uint64_t>(header.compressed_length, most)));
+  size_t filled = 0;
+  while (filled < packed.size()) {
+    int64_t got = stream.bytes(stream.at + filled, packed.data() + filled, packed.size() - filled);
+    if (got < 0) {
+      stream.failed = true;
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  packed.resize(filled);
+  return true;
+}
+
+// The current member's bytes, up to one byte past the bound, checked as the tool checks them on
+// extraction: the library decodes no more than the stored length, so a short stream shows as a
+// short member. A description file over the bound goes on as far as its lines need.
+void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t largestMember,
+            DescriptionFile description, LzhMember& member) {
+  if (lha_decoder_for_name(header->compress_method) == nullptr) {
+    member.methodUnknown = true;  // the tool, of this same library, fails it too
+    return;
+  }
+  if (OwnDecoder decode = OwnMethod(*header); decode && header->length <= largestMember) {
+    std::string packed;
+    if (!ReadPacked(stream, *header, packed)) return;
+    Decoded decoded = decode(packed, header->length, member.bytes);
+    member.checked = decoded == Decoded::kWhole && Crc16(member.bytes) == header->crc;
+    member.tooLarge = decoded == Decoded::kTooLong;
+    if (!member.checked) member.bytes.clear();
+    return;
+  }
+  uint16_t crc = 0;
+  uint64_t decoded = 0;
+  char block[kReadBlock];
+  bool over = header->length > largestMember && description != DescriptionFile::kNone;
+  std::string start;
+  DescriptionPrefix prefix(description, start);
+  while (over ? !member.readInPart : member.bytes.size() <= largestMember) {
+    size_t got = lha_reader_read(reader, block, sizeof block);
+    if (got == 0) break;
+    crc = Crc16(std::string_view(block, got), crc);
+    decoded += got;
+    if (over)
+      member.readInPart = !prefix.Take(std::string_view(block, got));
+    else
+      member.bytes.append(block, got);
+  }
+  if (over) member.bytes = std::move(start);
+  member.tooLarge = !over && member.bytes.size() > largestMember;
+  member.checked =
+      !member.tooLarge && !member.readInPart && decoded == header->length && crc == header->crc;
+}
+
+// Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files
+// decoded, and stops the reading by returning false. False when reading failed or was stopped.
+// `anyHeader` tells whether a header was found at all: none is no LZH archive, or one the library
+// cannot read from its start, of which the tool extracts nothing either.
+bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
+                 const std::function<bool(const LzhMember&)>& wanted,
+                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader,
+                 const std::function<DescriptionFile(const LzhMember&)>& descriptionOf = {}) {
+  Stream stream{archive};
+  LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
+  if (input == nullptr) return false;
+  LHAReader* reader = lha_reader_new(input);
+  if (reader == nullptr) {
+    lha_input_stream_free(input);
+    return false;
+  }
+  // Plain: every header once, no folder handed out again after its contents.
+  lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+  bool stopped = false;
+  anyHeader = false;
+  while (LHAFileHeader* header = lha_reader_next_file(reader)) {
+    anyHeader = true;
+    LzhMember member;
+    if (header->path != nullptr) member.path = header->path;
+    if (header->filename != nullptr) member.path += header->filename;
+    // The library drops "./" and "../" from a path but keeps the path, so a folder part shows.
+    member.inFolder = header->path != nullptr;
+    member.plainFile = std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) != 0;
+    member.folder = !member.plainFile && header->filename == nullptr;
+    // The tool leaves a member with no stored time at the time of its extraction.
+    if (header->timestamp != 0)
+      member.modified = timespec{static_cast<time_t>(header->timestamp), 0};
+    if (!wanted(member)) continue;
+    if (member.plainFile)
+      Decode(stream, reader, header, largestMember,
+             descriptionOf ? descriptionOf(member) : DescriptionFile::kNone, member);
+    if (!take(member)) {
+      stopped = true;
+      break;
+    }
+  }
+  lha_reader_free(reader);
+  lha_input_stream_free(input);
+  return !stopped && !stream.failed;
+}
+
+ArchiveBytes InMemory(std::string_view archive) {
+  return [archive](uint64_t offset, char* buffer, size_t size) -> int64_t {
+    if (offset >= archive.size()) return 0;
+    size_t got = std::min(size, archive.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, archive.data() + offset, got);
+    return static_cast<int64_t>(got);
+  };
+}
+
+}  // namespace
+
+bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members) {
+  // A folder at the root under a name is found too: "FILE_ID.DIZ/".
+  auto named = [&](const LzhMember& member, size_t i) {
+    if (member.folder)
+      return member.path.ends_with('/') &&
+             NamesRootMember(std::string_view(member.path).substr(0, member.path.size() - 1),
+                             names[i]);
+    return !member.inFolder && NamesRootMember(member.path, names[i]);
+  };
+  auto wanted = [&](const LzhMember& member) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (named(member, i)) return true;
+    return false;
+  };
+  // A folder entry under a name is a link (a folder's name is its path): lhasa makes a link of
+  // it, which is never a description.
+  // A damaged member or a second one for a name goes to the tool with its reason, which the log
+  // gives should the tool not take the member either.
+  auto take = [&](const LzhMember& member) {
+    bool damaged = member.plainFile && !member.checked && !member.readInPart && !member.tooLarge &&
+                   !member.methodUnknown;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!named(member, i)) continue;
+      if (members[i].matches > 0) {
+        members[i].fits = false;
+        members[i].result = MemberResult::kTwice;
+        return false;
+      }
+      RootMember found;
+      found.matches = 1;
+      found.result = member.folder          ? MemberResult::kFolder
+                     : !member.plainFile    ? MemberResult::kLink
+                     : member.methodUnknown ? MemberResult::kUnknownMethod
+                     : member.tooLarge      ? MemberResult::kTooLarge
+                                            : MemberResult::kDamaged;
+      if (member.plainFile && !damaged) {
+        found.fits = member.checked || member.readInPart;
+        found.readInPart = member.readInPart;
+        found.bytes = member.bytes;
+        found.modified = member.modified;
+      }
+      members[i] = std::move(found);
+    }
+    return !damaged;
+  };
+  auto descriptionOf = [&](const LzhMember& member) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (named(member, i)) return DescriptionFileNamed(names[i]);
+    return DescriptionFile::kNone;
+  };
+  bool anyHeader = false;
+  return ReadHeaders(archive, largestMember, wanted, take, anyHeader, descriptionOf);
+}
+
+bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
+                        uint64_t largestMember, std::vector<RootMember>& members) {
+  return ReadLzhRootMembers(InMemory(archive), names, largestMember, members);
+}
+
+bool VisitLzhMembers(std::string_view archive, uint64_t largestMember,
+                     const std::function<void(const LzhMember&)>& visit) {
+  bool anyHeader = false;
+  bool read = ReadHeaders(
+      InMemory(archive), largestMember, [](const LzhMember&) { return true; },
+      [&](const LzhMember& member) {
+        visit(member);
+        return true;
+      },
+      anyHeader);
+  return read && anyHeader;
+}
+
+}  // namespace descpull
