@@ -14,6 +14,7 @@
 #include "archive/formats/libarchive_reader.h"
 #include "archive/formats/rar5_headers.h"
 #include "archive/formats/rar_description.h"
+#include "base/text_rules.h"
 
 namespace descpull {
 namespace {
@@ -454,8 +455,17 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
     if (!ReadRar5Entries(archive, entries)) return false;
     bool solid = std::any_of(entries.begin(), entries.end(),
                              [](const Rar5Entry& entry) { return entry.solid; });
+    // How many members' paths end in each name, so that the library stops once it has seen
+    // them: in a solid archive it would decode every member after them to reach the next header.
+    std::vector<size_t> endingIn;
+    for (const std::string& name : names)
+      endingIn.push_back(static_cast<size_t>(
+          std::count_if(entries.begin(), entries.end(), [&](const Rar5Entry& entry) {
+            return entry.path.size() >= name.size() &&
+                   EqualsIgnoringCase(entry.path.substr(entry.path.size() - name.size()), name);
+          })));
     if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar5, archive, names, limits, solid,
-                                       members))
+                                       members, endingIn))
       return false;
     for (const Rar5Entry& entry : entries)
       CheckAgainstHeader(entry.path, entry.crc,
