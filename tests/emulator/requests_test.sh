@@ -12,7 +12,16 @@ set -euo pipefail
 source_dir=$1 descpull=$2
 watcher=$source_dir/contrib/requests/descpull-requests
 
-fail() { echo "FAILED: $1"; exit 1; }
+# A failure shows what the watchers said and what the node's folder holds, since a watcher's
+# state is seen only there.
+fail() {
+  echo "FAILED: $1"
+  for said in "$scratch"/*.err; do
+    [ -s "$said" ] && { echo "== ${said##*/}"; cat "$said"; }
+  done
+  ls -la "$home/ZTWORK/NODE1" "$home/ZTWORK/NODE2" 2>/dev/null
+  exit 1
+}
 scratch=$(mktemp -d)
 pids=()
 cleanup() {
@@ -59,7 +68,6 @@ export IMPORTED=$scratch/imported IMPORTS=$scratch/imports MARKS=$scratch/marks
 reset() { : >"$IMPORTED" && : >"$IMPORTS" && rm -f "$MARKS"/*; }
 reset
 
-# Waits up to 20 s for a command to succeed.
 # A minute: under the sanitizers on a loaded machine a watcher's round and its run take seconds.
 await() {
   local tries=0
