@@ -77,8 +77,8 @@ RootMember* MemberToTake(const AceEntry& entry, const std::vector<std::string>& 
     member.modified = LocalTimeOfDosStamp(entry.stamp);
     bool over = entry.originalSize > limits.largestMember;
     if (over) description = DescriptionFileNamed(names[i]);
-    member.result = entry.encrypted                              ? MemberResult::kEncrypted
-                    : entry.split                                ? MemberResult::kSplitPart
+    member.result = entry.encrypted                                 ? MemberResult::kEncrypted
+                    : entry.split                                   ? MemberResult::kSplitPart
                     : over && description == DescriptionFile::kNone ? MemberResult::kTooLarge
                                                                     : MemberResult::kDamaged;
     // Damaged until it is decoded whole and checked.
@@ -102,17 +102,9 @@ void TakeDescription(AceStream& stream, const AceEntry& entry, DescriptionFile f
       return stream.Next(entry.packed, entry.method, size, &out) == Decoded::kWhole;
     return stream.DecodeStart(entry.packed, entry.method, entry.originalSize, size, out);
   };
-  switch (DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes)) {
-    case DescriptionStart::kWhole:
-      member.fits = AceCrc(member.bytes) == entry.crc;
-      break;
-    case DescriptionStart::kInPart:
-      member.fits = member.readInPart = true;
-      break;
-    case DescriptionStart::kNotRead:
-      break;
-  }
-  if (!member.fits) member.bytes.clear();
+  TakeDescriptionStart(
+      DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes),
+      [&] { return AceCrc(member.bytes) == entry.crc; }, member);
 }
 
 // A solid archive is one stream up to the last member asked for: what is passed over is

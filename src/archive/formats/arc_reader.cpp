@@ -36,17 +36,9 @@ void UnpackArcDescription(const ArcEntry& entry, DescriptionFile file, RootMembe
     out.resize(static_cast<size_t>(size));
     return true;
   };
-  switch (DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes)) {
-    case DescriptionStart::kWhole:
-      member.fits = Crc16(member.bytes) == entry.crc;
-      break;
-    case DescriptionStart::kInPart:
-      member.fits = member.readInPart = true;
-      break;
-    case DescriptionStart::kNotRead:
-      break;
-  }
-  if (!member.fits) member.bytes.clear();
+  TakeDescriptionStart(
+      DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes),
+      [&] { return Crc16(member.bytes) == entry.crc; }, member);
 }
 
 }  // namespace

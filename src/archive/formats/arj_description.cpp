@@ -22,18 +22,11 @@ void UnpackArjDescription(const ArjEntry& entry, DescriptionFile file, RootMembe
     return entry.method == kFastest ? DecodeArjFast(entry.packed, size, out)
                                     : DecodeArjLzh(entry.packed, size, out);
   };
-  switch (DecodeDescriptionStart(file, entry.originalSize, kLongestCopy, decode, member.bytes)) {
-    case DescriptionStart::kWhole:
-      member.fits = Crc32(member.bytes) == entry.crc;
-      if (!member.fits) member.result = MemberResult::kDamaged;
-      break;
-    case DescriptionStart::kInPart:
-      member.fits = member.readInPart = true;
-      break;
-    case DescriptionStart::kNotRead:
-      break;
-  }
-  if (!member.fits) member.bytes.clear();
+  DescriptionStart start =
+      DecodeDescriptionStart(file, entry.originalSize, kLongestCopy, decode, member.bytes);
+  TakeDescriptionStart(
+      start, [&] { return Crc32(member.bytes) == entry.crc; }, member);
+  if (start == DescriptionStart::kWhole && !member.fits) member.result = MemberResult::kDamaged;
 }
 
 }  // namespace descpull

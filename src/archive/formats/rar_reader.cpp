@@ -163,11 +163,8 @@ DescriptionFile DescriptionFileOf(const RarEntry& entry, const std::vector<std::
 // its lines need, or when the whole member was decoded and its CRC-32 checks (libunarr checks
 // it itself, and what it decoded whole may be cut to the lines already).
 void TakeDescription(const RarEntry& entry, DescriptionStart start, RootMember& member) {
-  member.readInPart = start == DescriptionStart::kInPart;
-  member.fits =
-      member.readInPart || (start == DescriptionStart::kWhole &&
-                            (entry.version != kRar15 || Crc32(member.bytes) == entry.crc));
-  if (!member.fits) member.bytes.clear();
+  TakeDescriptionStart(
+      start, [&] { return entry.version != kRar15 || Crc32(member.bytes) == entry.crc; }, member);
 }
 
 // The start of such a member outside a solid stream.
@@ -358,8 +355,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
       RootMember* member = MemberToTake(entry, names, limits, members);
       if (member == nullptr) continue;
       if (entry.size > limits.largestMember) {
-        TakeDescription(entry, DecodeDescription(rar.get(), entry, names, member->bytes),
-                        *member);
+        TakeDescription(entry, DecodeDescription(rar.get(), entry, names, member->bytes), *member);
         continue;
       }
       member->fits = entry.version == kRar15

@@ -198,11 +198,9 @@ void ReadDescriptionStart(std::string_view archive, const SevenZipFolder& folder
                                                        : Decoded::kTooLarge,
                                    description, member.bytes);
   }
-  member.readInPart = start == DescriptionStart::kInPart;
-  member.fits = member.readInPart || (start == DescriptionStart::kWhole &&
-                                      (!file.crc || Crc32(member.bytes) == *file.crc));
+  TakeDescriptionStart(
+      start, [&] { return !file.crc || Crc32(member.bytes) == *file.crc; }, member);
   member.result = overMemory ? MemberResult::kTooCostly : MemberResult::kDamaged;
-  if (!member.fits) member.bytes.clear();
 }
 
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when

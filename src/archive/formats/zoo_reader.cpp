@@ -112,17 +112,8 @@ void UnpackZooDescription(const ZooEntry& entry, DescriptionFile file, RootMembe
     start = DecodeLh5Start(entry, file, member.bytes);
   else if (entry.method == kStored || entry.method == kLzw)
     start = DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes);
-  switch (start) {
-    case DescriptionStart::kWhole:
-      member.fits = Crc16(member.bytes) == entry.crc;
-      break;
-    case DescriptionStart::kInPart:
-      member.fits = member.readInPart = true;
-      break;
-    case DescriptionStart::kNotRead:
-      break;
-  }
-  if (!member.fits) member.bytes.clear();
+  TakeDescriptionStart(
+      start, [&] { return Crc16(member.bytes) == entry.crc; }, member);
 }
 
 }  // namespace
