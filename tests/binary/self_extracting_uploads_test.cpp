@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEveryCarried = "ZIP ARJ LZH RAR 7Z EXE";
 
-// Logs each command text and runs the import; extracts nothing.
-constexpr const char* kCommandLogger = R"sh(#!/bin/sh
-here=$(dirname "$0")
-printf '%s\n' "$2" >> "$here/commands"
-set -- $2
-[ "$1" = rarize ] && { shift; exec "$here/bin/rarize" "$@"; }
-exit 0
-)sh";
-
 class SelfExtractingUploadsTest : public ::testing::Test {
  protected:
   SelfExtractingUploadsTest() {
@@ -125,10 +116,8 @@ TEST_F(SelfExtractingUploadsTest, WithoutExeTheyArePassedBy) {
 // No command text names a program: under COMSPEC every .EXE upload is read in process, whatever
 // its archive's format, and only the plain ZIP named .EXE takes the ZIP command.
 TEST_F(SelfExtractingUploadsTest, UnderComspecReadInProcess) {
-  host.WriteFile(host.root() / "interpreter", kCommandLogger);
-  fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
-  ProgramResult result = host.Run({"1"}, {{"COMSPEC", (host.root() / "interpreter").string()},
-                                          {"DESCPULL_FORMATS", kEveryCarried}});
+  ProgramResult result = host.Run(
+      {"1"}, {{"COMSPEC", host.WriteCommandLogger()}, {"DESCPULL_FORMATS", kEveryCarried}});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(ReadLines(host.root() / "commands"),
             (std::vector<std::string>{

@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEveryFormat = "zip, arj lzh,RAR,7z";
 
-// Logs each command text and runs the import; extracts nothing.
-constexpr const char* kLoggingInterpreter = R"sh(#!/bin/sh
-here=$(dirname "$0")
-printf '%s\n' "$2" >> "$here/commands"
-set -- $2
-[ "$1" = rarize ] && { shift; exec "$here/bin/rarize" "$@"; }
-exit 0
-)sh";
-
 class UploadFormatsTest : public ::testing::Test {
  protected:
   UploadFormatsTest() {
@@ -318,10 +309,8 @@ TEST_F(UploadFormatsTest, SingleArchiveIsAnUploadOnlyOfAnEnabledFormat) {
 // A command interpreter reads no RAR and no 7Z: those are read in process, and the commands of
 // ZIP, ARJ and LZH stay as they are.
 TEST_F(UploadFormatsTest, UnderComspecNewFormatsAreReadInProcess) {
-  host.WriteFile(host.root() / "interpreter", kLoggingInterpreter);
-  fs::permissions(host.root() / "interpreter", fs::perms::owner_all);
-  ProgramResult result = host.Run({"1"}, {{"COMSPEC", (host.root() / "interpreter").string()},
-                                          {"DESCPULL_FORMATS", "ZIP ARJ RAR"}});
+  ProgramResult result = host.Run(
+      {"1"}, {{"COMSPEC", host.WriteCommandLogger()}, {"DESCPULL_FORMATS", "ZIP ARJ RAR"}});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   // SEVEN.ZIP holds a 7Z, which is not enabled: it takes the ZIP command as before.
   std::vector<std::string> expected{"ARJ e C:\\FILES\\NEW\\MISNAMED.ZIP Desc.Sdi File_ID.Diz",

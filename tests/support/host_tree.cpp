@@ -147,4 +147,17 @@ std::vector<ImportRecord> HostTree::Imports() const {
   return records;
 }
 
+std::string HostTree::WriteCommandLogger() const {
+  const fs::path logger = root_ / "interpreter";
+  std::ofstream(logger, std::ios::binary | std::ios::trunc) << R"sh(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\n' "$2" >> "$here/commands"
+set -- $2
+[ "$1" = rarize ] && { shift; exec "$here/bin/rarize" "$@"; }
+exit 0
+)sh";
+  fs::permissions(logger, fs::perms::owner_all);
+  return logger.string();
+}
+
 }  // namespace descpull::testing

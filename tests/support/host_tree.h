@@ -53,6 +53,10 @@ class HostTree {
   // The imports recorded so far, in order.
   std::vector<ImportRecord> Imports() const;
 
+  // Writes a command interpreter that appends each command text to "commands" in root() and
+  // runs only the import, extracting nothing; returns its path, for COMSPEC.
+  std::string WriteCommandLogger() const;
+
  private:
   std::filesystem::path root_;
 };
