@@ -59,30 +59,30 @@ std::shared_ptr<DirectoryListing> ReadDirectory(const std::string& hostDirectory
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    listing->byFoldedName.emplace(entry->d_name);
+    if (!listing->byFoldedName.AddUnordered(entry->d_name)) {
+      listing->error = EOVERFLOW;
+      break;
+    }
   }
   closedir(directory);
   if (listing->error != 0) {
     listing->byFoldedName.clear();
+  } else {
+    listing->byFoldedName.Order();
   }
   return listing;
 }
 
-// Brings the listing up to date from the reported changes, at a cost that depends on the changes
-// and not on what else the directory holds. Each change says whether its name is there after it,
-// so the last one for a name decides, whatever the listing already showed. A listing that a
-// caller still holds is left as it was: the changes go to a copy.
-void ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
+// Brings the listing up to date from the reported changes: one pass over its index, never a
+// reading of the directory. Each change says whether its name is there after it, so the last one
+// for a name decides, whatever the listing already showed. A listing that a caller still holds is
+// left as it was: the changes go to a copy. False when the listing cannot take them; it is then
+// as it was, and no longer up to date.
+bool ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
                   const std::vector<EntryChange>& changes) {
-  if (changes.empty()) return;
+  if (changes.empty()) return true;
   if (listing.use_count() > 1) listing = std::make_shared<DirectoryListing>(*listing);
-  for (const EntryChange& change : changes) {
-    if (change.added) {
-      listing->byFoldedName.insert(change.name);
-    } else {
-      listing->byFoldedName.erase(change.name);
-    }
-  }
+  return listing->byFoldedName.Apply(changes);
 }
 
 }  // namespace
@@ -113,9 +113,8 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanDirectory(
     // A watched directory's listing is brought up to date from the names it reports, unread.
     if (same && previous->watch >= 0) {
       watches_.CollectChanges();
-      if (std::optional<std::vector<EntryChange>> changes =
-              watches_.TakeEntryChanges(previous->watch)) {
-        ApplyChanges(previous->listing, *changes);
+      std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch);
+      if (changes && ApplyChanges(previous->listing, *changes)) {
         previous->modifiedNs = Nanoseconds(info.st_mtim);
         previous->settled = false;  // from now on it holds by the watch alone
         std::rotate(kept.begin(), previous, previous + 1);
@@ -161,7 +160,12 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::KeptMatchedListing(
   if (watches_.HasChanged(previous->watch)) {
     std::optional<std::vector<EntryChange>> changes = watches_.TakeEntryChanges(previous->watch);
     if (!changes) return nullptr;
-    ApplyChanges(previous->listing, *changes);
+    if (!ApplyChanges(previous->listing, *changes)) {
+      // Its changes are taken, so nothing but a new reading brings it up to date.
+      watches_.StopWatching(previous->watch);
+      kept.erase(previous);
+      return nullptr;
+    }
     // Its stamp is left as it was, so the next look at the stamp only renews it.
     previous->settled = false;
   }
@@ -191,7 +195,10 @@ CaseVariants DirectoryScans::FindCaseVariants(const std::string& hostDirectory,
       variants.error = errno;
       return variants;
     }
-    std::vector<std::string> names;
+    int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
+    // A directory whose stamp may still move is not kept: only its variants of the name are.
+    bool keep = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
+    PackedNames names;
     while (true) {
       errno = 0;
       const dirent* entry = readdir(directory);
@@ -199,25 +206,30 @@ CaseVariants DirectoryScans::FindCaseVariants(const std::string& hostDirectory,
         variants.error = errno;
         break;
       }
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.emplace_back(entry->d_name);
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (!keep) {
+        if (EqualsIgnoringCase(entry->d_name, name)) variants.names.emplace_back(entry->d_name);
+      } else if (!names.Append(entry->d_name)) {
+        variants.error = EOVERFLOW;
+        break;
+      }
     }
     closedir(directory);
-    if (variants.error != 0) return variants;
-    int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
-    if (stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart)) {
-      readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(names)});
-      if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
-      previous = readings_.end() - 1;
-    } else {
-      for (std::string& found : names)
-        if (EqualsIgnoringCase(found, name)) variants.names.push_back(std::move(found));
+    if (variants.error != 0) {
+      variants.names.clear();
+      return variants;
+    }
+    if (!keep) {
       std::sort(variants.names.begin(), variants.names.end());
       return variants;
     }
+    readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(names)});
+    if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
+    previous = readings_.end() - 1;
   }
-  for (const std::string& found : previous->names)
-    if (EqualsIgnoringCase(found, name)) variants.names.push_back(found);
+  previous->names.ForEach([&](std::string_view found) {
+    if (EqualsIgnoringCase(found, name)) variants.names.emplace_back(found);
+  });
   std::sort(variants.names.begin(), variants.names.end());
   return variants;
 }
@@ -228,23 +240,13 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::ScanMatchedDirectory(
   return listing ? listing : ScanDirectory(hostDirectory);
 }
 
-// Folded order first, in one pass over both names; names equal when folded, bytewise.
-bool FoldedNameOrder::operator()(std::string_view a, std::string_view b) const {
-  size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    auto x = static_cast<unsigned char>(UpperCaseLetter(a[i]));
-    auto y = static_cast<unsigned char>(UpperCaseLetter(b[i]));
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
-const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name) {
+std::optional<std::string_view> FindCaseVariant(const DirectoryListing& listing,
+                                                std::string_view name) {
   // Upper case sorts before lower case, so the upper-cased name comes before all its variants.
   auto position = listing.byFoldedName.lower_bound(UpperCased(name));
-  if (position == listing.byFoldedName.end()) return nullptr;
-  return EqualsIgnoringCase(*position, name) ? &*position : nullptr;
+  if (position == listing.byFoldedName.end() || !EqualsIgnoringCase(*position, name))
+    return std::nullopt;
+  return *position;
 }
 
 }  // namespace descpull

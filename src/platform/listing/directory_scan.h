@@ -6,25 +6,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/listing/directory_watch.h"
+#include "platform/listing/folded_names.h"
+#include "platform/listing/packed_names.h"
 
 namespace descpull {
 
-// Names ordered as they are with a-z upper-cased, equal ones in byte order.
-struct FoldedNameOrder {
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-
-// An ordered set, so that a directory of any size is brought up to date name by name. The order
-// tells every two names apart, so the one set finds a name as it is and its case variants both.
 struct DirectoryListing {
-  int error = 0;                                        // errno of a failed listing
-  std::set<std::string, FoldedNameOrder> byFoldedName;  // without "." and ".."
+  int error = 0;             // errno of a failed listing
+  FoldedNames byFoldedName;  // without "." and ".."
 };
 
 struct KeptListing;
@@ -41,7 +36,7 @@ struct KeptReading {
   dev_t device = 0;
   ino_t inode = 0;
   int64_t modifiedNs = 0;
-  std::vector<std::string> names;
+  PackedNames names;
 };
 
 // The listings one DOS view keeps, checked through its watches.
@@ -77,8 +72,10 @@ class DirectoryScans {
   std::vector<KeptReading> readings_;  // oldest first
 };
 
-// Of the names that equal `name` but for the case of a-z, the bytewise smallest; null when none.
-const std::string* FindCaseVariant(const DirectoryListing& listing, std::string_view name);
+// Of the names that equal `name` but for the case of a-z, the bytewise smallest, as long as the
+// listing is held.
+std::optional<std::string_view> FindCaseVariant(const DirectoryListing& listing,
+                                                std::string_view name);
 
 
 }  // namespace descpull

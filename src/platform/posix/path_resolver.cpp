@@ -43,9 +43,9 @@ std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& d
   }
   std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
   if (listing->error != 0) return failed(listing->error);
-  const std::string* variant = FindCaseVariant(*listing, name);
-  if (variant == nullptr) return std::nullopt;
-  return *variant;
+  std::optional<std::string_view> variant = FindCaseVariant(*listing, name);
+  if (!variant) return std::nullopt;
+  return std::string(*variant);
 }
 
 const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
@@ -96,9 +96,9 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
     if (listing && !listing->byFoldedName.contains(name)) {
-      const std::string* variant = FindCaseVariant(*listing, name);
-      resolved.leafKnownAbsent = variant == nullptr;
-      return variant ? *variant : name;
+      std::optional<std::string_view> variant = FindCaseVariant(*listing, name);
+      resolved.leafKnownAbsent = !variant;
+      return variant ? std::string(*variant) : name;
     }
     if (listing && IsHostPathOf(knownLeaf, parent, name)) {
       resolved.leafLeftToCaller = true;

@@ -41,8 +41,8 @@ bool PosixDos::KnownAbsentIn(const ResolvedPath& directory, std::string_view nam
     return false;
   std::shared_ptr<const DirectoryListing> listing =
       listings_.scans.ScanMatchedDirectory(directory.hostPath);
-  return listing->error == 0 && !listing->byFoldedName.contains(std::string(name)) &&
-         FindCaseVariant(*listing, name) == nullptr;
+  return listing->error == 0 && !listing->byFoldedName.contains(name) &&
+         !FindCaseVariant(*listing, name);
 }
 
 // Held only where no entry of the name, in any case, is in the directory: then the held file is

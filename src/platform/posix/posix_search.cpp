@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "base/text_rules.h"
@@ -52,8 +51,8 @@ bool FoldedAtMost(std::string_view name, std::string_view after) {
 // a listing continued late in a large directory looks at no more names than it reports.
 struct ListingSearch final : SearchCursor {
   std::shared_ptr<const DirectoryListing> listing;
-  std::set<std::string, FoldedNameOrder>::const_iterator next;
-  std::set<std::string, FoldedNameOrder>::const_iterator end;
+  FoldedNames::Iterator next;
+  FoldedNames::Iterator end;
   std::string hostDirectory;
   std::string namePattern;
   uint8_t attributeMask = 0;
@@ -105,7 +104,9 @@ DosCode PosixDos::FindFirstAfter(std::string_view pattern, uint8_t attributeMask
     if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
     if (variants.error != 0) return FailWithErrno(variants.error);
     auto own = std::make_shared<DirectoryListing>();
-    own->byFoldedName.insert(variants.names.begin(), variants.names.end());
+    // A few names of one reading, each within a host name's length: they always fit.
+    for (const std::string& name : variants.names) own->byFoldedName.AddUnordered(name);
+    own->byFoldedName.Order();
     search->listing = std::move(own);
   } else {
     search->listing = directory.matchedThroughWatches
@@ -143,7 +144,7 @@ bool PosixDos::TakeNextMatch(FindData& area) {
   auto& search = static_cast<ListingSearch&>(*area.rest);
   bool taken = false;
   while (!taken && search.next != search.end) {
-    const std::string& hostName = *search.next++;
+    std::string_view hostName = *search.next++;
     if (!IsValidDosName(hostName)) continue;
     std::string dosName = UpperCased(hostName);
     if (search.tookOne && dosName == search.lastDosName) continue;

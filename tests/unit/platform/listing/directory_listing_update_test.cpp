@@ -111,7 +111,7 @@ TEST_F(DirectoryListingUpdateTest, CaseVariantsFollowTheChanges) {
   EXPECT_EQ(*FindCaseVariant(*Scanned(), "DESC.SDI"), "Desc.Sdi");
   fs::remove(work() / "Desc.Sdi");
   fs::remove(work() / "desc.sdi");
-  EXPECT_EQ(FindCaseVariant(*Scanned(), "DESC.SDI"), nullptr);
+  EXPECT_FALSE(FindCaseVariant(*Scanned(), "DESC.SDI"));
 }
 
 // Within one request the changes are taken once; the next request sees what came after.

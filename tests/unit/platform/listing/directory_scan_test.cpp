@@ -163,15 +163,15 @@ TEST_P(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
       {"", nullptr},
   };
   for (const Case& c : cases) {
-    const std::string* found = FindCaseVariant(listing, c.wanted);
+    std::optional<std::string_view> found = FindCaseVariant(listing, c.wanted);
     // The reading for one name alone finds the same first variant.
     CaseVariants variants = cache.scans.FindCaseVariants(drive.At("area").string(), c.wanted);
     EXPECT_EQ(variants.error, 0);
     if (c.found == nullptr) {
-      EXPECT_EQ(found, nullptr) << c.wanted;
+      EXPECT_FALSE(found) << c.wanted;
       EXPECT_TRUE(variants.names.empty()) << c.wanted;
     } else {
-      ASSERT_NE(found, nullptr) << c.wanted;
+      ASSERT_TRUE(found) << c.wanted;
       EXPECT_EQ(*found, c.found) << c.wanted;
       ASSERT_FALSE(variants.names.empty()) << c.wanted;
       EXPECT_EQ(variants.names.front(), c.found) << c.wanted;
