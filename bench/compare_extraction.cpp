@@ -4,7 +4,8 @@
 //   compare_extraction FOLDER
 //
 // Prints each archive that the library handed to the tools and each where the two ways differ,
-// then how many archives the library took and how many it handed on; the exit status is 1 when any does.
+// then how many archives the library took and how many it handed on; the exit status is 1 when any
+// does.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,28 +66,23 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
     if (!entry.is_regular_file()) continue;
     std::string name = descpull::UpperCased(entry.path().filename().string());
-    descpull::ArchiveKind kind;
-    if (name.ends_with("ZIP")) {
-      kind = descpull::ArchiveKind::kZip;
-    } else if (name.ends_with("LZH")) {
-      kind = descpull::ArchiveKind::kLzh;
-    } else if (name.ends_with("ARJ")) {
-      kind = descpull::ArchiveKind::kArj;
-    } else {
-      continue;
-    }
+    // The formats that a host tool reads, by the name's ending.
+    const descpull::ArchiveFormat* read = nullptr;
+    for (const descpull::ArchiveFormat& format : descpull::ArchiveFormats())
+      if (format.tool && name.ends_with(format.nameEnding)) read = &format;
+    if (!read) continue;
     std::string archive = fs::absolute(entry.path()).string();
 
     fs::current_path(byTools);
-    descpull::ExtractRootMembers(kind, archive, kNames);
+    descpull::ExtractRootMembers(*read, archive, kNames);
     fs::current_path(inProcess);
     // As the built-in interpreter does: the tools only where the library declines.
-    if (descpull::ExtractRootMembersInProcess(kind, archive, kNames)) {
+    if (descpull::ExtractRootMembersInProcess(*read, archive, kNames)) {
       ++taken;
     } else {
       ++handedOn;
       std::printf("to the tools: %s\n", archive.c_str());
-      descpull::ExtractRootMembers(kind, archive, kNames);
+      descpull::ExtractRootMembers(*read, archive, kNames);
     }
     if (TakeContents(byTools) != TakeContents(inProcess)) {
       ++differing;

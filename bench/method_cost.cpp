@@ -153,8 +153,7 @@ int Lzh(int argc, char** argv) {
   std::string archive;
   for (int i = 4; i < argc; ++i) {
     std::string bytes = ReadFile(argv[i]);
-    std::string packed =
-        method == "-lh1-" ? testing::PackLh1(bytes) : testing::PackLz5(bytes);
+    std::string packed = method == "-lh1-" ? testing::PackLh1(bytes) : testing::PackLz5(bytes);
     archive += testing::LzhArchiveOf(method, fs::path(argv[i]).filename().string(), packed,
                                      static_cast<uint32_t>(bytes.size()), Crc16(bytes));
     archive.pop_back();  // each ends the archive
@@ -170,11 +169,11 @@ double CpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-ArchiveKind KindOf(const fs::path& archive) {
+const ArchiveFormat& FormatOf(const fs::path& archive) {
   std::string extension = archive.extension().string();
-  if (extension == ".arj") return ArchiveKind::kArj;
-  if (extension == ".lzh") return ArchiveKind::kLzh;
-  return ArchiveKind::kZip;
+  if (extension == ".arj") return *FindArchiveFormat("ARJ");
+  if (extension == ".lzh") return *FindArchiveFormat("LZH");
+  return *FindArchiveFormat("ZIP");
 }
 
 // Each copy goes over every archive in turn, so that a machine busy with other work slows all
@@ -188,7 +187,7 @@ int Cost(int argc, char** argv) {
   struct Measured {
     std::string label;
     std::string archive;
-    ArchiveKind kind;
+    const ArchiveFormat* format;
     bool read = false;
     uintmax_t size = 0;
     std::vector<double> rounds;
@@ -198,12 +197,12 @@ int Cost(int argc, char** argv) {
     std::string argument = argv[i];
     size_t equals = argument.find('=');
     fs::path archive = fs::absolute(start / argument.substr(equals + 1));
-    measured.push_back({argument.substr(0, equals), archive.string(), KindOf(archive)});
+    measured.push_back({argument.substr(0, equals), archive.string(), &FormatOf(archive)});
   }
   const std::vector<std::string> names = {"DESC.SDI", "FILE_ID.DIZ"};
   fs::current_path(scratch);
   for (Measured& m : measured) {
-    m.read = ExtractRootMembersInProcess(m.kind, m.archive, names);
+    m.read = ExtractRootMembersInProcess(*m.format, m.archive, names);
     m.size = fs::exists("FILE_ID.DIZ") ? fs::file_size("FILE_ID.DIZ") : 0;
     fs::remove("FILE_ID.DIZ");
   }
@@ -212,7 +211,7 @@ int Cost(int argc, char** argv) {
     for (int i = 0; i < copies; ++i) {
       for (size_t a = 0; a < measured.size(); ++a) {
         double begin = CpuSeconds();
-        ExtractRootMembersInProcess(measured[a].kind, measured[a].archive, names);
+        ExtractRootMembersInProcess(*measured[a].format, measured[a].archive, names);
         spent[a] += CpuSeconds() - begin;
       }
     }
@@ -348,8 +347,8 @@ void Crafted() {
          fs::path start = fs::current_path();
          fs::current_path(scratch);
          double begin = CpuSeconds();
-         bool read = ExtractRootMembersInProcess(ArchiveKind::kZip, (scratch / "BOMB.ZIP").string(),
-                                                 {"FILE_ID.DIZ"});
+         bool read = ExtractRootMembersInProcess(*FindArchiveFormat("ZIP"),
+                                                 (scratch / "BOMB.ZIP").string(), {"FILE_ID.DIZ"});
          std::printf("  (the extraction alone: %.1f ms)\n", (CpuSeconds() - begin) * 1e3);
          bool written = fs::exists("FILE_ID.DIZ");
          fs::current_path(start);

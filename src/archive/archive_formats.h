@@ -1,5 +1,6 @@
 // The one table of the upload formats descpull knows: how an upload's name and first bytes show
-// its format, and how its members are read. A format comes in as one reader file and one row.
+// its format, how its members are read, and by which tool where our readers decline. A format
+// comes in as one reader file and one row.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/checks/archive_bytes.h"
 #include "archive/checks/read_limits.h"
 #include "archive/checks/root_member.h"
+#include "archive/host_tools.h"
 
 namespace descpull {
 
@@ -21,6 +24,20 @@ namespace descpull {
 using RootMemberReader = bool (*)(std::string_view archive, const std::vector<std::string>& names,
                                   const ReadLimits& limits, std::vector<RootMember>& members);
 
+// As RootMemberReader, for an archive of `size` bytes too large to be held in memory, read by
+// position.
+using PositionalReader = bool (*)(const ArchiveBytes& archive, uint64_t size,
+                                  const std::vector<std::string>& names, const ReadLimits& limits,
+                                  std::vector<RootMember>& members);
+
+// Where in a self-extracting program an archive of the format is read from (see
+// CarriedArchivePlaces).
+enum class CarriedRead {
+  kFromEachPlace,   // from each place its signature holds, a few of them
+  kFromFirstPlace,  // from the first: its reader looks on for the archive's first header itself
+  kWholeProgram,    // from the program's start, as its tools read a self-extractor
+};
+
 // Whether an archive's first bytes (at most kSignatureLength of them) are this format's.
 using SignatureTest = bool (*)(std::string_view head);
 
@@ -30,10 +47,19 @@ struct ArchiveFormat {
   std::string_view name;        // as DESCPULL_FORMATS names it: "RAR"
   std::string_view nameEnding;  // the last three characters of an upload's name: "RAR", ".7Z"
   SignatureTest carriesSignature;
-  // The DOS extractor command that a command text starts with ("PKUNZIP "), for the formats
-  // whose tools the host has always run; empty for a format read by `reader` in this process.
+  // The DOS extractor command that a command text starts with ("ARJ e "), for the formats whose
+  // tools the host has always run: the built-in interpreter knows the row by its first word.
+  // Empty for a format read in this process whatever the interpreter.
   std::string_view dosCommand;
-  RootMemberReader reader;  // only where dosCommand is empty, but for kProgramFormat's row
+  RootMemberReader reader;  // the archive held in memory; nullptr only in kProgramFormat's row
+  // An archive larger than the platform holds in memory for it is read by position through this;
+  // where it is nullptr, an archive up to the limits' largest is read whole.
+  PositionalReader largeReader;
+  // Where the readers decline an archive (a method or an encryption they do not read, damage),
+  // the Debian tool that reads it as the host's DOS tool does; nullptr for a format without a
+  // dosCommand, whose reader's word is the last.
+  const HostTool* tool;
+  CarriedRead carried;
 };
 
 // The row of self-extracting programs: neither a tool nor a reader of its own, since a program's

@@ -4,9 +4,13 @@
 
 namespace descpull {
 
-bool ReadsWhole(const ArchiveFormat& format) { return format.name == "ZIP"; }
+bool ReadsWhole(const ArchiveFormat& format) {
+  return format.carried == CarriedRead::kWholeProgram;
+}
 
-bool SearchesOn(const ArchiveFormat& format) { return format.name == "ARJ"; }
+bool SearchesOn(const ArchiveFormat& format) {
+  return format.carried == CarriedRead::kFromFirstPlace;
+}
 
 std::vector<CarriedPlace> CarriedArchivePlaces(std::string_view upload,
                                                const std::vector<const ArchiveFormat*>& formats) {

@@ -19,6 +19,8 @@
 
 namespace descpull {
 
+struct ArchiveFormat;  // a row of the table of upload formats, which the run hands through
+
 // A DOS error code as a request returns it (0 on success): a type of its own, so that it never
 // passes for the file services' codes, whose numbers overlap DOS's.
 enum class DosCode : uint16_t {};
@@ -193,14 +195,13 @@ class Dos {
   // is no plain file that can be read. Records no failure.
   virtual std::string ReadFileHead(std::string_view path, size_t count) = 0;
   // Extracts the named members at the root of the archive at `path` into the current directory,
-  // read by the reader of the format of that name, as an extractor command would; GetChildReturn
-  // then tells of a machine failure while a member was written.
-  virtual void ExtractArchiveMembers(std::string_view format, std::string_view path,
+  // read by the readers of the format's row, as an extractor command would; GetChildReturn then
+  // tells of a machine failure while a member was written.
+  virtual void ExtractArchiveMembers(const ArchiveFormat& format, std::string_view path,
                                      const std::vector<std::string>& names) = 0;
   // As ExtractArchiveMembers, for a self-extracting program at `path`: from the first archive
-  // behind its stub, of one of `formats` (by their names in the table of formats), that holds
-  // one of the names.
-  virtual void ExtractCarriedArchiveMembers(const std::vector<std::string>& formats,
+  // behind its stub, of one of `formats`, that holds one of the names.
+  virtual void ExtractCarriedArchiveMembers(const std::vector<const ArchiveFormat*>& formats,
                                             std::string_view path,
                                             const std::vector<std::string>& names) = 0;
 

@@ -11,6 +11,7 @@
 namespace descpull {
 
 class Dos;
+struct ArchiveFormat;  // a row of the table of upload formats
 
 // The host's file areas as the run loaded them.
 struct AreaTable {
@@ -32,8 +33,9 @@ struct RunContext {
   int16_t areaSelection = 0;  // 0 one named archive, -1 every area, else that area
   std::string importOptions;
   AreaTable areas;
-  // The upload formats read, by their names in the table of formats and in its order.
-  std::vector<std::string> formats{"ZIP", "ARJ", "LZH"};
+  // The upload formats read, as rows of the table of formats and in its order; set up by
+  // ReadFormatSetting.
+  std::vector<const ArchiveFormat*> formats;
   // Description files in UTF-8 reach the list in code page 437 (see IsUtf8ForCp437).
   bool utf8Descriptions = false;
   int16_t listArea = 0;       // the area whose entries go into the list now; 0 before any

@@ -63,10 +63,8 @@ void DeleteEveryVariant(RunContext& run, const std::string& path) {
 
 // The enabled format whose name ending the archive's name has.
 const ArchiveFormat* NamedFormat(const RunContext& run, const ArchiveRef& archive) {
-  for (const std::string& name : run.formats) {
-    const ArchiveFormat* format = FindArchiveFormat(name);
-    if (format && format->nameEnding == archive.ext) return format;
-  }
+  for (const ArchiveFormat* format : run.formats)
+    if (format->nameEnding == archive.ext) return format;
   return nullptr;
 }
 
@@ -76,18 +74,16 @@ const ArchiveFormat* FormatByContent(RunContext& run, const ArchiveFormat& named
                                      const std::string& path) {
   std::string head = run.dos.ReadFileHead(path, kSignatureLength);
   if (named.carriesSignature(head)) return &named;
-  for (const std::string& name : run.formats) {
-    const ArchiveFormat* format = FindArchiveFormat(name);
-    if (format && format->carriesSignature(head)) return format;
-  }
+  for (const ArchiveFormat* format : run.formats)
+    if (format->carriesSignature(head)) return format;
   return &named;
 }
 
 // The enabled formats whose archive a self-extracting program may carry.
-std::vector<std::string> CarriedFormats(const RunContext& run) {
-  std::vector<std::string> carried;
-  for (const std::string& name : run.formats)
-    if (name != kProgramFormat) carried.push_back(name);
+std::vector<const ArchiveFormat*> CarriedFormats(const RunContext& run) {
+  std::vector<const ArchiveFormat*> carried;
+  for (const ArchiveFormat* format : run.formats)
+    if (format->name != kProgramFormat) carried.push_back(format);
   return carried;
 }
 
@@ -111,7 +107,7 @@ std::string Extract(RunContext& run, const ArchiveRef& archive) {
     if (format.name == kProgramFormat)
       run.dos.ExtractCarriedArchiveMembers(CarriedFormats(run), path, names);
     else
-      run.dos.ExtractArchiveMembers(format.name, path, names);
+      run.dos.ExtractArchiveMembers(format, path, names);
     ended = run.dos.GetChildReturn();
     if (ended.machineFailure != dos_code::kOk) StopOnDosFailure(run.dos, ended.machineFailure);
   }

@@ -38,23 +38,21 @@ std::string ReadFormatSetting(RunContext& run) {
   run.formats.clear();
   for (const ArchiveFormat& format : ArchiveFormats())
     if (std::find(named.begin(), named.end(), &format) != named.end())
-      run.formats.emplace_back(format.name);
+      run.formats.push_back(&format);
   return {};
 }
 
 bool IsArchiveName(const RunContext& run, std::string_view name) {
   std::string_view ending = name.size() <= 3 ? name : name.substr(name.size() - 3);
-  return std::any_of(run.formats.begin(), run.formats.end(), [&](const std::string& enabled) {
-    const ArchiveFormat* format = FindArchiveFormat(enabled);
-    return format && format->nameEnding == ending;
-  });
+  return std::any_of(run.formats.begin(), run.formats.end(),
+                     [&](const ArchiveFormat* format) { return format->nameEnding == ending; });
 }
 
 std::string EnabledFormatsInWords(const RunContext& run) {
   std::string words;
   for (size_t i = 0; i < run.formats.size(); ++i) {
     if (i > 0) words += i + 1 == run.formats.size() ? " or " : ", ";
-    words += run.formats[i];
+    words += run.formats[i]->name;
   }
   return words;
 }

@@ -9,8 +9,8 @@ namespace descpull {
 struct RunContext;
 
 // Sets run.formats from DESCPULL_FORMATS: format names separated by spaces or commas, any case;
-// unset or naming none, the formats of the host's own tools. The problem when it names a format
-// the table lacks, else empty.
+// unset or naming none, the formats of the host's own tools. The rows keep the table's order. The
+// problem when it names a format the table lacks, else empty.
 std::string ReadFormatSetting(RunContext& run);
 
 // Whether the name's last three characters (the whole name when shorter) are those of an enabled

@@ -163,13 +163,13 @@ DosCode MemoryDos::ReadPlainFile(std::string_view path, size_t, std::string&) {
 
 void MemoryDos::DeferStops(bool) {}
 
-void MemoryDos::ExtractArchiveMembers(std::string_view, std::string_view,
+void MemoryDos::ExtractArchiveMembers(const ArchiveFormat&, std::string_view,
                                       const std::vector<std::string>&) {
   requests.push_back("ExtractArchiveMembers");
 }
 
-void MemoryDos::ExtractCarriedArchiveMembers(const std::vector<std::string>&, std::string_view,
-                                             const std::vector<std::string>&) {
+void MemoryDos::ExtractCarriedArchiveMembers(const std::vector<const ArchiveFormat*>&,
+                                             std::string_view, const std::vector<std::string>&) {
   requests.push_back("ExtractCarriedArchiveMembers");
 }
 

@@ -235,13 +235,13 @@ DosCode ScriptedDos::ReadPlainFile(std::string_view path, size_t limit, std::str
 
 void ScriptedDos::DeferStops(bool defer) { inner_.DeferStops(defer); }
 
-void ScriptedDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
+void ScriptedDos::ExtractArchiveMembers(const ArchiveFormat& format, std::string_view path,
                                         const std::vector<std::string>& names) {
   Note("extract", path);
   inner_.ExtractArchiveMembers(format, path, names);
 }
 
-void ScriptedDos::ExtractCarriedArchiveMembers(const std::vector<std::string>& formats,
+void ScriptedDos::ExtractCarriedArchiveMembers(const std::vector<const ArchiveFormat*>& formats,
                                                std::string_view path,
                                                const std::vector<std::string>& names) {
   Note("extract", path);

@@ -36,55 +36,6 @@ std::optional<std::string> PickSpelling(const std::vector<std::string>& names,
   return picked;
 }
 
-// arj has no switch to match without regard to case, but it has bracket classes.
-std::string ArjPattern(std::string_view plainName) {
-  std::string pattern;
-  for (char c : plainName) {
-    if (UpperCaseLetter(c) != LowerCaseLetter(c)) {
-      pattern += {'[', UpperCaseLetter(c), LowerCaseLetter(c), ']'};
-    } else {
-      pattern += c;
-    }
-  }
-  return pattern;
-}
-
-constexpr const char* kArjLink = ".archive.arj";
-
-// A member as a tool's listing shows it: the size tells a member written whole from a cut one.
-struct ListedMember {
-  std::string name;
-  std::optional<uint64_t> size;
-};
-
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while ((start = line.find_first_not_of(' ', start)) != std::string_view::npos) {
-    size_t end = std::min(line.find(' ', start), line.size());
-    words.emplace_back(line.substr(start, end - start));
-    start = end;
-  }
-  return words;
-}
-
-std::optional<uint64_t> Number(std::string_view word) {
-  if (word.empty() || word.size() > 19 ||
-      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoull(std::string(word));
-}
-
-// The word before the first one that `isMarker` picks (a ratio follows the size in both tools'
-// listings).
-template <typename Marker>
-std::optional<uint64_t> NumberBefore(const std::vector<std::string>& words, size_t distance,
-                                     Marker isMarker) {
-  for (size_t i = distance; i < words.size(); ++i)
-    if (isMarker(words[i])) return Number(words[i - distance]);
-  return std::nullopt;
-}
-
 std::vector<std::string> NamesOf(const std::vector<ListedMember>& members) {
   std::vector<std::string> names;
   for (const ListedMember& member : members) names.push_back(member.name);
@@ -100,59 +51,23 @@ std::optional<uint64_t> ListedSize(const std::vector<ListedMember>& members,
   return std::nullopt;
 }
 
-// A listing run that the machine stopped is the machine's failure, as an extraction's is.
-ToolRun RunListing(const std::string& tool, const std::vector<std::string>& arguments,
-                   const std::string& directory) {
-  ToolRun listing = RunTool(tool, arguments, directory, kLargestMember);
+// The members that the tool's listing of the archive shows; none when it fails. A listing run
+// that the machine stopped is the machine's failure, as an extraction's is.
+std::vector<ListedMember> ListMembers(const HostTool& tool, const std::string& program,
+                                      const std::string& archive, const std::string& directory) {
+  ToolRun listing = RunTool(program, tool.listArguments(archive), directory, kLargestMember);
   if (listing.machineError != 0) throw ExtractionMachineFailure{listing.machineError};
-  return listing;
+  if (!listing.succeeded) return {};
+  return tool.readListing(listing.output);
 }
 
-// lhasa lower-cases all-upper names from DOS archives and matches whole paths exactly, so
-// extraction asks for a name as its listing shows it (a name with a folder part never equals a
-// plain name). Listed names start at column 52, between two dashed lines; the size is the word
-// before the ratio.
-std::vector<ListedMember> LzhMembers(const std::string& lhasa, const std::string& archive) {
-  ToolRun listing = RunListing(lhasa, {"l", archive}, ".");
-  std::vector<ListedMember> members;
-  if (!listing.succeeded) return members;
-  constexpr size_t kNameColumn = 51;
-  int separators = 0;
-  size_t start = 0;
-  while (start < listing.output.size() && separators < 2) {
-    size_t end = std::min(listing.output.find('\n', start), listing.output.size());
-    std::string_view line(listing.output.data() + start, end - start);
-    if (line.starts_with("----------")) {
-      ++separators;
-    } else if (separators == 1 && line.size() > kNameColumn) {
-      members.push_back(
-          {std::string(line.substr(kNameColumn)),
-           NumberBefore(Words(line.substr(0, kNameColumn)), 1,
-                        [](const std::string& word) { return word.ends_with('%'); })});
-    }
-    start = end + 1;
-  }
-  return members;
-}
-
-// lhasa drops "./", "../" and leading slashes from stored paths, in its listing and when it
-// matches a name, so a member outside the root can pass for a root member. Only a name whose
-// every member, as lhasa would read its path, is stored at the root goes to it.
-bool OnlyRootMembersNamed(const std::vector<std::string>& storedPaths, std::string_view name) {
-  for (const std::string& path : storedPaths) {
-    std::string asLhasaReads;
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = std::min(path.find_first_of("/\\", start), path.size());
-      std::string_view part(path.data() + start, end - start);
-      if (!part.empty() && part != "." && part != "..") {
-        if (!asLhasaReads.empty()) asLhasaReads += '/';
-        asLhasaReads += part;
-      }
-      start = end + 1;
-    }
-    if (EqualsIgnoringCase(asLhasaReads, name) && !NamesRootMember(path, name)) return false;
-  }
+// Whether every member that the tool would match with `name`, reading stored paths as it does,
+// is stored at the root.
+bool OnlyRootMembersNamed(const HostTool& tool, const std::vector<std::string>& storedPaths,
+                          std::string_view name) {
+  for (const std::string& path : storedPaths)
+    if (EqualsIgnoringCase(tool.readsPathAs(path), name) && !NamesRootMember(path, name))
+      return false;
   return true;
 }
 
@@ -225,62 +140,6 @@ void ProbeMachine(const std::string& folder, uint64_t bytes) {
   if (IsMachineError(error)) throw ExtractionMachineFailure{error};
 }
 
-// arj's verbose listing gives each member's whole path on a line of its own ("001) NAME"), and
-// its size on the next, two words before the ratio ("1.000").
-std::vector<ListedMember> ArjMembers(const std::string& arj, const std::string& folder) {
-  ToolRun listing = RunListing(arj, {"v", "-+", "--", kArjLink}, folder);
-  std::vector<ListedMember> members;
-  if (!listing.succeeded) return members;
-  std::optional<std::string> pending;
-  size_t start = 0;
-  while (start < listing.output.size()) {
-    size_t end = std::min(listing.output.find('\n', start), listing.output.size());
-    std::string_view line(listing.output.data() + start, end - start);
-    start = end + 1;
-    if (pending) {
-      auto isRatio = [](const std::string& word) {
-        return word.size() == 5 && word[1] == '.' && word[0] >= '0' && word[0] <= '9';
-      };
-      members.push_back(
-          {*std::exchange(pending, std::nullopt), NumberBefore(Words(line), 2, isRatio)});
-      continue;
-    }
-    size_t mark = line.find(") ");
-    if (mark == 3 && Number(line.substr(0, 3))) pending = std::string(line.substr(mark + 2));
-  }
-  return members;
-}
-
-// unzip's own exit statuses for the machine's failures.
-constexpr int kUnzipDiskFull = 50;
-constexpr int kUnzipFirstNoMemory = 4;
-constexpr int kUnzipLastNoMemory = 7;
-
-int UnzipMachineError(int exitStatus) {
-  if (exitStatus == kUnzipDiskFull) return ENOSPC;
-  if (exitStatus >= kUnzipFirstNoMemory && exitStatus <= kUnzipLastNoMemory) return ENOMEM;
-  return 0;
-}
-
-// The tool's arguments that extract `member` into its current directory, and nothing from
-// folders. The tools detect the format by content and never prompt with these switches.
-std::vector<std::string> ExtractArguments(ArchiveKind kind, const std::string& archive,
-                                          const std::string& member) {
-  switch (kind) {
-    case ArchiveKind::kZip:
-      // A name without wildcards matches only at the root; -C ignores case; -P '' stops the
-      // password prompt and skips encrypted members.
-      return {"-qq", "-o", "-C", "-P", "", "--", archive, member};
-    case ArchiveKind::kArj:
-      // -p matches whole paths, so only the root; -+ ignores ARJ_SW. The archive goes through
-      // a link, since arj reads wildcards in an archive's path.
-      return {"e", "-y", "-i", "-+", "-p", "--", kArjLink, ArjPattern(member)};
-    case ArchiveKind::kLzh:
-      return {"eqf", archive, member};
-  }
-  return {};
-}
-
 }  // namespace
 
 bool IsMachineError(int hostError) {
@@ -300,39 +159,41 @@ bool IsMachineError(int hostError) {
   }
 }
 
-std::vector<bool> ExtractRootMembers(ArchiveKind kind, const std::string& archive,
+std::vector<bool> ExtractRootMembers(const ArchiveFormat& format, const std::string& archive,
                                      const std::vector<std::string>& names) {
   std::vector<bool> taken(names.size());
-  static constexpr const char* kToolNames[] = {"unzip", "arj", "lhasa"};
-  std::optional<std::string> tool = FindOnPath(kToolNames[static_cast<int>(kind)]);
-  if (!tool) return taken;
+  if (!format.tool) return taken;
+  const HostTool& tool = *format.tool;
+  std::optional<std::string> program = FindOnPath(tool.program);
+  if (!program) return taken;
   // Absolute, so that no archive name can read as an option of the tool.
   std::error_code error;
   std::string archivePath = std::filesystem::absolute(archive, error).string();
   if (error) return taken;
-  std::vector<ListedMember> listed;
-  std::vector<std::string> lzhStoredPaths;
-  if (kind == ArchiveKind::kLzh) {
-    // Where the stored paths cannot be had, no member can be told to be at the root.
-    std::optional<std::vector<std::string>> stored = StoredPathsInProcess(kind, archivePath);
-    if (!stored) return taken;
-    lzhStoredPaths = std::move(*stored);
-    listed = LzhMembers(*tool, archivePath);
-  }
-  // The archive goes to arj through a link in a folder of ours.
+  const bool linked = !tool.archiveLink.empty();
+  const std::string given = linked ? std::string(tool.archiveLink) : archivePath;
+  // The folder of one tool run, with the archive's link in it where the tool takes one.
   auto prepared = [&](const PrivateFolder& folder) {
     if (!folder.made() ||
-        (kind == ArchiveKind::kArj &&
-         symlink(archivePath.c_str(), (folder.path() + "/" + kArjLink).c_str()) != 0)) {
+        (linked && symlink(archivePath.c_str(), (folder.path() + "/" + given).c_str()) != 0)) {
       if (IsMachineError(errno)) throw ExtractionMachineFailure{errno};
       return false;
     }
     return true;
   };
-  if (kind == ArchiveKind::kArj) {
+  std::vector<std::string> storedPaths;
+  if (tool.storedPaths) {
+    // Where the stored paths cannot be had, no member can be told to be at the root.
+    std::optional<std::vector<std::string>> stored = StoredPathsInProcess(format, archivePath);
+    if (!stored) return taken;
+    storedPaths = std::move(*stored);
+  }
+  std::vector<ListedMember> listed;
+  if (tool.listArguments && !linked) listed = ListMembers(tool, *program, given, ".");
+  if (tool.listArguments && linked) {  // the link is made in a folder of ours
     PrivateFolder folder;
     if (!prepared(folder)) return taken;
-    listed = ArjMembers(*tool, folder.path());
+    listed = ListMembers(tool, *program, given, folder.path());
   }
 
   // One run per name, so that a member that fails to extract cannot cost the other one.
@@ -340,8 +201,8 @@ std::vector<bool> ExtractRootMembers(ArchiveKind kind, const std::string& archiv
     const std::string& name = names[i];
     if (!IsPlainMemberName(name)) continue;
     std::string member = name;
-    if (kind == ArchiveKind::kLzh) {
-      if (!OnlyRootMembersNamed(lzhStoredPaths, name)) continue;
+    if (tool.storedPaths) {
+      if (!OnlyRootMembersNamed(tool, storedPaths, name)) continue;
       std::optional<std::string> spelling = PickSpelling(NamesOf(listed), name);
       if (!spelling) continue;
       member = *spelling;
@@ -349,9 +210,9 @@ std::vector<bool> ExtractRootMembers(ArchiveKind kind, const std::string& archiv
     PrivateFolder folder;
     if (!prepared(folder)) return taken;
     ToolRun run =
-        RunTool(*tool, ExtractArguments(kind, archivePath, member), folder.path(), kLargestMember);
-    if (kind == ArchiveKind::kZip && run.machineError == 0)
-      run.machineError = UnzipMachineError(run.exitStatus);
+        RunTool(*program, tool.extractArguments(given, member), folder.path(), kLargestMember);
+    if (run.machineError == 0 && tool.machineErrorOfExit)
+      run.machineError = tool.machineErrorOfExit(run.exitStatus);
     if (run.machineError != 0) throw ExtractionMachineFailure{run.machineError};
     std::optional<std::string> extracted = PickSpelling(folder.EntryNames(), name);
     std::optional<uint64_t> listedSize = ListedSize(listed, extracted ? *extracted : name);

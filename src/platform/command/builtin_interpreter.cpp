@@ -60,16 +60,25 @@ bool EnterDirectory(const BuiltinView& view) {
   return !view.enterDirectory || view.enterDirectory();
 }
 
-// PKUNZIP <archive> <names...>, ARJ e <archive> <names...>, LHARC e <archive> <names...>.
-// Any other form extracts nothing, as does an archive path that leads nowhere.
-CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& words,
-                          const BuiltinView& view, BuiltinReturn& ended) {
-  size_t archiveWord = 1;
-  if (kind != ArchiveKind::kZip) {
-    if (words.size() < 2 || !EqualsIgnoringCase(words[1], "e")) return CommandStart::kRan;
-    archiveWord = 2;
+// The row whose DOS extractor command starts with this command word, if any.
+const ArchiveFormat* FormatOfCommand(std::string_view commandWord) {
+  for (const ArchiveFormat& format : ArchiveFormats()) {
+    std::string_view command = format.dosCommand;
+    if (!command.empty() && EqualsIgnoringCase(command.substr(0, command.find(' ')), commandWord))
+      return &format;
   }
+  return nullptr;
+}
+
+// The row's command, then <archive> <names...>: "PKUNZIP <archive> <names...>", "ARJ e <archive>
+// <names...>". Any other form extracts nothing, as does an archive path that leads nowhere.
+CommandStart RunExtractor(const ArchiveFormat& format, const std::vector<std::string>& words,
+                          const BuiltinView& view, BuiltinReturn& ended) {
+  const std::vector<std::string> command = SplitAtSpaces(format.dosCommand);
+  const size_t archiveWord = command.size();
   if (words.size() <= archiveWord) return CommandStart::kRan;
+  for (size_t i = 1; i < archiveWord; ++i)
+    if (!EqualsIgnoringCase(words[i], command[i])) return CommandStart::kRan;
   std::optional<std::string> archive = view.hostPathOf(words[archiveWord]);
   if (!archive) return CommandStart::kRan;
   std::vector<std::string> names(words.begin() + archiveWord + 1, words.end());
@@ -83,13 +92,13 @@ CommandStart RunExtractor(ArchiveKind kind, const std::vector<std::string>& word
   target.notes = &notes;
   target.readInPart = &readInPart;
   target.declined = &declined;
-  if (ExtractRootMembersInProcess(kind, *archive, names, target, view.archiveRead)) {
+  if (ExtractRootMembersInProcess(format, *archive, names, target, view.archiveRead)) {
     NoteLeftMembers(notes, readInPart, ended);
     return CommandStart::kRan;
   }
   if (!EnterDirectory(view)) return CommandStart::kNotStartable;
   // The readers' reason for a member is told only when the tool does not take it either.
-  std::vector<bool> taken = ExtractRootMembers(kind, *archive, names);
+  std::vector<bool> taken = ExtractRootMembers(format, *archive, names);
   for (size_t i = 0; i < names.size() && i < declined.size(); ++i)
     if (std::string_view words = ResultInWords(declined[i]); !taken[i] && !words.empty())
       notes.push_back(names[i] + " " + std::string(words));
@@ -146,24 +155,23 @@ void TakeMembersInProcess(
 
 }  // namespace
 
-void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+void ExtractByFormatReader(const ArchiveFormat& format, std::string_view archivePath,
                            const std::vector<std::string>& names, const BuiltinView& view,
                            BuiltinReturn* childReturn) {
-  const ArchiveFormat* known = FindArchiveFormat(format);
-  if (!known || !known->reader) {
+  if (!format.reader) {
     if (childReturn) *childReturn = {};
     return;
   }
   TakeMembersInProcess(archivePath, names, view, childReturn,
                        [&](const std::string& archive, const MemberTarget& target) {
-                         ExtractRootMembersByReader(known->reader, archive, names, target,
-                                                    view.archiveRead);
+                         ExtractRootMembersInProcess(format, archive, names, target,
+                                                     view.archiveRead);
                        });
 }
 
-void ExtractCarriedByReaders(const std::vector<std::string>& formats, std::string_view archivePath,
-                             const std::vector<std::string>& names, const BuiltinView& view,
-                             BuiltinReturn* childReturn) {
+void ExtractCarriedByReaders(const std::vector<const ArchiveFormat*>& formats,
+                             std::string_view archivePath, const std::vector<std::string>& names,
+                             const BuiltinView& view, BuiltinReturn* childReturn) {
   TakeMembersInProcess(archivePath, names, view, childReturn,
                        [&](const std::string& archive, const MemberTarget& target) {
                          ExtractCarriedRootMembers(formats, archive, names, target,
@@ -179,12 +187,8 @@ CommandStart RunBuiltinCommand(std::string_view text, const BuiltinView& view,
   std::vector<std::string> words = SplitAtSpaces(text);
   if (words.empty()) return CommandStart::kRan;
   try {
-    if (EqualsIgnoringCase(words[0], "PKUNZIP"))
-      return RunExtractor(ArchiveKind::kZip, words, view, ended);
-    if (EqualsIgnoringCase(words[0], "ARJ"))
-      return RunExtractor(ArchiveKind::kArj, words, view, ended);
-    if (EqualsIgnoringCase(words[0], "LHARC"))
-      return RunExtractor(ArchiveKind::kLzh, words, view, ended);
+    if (const ArchiveFormat* format = FormatOfCommand(words[0]))
+      return RunExtractor(*format, words, view, ended);
     return RunProgram(words, view, ended);
   } catch (const ExtractionMachineFailure& failure) {
     ended.machineError = failure.hostError;

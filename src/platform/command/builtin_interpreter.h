@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_formats.h"
 #include "base/dos.h"
 #include "platform/command/library_extractor.h"
 
@@ -42,18 +43,19 @@ struct BuiltinReturn {
   std::string note;
 };
 
-// Takes the named members of the archive at a DOS path, read by the reader of the format of that
-// name, into the view's member target, as an extractor command would; for the formats that no
-// extractor command reads. How it ended goes into childReturn when one is given.
-void ExtractByFormatReader(std::string_view format, std::string_view archivePath,
+// Takes the named members of the archive at a DOS path, read by the readers of the format's row,
+// into the view's member target, as an extractor command would; for the formats that no
+// extractor command reads, so no tool is tried. How it ended goes into childReturn when one is
+// given.
+void ExtractByFormatReader(const ArchiveFormat& format, std::string_view archivePath,
                            const std::vector<std::string>& names, const BuiltinView& view,
                            BuiltinReturn* childReturn = nullptr);
 
 // As ExtractByFormatReader, for a self-extracting program: from the first archive behind its stub,
-// of one of the formats named, that holds one of the names (see ExtractCarriedRootMembers).
-void ExtractCarriedByReaders(const std::vector<std::string>& formats, std::string_view archivePath,
-                             const std::vector<std::string>& names, const BuiltinView& view,
-                             BuiltinReturn* childReturn = nullptr);
+// of one of the formats given, that holds one of the names (see ExtractCarriedRootMembers).
+void ExtractCarriedByReaders(const std::vector<const ArchiveFormat*>& formats,
+                             std::string_view archivePath, const std::vector<std::string>& names,
+                             const BuiltinView& view, BuiltinReturn* childReturn = nullptr);
 
 // Runs a command text without a shell in the current directory; how it ended goes into
 // childReturn when one is given.

@@ -16,19 +16,11 @@
 #include "archive/carried_places.h"
 #include "archive/checks/read_limits.h"
 #include "archive/checks/root_member.h"
-#include "archive/formats/arj_reader.h"
-#include "archive/formats/libarchive_reader.h"
-#include "archive/formats/lzh_reader.h"
-#include "archive/formats/zip_reader.h"
 #include "platform/system/stop_cleanup.h"
 #include "platform/system/system_calls.h"
 
 namespace descpull {
 namespace {
-
-// Our own readers take an archive in one piece; a larger one, far beyond any upload of the hosts
-// this serves, goes to the tool.
-constexpr off_t kLargestArchiveForOwnReaders = kUploadLimits.largestArchive;
 
 // The readers turn each header's DOS time into host time through mktime, and with TZ unset the
 // C library checks /etc/localtime again at every call. Naming that same file, the zone it
@@ -56,92 +48,43 @@ ArchiveBytes ReadAt(int fd) {
   };
 }
 
-bool ReadArj(int fd, off_t size, const std::vector<std::string>& names,
-             std::vector<RootMember>& members) {
-  std::string bytes;
-  if (size > kLargestArchiveForOwnReaders || !ReadWholeFile(fd, size, bytes)) return false;
-  LocalZoneNamed zone;
-  return ReadArjRootMembers(bytes, names, kLargestMember, members);
-}
-
-// By our own reader, which reads every method up to deflate64 at a third of libarchive's cost;
-// what it does not take (ZIP64, bzip2 or LZMA members, a folder under a wanted name) by
-// libarchive from the start, whatever our reader had found.
-// Where both decline, or the library takes the archive but leaves a member without a reason, our
-// reader's reason for that member stands.
-bool ReadZipInMemory(std::string_view bytes, const std::vector<std::string>& names,
-                     std::vector<RootMember>& members) {
-  if (ReadZipRootMembers(bytes, names, kLargestMember, members)) return true;
-  std::vector<RootMember> ours = std::move(members);
-  members.assign(ours.size(), RootMember{});
-  bool read = ReadZipRootMembersWithLibarchive(bytes, names, kLargestMember, members);
-  for (size_t i = 0; i < members.size(); ++i)
-    if (MemberResult reason = ResultOf(ours[i]);
-        reason != MemberResult::kTaken && reason != MemberResult::kNotFound &&
-        (!read || ResultOf(members[i]) == MemberResult::kNotFound)) {
-      members[i].matches = std::max(members[i].matches, 1);
-      members[i].fits = false;
-      members[i].result = reason;
-    }
-  return read;
-}
-
-// An archive already read whole, by the reader of its kind.
-bool ReadArchiveInMemory(ArchiveKind kind, std::string_view bytes,
-                         const std::vector<std::string>& names, std::vector<RootMember>& members) {
-  LocalZoneNamed zone;
-  switch (kind) {
-    case ArchiveKind::kArj:
-      return ReadArjRootMembers(bytes, names, kLargestMember, members);
-    case ArchiveKind::kLzh:
-      return ReadLzhRootMembers(bytes, names, kLargestMember, members);
-    case ArchiveKind::kZip:
-      return ReadZipInMemory(bytes, names, members);
+// libunarr reports what it meets through the C library's stderr stream, and standard error is for
+// whoever started the run: for the length of a reading that stream writes nowhere. The run's own
+// lines go to descriptor 2 directly, also those of the thread that takes stop signals, so they
+// still get through meanwhile.
+class QuietLibraryMessages {
+ public:
+  QuietLibraryMessages() : saved_(stderr) {
+    static FILE* const nowhere = std::fopen("/dev/null", "we");
+    if (nowhere) stderr = nowhere;
   }
-  return false;
-}
+  ~QuietLibraryMessages() {
+    std::fflush(stderr);
+    stderr = saved_;
+  }
+  QuietLibraryMessages(const QuietLibraryMessages&) = delete;
+  QuietLibraryMessages& operator=(const QuietLibraryMessages&) = delete;
 
-// Through liblhasa, which reads every method and header form that the lhasa tool reads: from
-// memory when small, else from the descriptor by position.
-bool ReadLzh(int fd, off_t size, const std::vector<std::string>& names,
-             std::vector<RootMember>& members) {
-  LocalZoneNamed zone;
-  std::string bytes;
-  if (static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes))
-    return ReadLzhRootMembers(std::string_view(bytes), names, kLargestMember, members);
-  return ReadLzhRootMembers(ReadAt(fd), names, kLargestMember, members);
-}
+ private:
+  FILE* saved_;
+};
 
-// As ReadZipInMemory; an archive too large to be held is read by libarchive from the descriptor.
-bool ReadZip(int fd, off_t size, const std::vector<std::string>& names,
-             std::vector<RootMember>& members) {
+// An open regular file of `size` bytes, by the row's readers: held in memory and read whole, but
+// where the row reads one too large to be held by position.
+bool ReadOpenArchive(const ArchiveFormat& format, int fd, off_t size,
+                     const std::vector<std::string>& names, std::vector<RootMember>& members) {
+  const uint64_t heldUpTo =
+      format.largeReader ? kLargestArchiveInMemory : kUploadLimits.largestArchive;
   LocalZoneNamed zone;
+  QuietLibraryMessages quiet;
   std::string bytes;
-  if (static_cast<uint64_t>(size) <= kLargestArchiveInMemory && ReadWholeFile(fd, size, bytes))
-    return ReadZipInMemory(bytes, names, members);
+  if (static_cast<uint64_t>(size) <= heldUpTo && ReadWholeFile(fd, size, bytes))
+    return format.reader(bytes, names, kUploadLimits, members);
+  if (!format.largeReader) return false;
   struct stat info;
   if (fstat(fd, &info) != 0) return false;  // it may have grown meanwhile
-  if (ReadZipRootMembersWithLibarchive(ReadAt(fd), static_cast<uint64_t>(info.st_size), names,
-                                       kLargestMember, members))
-    return true;
-  members.assign(members.size(), RootMember{});
-  if (size > kLargestArchiveForOwnReaders || lseek(fd, 0, SEEK_SET) != 0 ||
-      !ReadWholeFile(fd, size, bytes))
-    return false;
-  return ReadZipRootMembers(bytes, names, kLargestMember, members);
-}
-
-bool ReadArchive(ArchiveKind kind, int fd, off_t size, const std::vector<std::string>& names,
-                 std::vector<RootMember>& members) {
-  switch (kind) {
-    case ArchiveKind::kArj:
-      return ReadArj(fd, size, names, members);
-    case ArchiveKind::kLzh:
-      return ReadLzh(fd, size, names, members);
-    case ArchiveKind::kZip:
-      return ReadZip(fd, size, names, members);
-  }
-  return false;
+  return format.largeReader(ReadAt(fd), static_cast<uint64_t>(info.st_size), names, kUploadLimits,
+                            members);
 }
 
 // A member that the machine could not write whole is an ExtractionMachineFailure, never a
@@ -269,27 +212,6 @@ int WriteMemberFile(const std::string& directory, const std::string& fileName,
 
 namespace {
 
-// libunarr reports what it meets through the C library's stderr stream, and standard error is for
-// whoever started the run: for the length of a reading that stream writes nowhere. The run's own
-// lines go to descriptor 2 directly, also those of the thread that takes stop signals, so they
-// still get through meanwhile.
-class QuietLibraryMessages {
- public:
-  QuietLibraryMessages() : saved_(stderr) {
-    static FILE* const nowhere = std::fopen("/dev/null", "we");
-    if (nowhere) stderr = nowhere;
-  }
-  ~QuietLibraryMessages() {
-    std::fflush(stderr);
-    stderr = saved_;
-  }
-  QuietLibraryMessages(const QuietLibraryMessages&) = delete;
-  QuietLibraryMessages& operator=(const QuietLibraryMessages&) = delete;
-
- private:
-  FILE* saved_;
-};
-
 // An open regular file of the archive, or -1 when there is none to read (a machine failure
 // throws); without blocking, since an archive name may stand for a FIFO.
 int OpenArchive(const std::string& archive, struct stat& info) {
@@ -313,58 +235,31 @@ void NoteDeclined(const std::vector<RootMember>& members, const MemberTarget& ta
 
 }  // namespace
 
-void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
-                                const std::vector<std::string>& names, const MemberTarget& target,
-                                const ReadArchiveFile* alreadyRead) {
-  if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
-  std::string bytes;
-  bool taken = alreadyRead && alreadyRead->hostPath == archive;
-  if (!taken) {
-    struct stat info;
-    int fd = OpenArchive(archive, info);
-    if (fd < 0) return;
-    bool whole =
-        info.st_size <= kLargestArchiveForOwnReaders && ReadWholeFile(fd, info.st_size, bytes);
-    close(fd);
-    if (!whole) return;
-  }
-  std::vector<RootMember> members(names.size());
-  bool read;
-  {
-    LocalZoneNamed zone;
-    QuietLibraryMessages quiet;
-    read = reader(taken ? alreadyRead->bytes : bytes, names, kUploadLimits, members);
-  }
-  if (read) PlaceMembers(names, members, target);
-}
-
-bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
+bool ExtractRootMembersInProcess(const ArchiveFormat& format, const std::string& archive,
                                  const std::vector<std::string>& names, const MemberTarget& target,
                                  const ReadArchiveFile* alreadyRead) {
   if (!std::all_of(names.begin(), names.end(), IsPlainMemberName)) return false;
   if (names.empty()) return true;
-  if (alreadyRead && alreadyRead->hostPath == archive) {
-    std::vector<RootMember> members(names.size());
-    if (!ReadArchiveInMemory(kind, alreadyRead->bytes, names, members)) {
-      NoteDeclined(members, target);
-      return false;
-    }
-    PlaceMembers(names, members, target);
-    return true;
-  }
-  // Without blocking: an archive name may stand for a FIFO.
-  int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};
-  if (fd < 0) return false;
-  struct stat info;
-  bool stated = fstat(fd, &info) == 0;
-  if (!stated || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return stated;  // only a regular file holds members; a tool would wait on anything else
-  }
   std::vector<RootMember> members(names.size());
-  bool read = ReadArchive(kind, fd, info.st_size, names, members);
-  close(fd);
+  bool read;
+  if (alreadyRead && alreadyRead->hostPath == archive) {
+    LocalZoneNamed zone;
+    QuietLibraryMessages quiet;
+    read = format.reader(alreadyRead->bytes, names, kUploadLimits, members);
+  } else {
+    // Without blocking: an archive name may stand for a FIFO.
+    int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && IsMachineError(errno)) throw ExtractionMachineFailure{errno};
+    if (fd < 0) return false;
+    struct stat info;
+    bool stated = fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+      close(fd);
+      return stated;  // only a regular file holds members; a tool would wait on anything else
+    }
+    read = ReadOpenArchive(format, fd, info.st_size, names, members);
+    close(fd);
+  }
   if (!read) {
     NoteDeclined(members, target);
     return false;
@@ -374,14 +269,6 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
 }
 
 namespace {
-
-// The kind of the built-in extractor that reads a format the host's tools read.
-std::optional<ArchiveKind> ToolKind(const ArchiveFormat& format) {
-  if (format.name == "ZIP") return ArchiveKind::kZip;
-  if (format.name == "ARJ") return ArchiveKind::kArj;
-  if (format.name == "LZH") return ArchiveKind::kLzh;
-  return std::nullopt;
-}
 
 // Whether a reading found an archive that holds one of the names, encrypted or not: a reader
 // may read bytes that only look like an archive (liblhasa reads anything as an LZH without
@@ -401,25 +288,21 @@ bool ReadCarriedArchive(const std::string& program, const std::vector<CarriedPla
     members.assign(names.size(), RootMember{});
     std::string_view archive =
         std::string_view(program).substr(ReadsWhole(*place.format) ? 0 : place.at);
-    std::optional<ArchiveKind> kind = ToolKind(*place.format);
-    bool read = kind ? ReadArchiveInMemory(*kind, archive, names, members)
-                     : place.format->reader(archive, names, kUploadLimits, members);
-    if (read && HoldsAName(members)) return true;
+    if (place.format->reader(archive, names, kUploadLimits, members) && HoldsAName(members))
+      return true;
   }
   return false;
 }
 
 }  // namespace
 
-void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const std::string& archive,
-                               const std::vector<std::string>& names, const MemberTarget& target,
-                               const ReadArchiveFile* alreadyRead) {
+void ExtractCarriedRootMembers(const std::vector<const ArchiveFormat*>& formats,
+                               const std::string& archive, const std::vector<std::string>& names,
+                               const MemberTarget& target, const ReadArchiveFile* alreadyRead) {
   if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainMemberName)) return;
   std::vector<const ArchiveFormat*> carried;
-  for (const std::string& name : formats)
-    if (const ArchiveFormat* format = FindArchiveFormat(name);
-        format && (format->reader || ToolKind(*format)))
-      carried.push_back(format);
+  for (const ArchiveFormat* format : formats)
+    if (format->reader) carried.push_back(format);
   std::string bytes;
   std::vector<CarriedPlace> places;
   bool taken = alreadyRead && alreadyRead->hostPath == archive;
@@ -433,7 +316,8 @@ void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const st
     ssize_t got = PreadRetrying(fd, head.data(), head.size(), 0);
     head.resize(got > 0 ? static_cast<size_t>(got) : 0);
     places = CarriedArchivePlaces(head, carried);
-    bool whole = !places.empty() && info.st_size <= kLargestArchiveForOwnReaders &&
+    bool whole = !places.empty() &&
+                 static_cast<uint64_t>(info.st_size) <= kUploadLimits.largestArchive &&
                  ReadWholeFile(fd, info.st_size, bytes);
     close(fd);
     if (!whole) return;
@@ -443,18 +327,16 @@ void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const st
     PlaceMembers(names, members, target);
 }
 
-std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
+std::optional<std::vector<std::string>> StoredPathsInProcess(const ArchiveFormat& format,
                                                              const std::string& archive) {
-  if (kind == ArchiveKind::kArj) return std::nullopt;
+  if (!format.tool || !format.tool->storedPaths) return std::nullopt;
   int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info;
   std::optional<std::vector<std::string>> paths;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     LocalZoneNamed zone;
-    paths = ReadStoredPathsWithLibarchive(
-        kind == ArchiveKind::kZip ? LibarchiveFormat::kZip : LibarchiveFormat::kLzh, ReadAt(fd),
-        static_cast<uint64_t>(info.st_size));
+    paths = format.tool->storedPaths(ReadAt(fd), static_cast<uint64_t>(info.st_size));
   }
   close(fd);
   return paths;

@@ -1,7 +1,6 @@
-// Extraction in this process, which saves the start of a host tool per archive (most of the cost
-// of a description run). Only what the readers read exactly as the tools do: ZIP through
-// libarchive and, for the methods it lacks, our own reader; LZH with every method of the lhasa
-// tool through its own library, liblhasa; ARJ through our own reader.
+// Extraction in this process by the readers of a format's row, which saves the start of a host
+// tool per archive (most of the cost of a description run). For a format with a tool, only what
+// its readers read exactly as the tool does; where they decline, the tool decides.
 #pragma once
 
 #include <sys/types.h>
@@ -71,13 +70,15 @@ constexpr size_t kLargestArchiveInMemory = 1 << 20;
 // Reads the whole regular file of `size` bytes; false when it holds more by now, or a read failed.
 bool ReadWholeFile(int fd, off_t size, std::string& bytes);
 
-// Does what ExtractRootMembers does, or returns false having written nothing, and then the host
-// tools must do it: for a method or an encryption the readers do not read (an encrypted ZIP
-// member is left, as unzip without a password leaves it, and named in the target), a damaged
-// archive, a matching member that is not a plain file, two members for one name, or a name that
-// is not plain. `archive` is a host path; when alreadyRead holds it, its bytes are taken from
-// there.
-bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
+// By the readers of the format's row, does what ExtractRootMembers does, or returns false having
+// written nothing, and then the row's tool must do it (a row without one has nothing more to
+// try): for a method or an encryption the readers do not read (an encrypted ZIP member is left,
+// as unzip without a password leaves it, and named in the target), a damaged archive, a matching
+// member that is not a plain file, two members for one name, or a name that is not plain. An
+// archive is read whole up to 64 MiB, or where the row reads one by position, up to
+// kLargestArchiveInMemory and by position beyond; what the readers' libraries print goes
+// nowhere. `archive` is a host path; when alreadyRead holds it, its bytes are taken from there.
+bool ExtractRootMembersInProcess(const ArchiveFormat& format, const std::string& archive,
                                  const std::vector<std::string>& names,
                                  const MemberTarget& target = {},
                                  const ReadArchiveFile* alreadyRead = nullptr);
@@ -88,28 +89,21 @@ bool ExtractRootMembersInProcess(ArchiveKind kind, const std::string& archive,
 int WriteMemberFile(const std::string& directory, const std::string& name, std::string_view bytes,
                     const std::optional<timespec>& modified);
 
-// For the formats without a tool: as ExtractRootMembersInProcess, the archive read whole (up to
-// 64 MiB) and handed to `reader`; an archive it cannot read extracts nothing. What the readers'
-// libraries print goes nowhere.
-void ExtractRootMembersByReader(RootMemberReader reader, const std::string& archive,
-                                const std::vector<std::string>& names,
-                                const MemberTarget& target = {},
-                                const ReadArchiveFile* alreadyRead = nullptr);
-
 // For a self-extracting program (an upload named as one): its archive is looked for at the places
 // CarriedArchivePlaces gives for the formats named, and the first one that holds one of the names
-// is read, as ExtractRootMembersByReader reads: from that place on by its row's reader, or for
-// ARJ and LZH by the readers of ExtractRootMembersInProcess; a ZIP from the whole program, as
-// unzip reads a self-extractor. A program over 64 MiB, or with no such place, extracts nothing;
-// its first 2 MiB are read first, so a program without an archive is not read whole.
-void ExtractCarriedRootMembers(const std::vector<std::string>& formats, const std::string& archive,
-                               const std::vector<std::string>& names,
+// is read by its row's reader, as ExtractRootMembersInProcess reads: from that place on, or from
+// the whole program where the row says so (a ZIP, as unzip reads a self-extractor). No tool is
+// tried. A program over 64 MiB, or with no such place, extracts nothing; its first 2 MiB are read
+// first, so a program without an archive is not read whole.
+void ExtractCarriedRootMembers(const std::vector<const ArchiveFormat*>& formats,
+                               const std::string& archive, const std::vector<std::string>& names,
                                const MemberTarget& target = {},
                                const ReadArchiveFile* alreadyRead = nullptr);
 
-// The path of every member of a ZIP or LZH archive, raw as its headers store it ("../X" stays
-// so); nothing when the library cannot read every header. `archive` is a host path.
-std::optional<std::vector<std::string>> StoredPathsInProcess(ArchiveKind kind,
+// The path of every member of the archive, raw as its headers store it ("../X" stays so), where
+// the format's tool needs them (see HostTool::storedPaths); nothing when the library cannot read
+// every header, or the tool needs none. `archive` is a host path.
+std::optional<std::vector<std::string>> StoredPathsInProcess(const ArchiveFormat& format,
                                                              const std::string& archive);
 
 }  // namespace descpull

@@ -133,14 +133,14 @@ void PosixDos::ExtractInProcess(
   if (ended.machineError != 0) childReturn_.machineFailure = MachineFailureCode(ended.machineError);
 }
 
-void PosixDos::ExtractArchiveMembers(std::string_view format, std::string_view path,
+void PosixDos::ExtractArchiveMembers(const ArchiveFormat& format, std::string_view path,
                                      const std::vector<std::string>& names) {
   ExtractInProcess([&](const BuiltinView& view, BuiltinReturn& ended) {
     ExtractByFormatReader(format, path, names, view, &ended);
   });
 }
 
-void PosixDos::ExtractCarriedArchiveMembers(const std::vector<std::string>& formats,
+void PosixDos::ExtractCarriedArchiveMembers(const std::vector<const ArchiveFormat*>& formats,
                                             std::string_view path,
                                             const std::vector<std::string>& names) {
   ExtractInProcess([&](const BuiltinView& view, BuiltinReturn& ended) {

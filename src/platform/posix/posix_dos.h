@@ -59,9 +59,10 @@ class PosixDos final : public Dos {
   std::string ReadFileHead(std::string_view path, size_t count) override;
   DosCode ReadPlainFile(std::string_view path, size_t limit, std::string& bytes) override;
   void DeferStops(bool defer) override;
-  void ExtractArchiveMembers(std::string_view format, std::string_view path,
+  void ExtractArchiveMembers(const ArchiveFormat& format, std::string_view path,
                              const std::vector<std::string>& names) override;
-  void ExtractCarriedArchiveMembers(const std::vector<std::string>& formats, std::string_view path,
+  void ExtractCarriedArchiveMembers(const std::vector<const ArchiveFormat*>& formats,
+                                    std::string_view path,
                                     const std::vector<std::string>& names) override;
 
   void ClearScreen() override;

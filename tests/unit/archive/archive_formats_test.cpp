@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "base/text_rules.h"
 #include "support/ace_writer.h"
 #include "support/archives.h"
 #include "support/format_fixtures.h"
@@ -22,18 +23,33 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ArchiveFormatsTest, EveryRowIsReadOneWayAndNamedOnce) {
-  std::set<std::string> names, endings;
+  std::set<std::string> names, endings, commandWords;
   for (const ArchiveFormat& format : ArchiveFormats()) {
     EXPECT_TRUE(names.insert(std::string(format.name)).second) << format.name;
     EXPECT_TRUE(endings.insert(std::string(format.nameEnding)).second) << format.name;
     EXPECT_EQ(format.nameEnding.size(), 3u) << format.name;
     EXPECT_NE(format.carriesSignature, nullptr) << format.name;
     if (format.name == kProgramFormat) {
-      // A program's archive is read by its own format's row: this one has neither way.
-      EXPECT_TRUE(format.dosCommand.empty() && format.reader == nullptr);
+      // A program's archive is read by its own format's row: this one has no way of its own.
+      EXPECT_TRUE(format.dosCommand.empty() && format.reader == nullptr &&
+                  format.largeReader == nullptr && format.tool == nullptr);
       EXPECT_FALSE(format.carriesSignature("MZ\x90\x00PK\x03\x04"));
     } else {
-      EXPECT_NE(format.dosCommand.empty(), format.reader == nullptr) << format.name;
+      EXPECT_NE(format.reader, nullptr) << format.name;
+      // The host's DOS tool and its Debian fallback come together: the interpreter knows the row
+      // by the command's first word, and where the readers decline, the tool decides.
+      EXPECT_EQ(format.dosCommand.empty(), format.tool == nullptr) << format.name;
+    }
+    if (!format.dosCommand.empty()) {
+      EXPECT_TRUE(format.dosCommand.ends_with(' ')) << format.name;  // the archive's path follows
+      std::string word(format.dosCommand.substr(0, format.dosCommand.find(' ')));
+      EXPECT_TRUE(commandWords.insert(UpperCased(word)).second) << format.name;
+    }
+    if (format.tool) {
+      EXPECT_FALSE(format.tool->program.empty()) << format.name;
+      EXPECT_NE(format.tool->extractArguments, nullptr) << format.name;
+      EXPECT_EQ(format.tool->listArguments == nullptr, format.tool->readListing == nullptr);
+      EXPECT_EQ(format.tool->storedPaths == nullptr, format.tool->readsPathAs == nullptr);
     }
     EXPECT_EQ(FindArchiveFormat(format.name), &format);
   }

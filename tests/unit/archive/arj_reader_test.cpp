@@ -84,7 +84,7 @@ class ArjReaderTest : public ::testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::current_path(folder);
-    ExtractRootMembers(ArchiveKind::kArj, archive.string(), {name});
+    ExtractRootMembers(*FindArchiveFormat("ARJ"), archive.string(), {name});
     fs::current_path(root_);
     if (!fs::exists(folder / name)) return std::nullopt;
     return ReadBytes(folder / name);

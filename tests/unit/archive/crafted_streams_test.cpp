@@ -136,7 +136,7 @@ TEST(CraftedStreamsTest, DeflateOfEmptyBlocksInALargeUploadIsNotExtracted) {
   {
     SavedProcessState saved({});
     fs::current_path(root);
-    EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, (root / "BOMB.ZIP").string(),
+    EXPECT_TRUE(ExtractRootMembersInProcess(*FindArchiveFormat("ZIP"), (root / "BOMB.ZIP").string(),
                                             {"FILE_ID.DIZ"}));
     EXPECT_FALSE(fs::exists(root / "FILE_ID.DIZ"));
   }

@@ -313,9 +313,9 @@ TEST_F(ZipLegacyTest, ExtractorReadsTheOldMethodsInProcess) {
     fs::create_directories(tools);
     fs::create_directories(inProcess);
     fs::current_path(tools);
-    ExtractRootMembers(ArchiveKind::kZip, zip.string(), names);
+    ExtractRootMembers(*FindArchiveFormat("ZIP"), zip.string(), names);
     fs::current_path(inProcess);
-    ASSERT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, zip.string(), names));
+    ASSERT_TRUE(ExtractRootMembersInProcess(*FindArchiveFormat("ZIP"), zip.string(), names));
     fs::current_path(root_);
     // The reduce archives hold all three at the root, the others TECT.TXT at most; unzip lacks
     // reduce, so the two reduced members come only in process.

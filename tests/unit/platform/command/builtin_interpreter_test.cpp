@@ -380,7 +380,8 @@ TEST_F(InterpreterTest, MalformedExtractorCommandsDoNothing) {
 
 TEST_F(InterpreterTest, UnknownCommandWordIsABadCommand) {
   setenv("PATH", archives().c_str(), 1);
-  for (const char* text : {"NOSUCHTOOL /a:1", "  nosuchtool"}) {
+  // A format's name is no command word: only the rows' DOS commands are known.
+  for (const char* text : {"NOSUCHTOOL /a:1", "  nosuchtool", "RAR e C:\\ARC\\A.RAR File_ID.Diz"}) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Run(text), CommandStart::kRan);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Bad command or file name\r\n") << text;

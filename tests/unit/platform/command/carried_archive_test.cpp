@@ -61,7 +61,9 @@ class CarriedArchiveTest : public ::testing::Test {
     fs::create_directories(out);
     MemberTarget target;
     target.directory = out.string();
-    ExtractCarriedRootMembers(formats, program.string(), names, target);
+    std::vector<const ArchiveFormat*> rows;
+    for (const std::string& format : formats) rows.push_back(FindArchiveFormat(format));
+    ExtractCarriedRootMembers(rows, program.string(), names, target);
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(out))
       files[entry.path().filename().string()] = ReadBytes(entry.path());

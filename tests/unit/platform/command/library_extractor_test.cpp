@@ -20,6 +20,7 @@
 
 #include "platform/command/archive_extraction.h"
 #include "support/archives.h"
+#include "support/program_runs.h"
 #include "support/saved_process_state.h"
 
 namespace descpull::testing {
@@ -44,6 +45,11 @@ FolderEntries EntriesOf(const fs::path& folder) {
 std::string Extracted(const std::string& bytes) { return std::to_string(0644) + " " + bytes; }
 
 const std::vector<std::string> kNames = {"Desc.Sdi", "File_ID.Diz"};
+
+// The rows of the formats whose readers are held to their tools.
+const ArchiveFormat& kZipRow = *FindArchiveFormat("ZIP");
+const ArchiveFormat& kLzhRow = *FindArchiveFormat("LZH");
+const ArchiveFormat& kArjRow = *FindArchiveFormat("ARJ");
 
 // jlha writes level-2 headers, which carry a CRC-16 of the header: a patched header needs it
 // anew, or every reader rejects the archive.
@@ -75,35 +81,34 @@ void PatchLzhHeaders(const fs::path& archive, const std::string& from, const std
   std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-struct ArchiveFormat {
+struct MadeFormat {
   const char* name;
-  ArchiveKind kind;
+  const ArchiveFormat& format;
   std::function<void(const fs::path&, const std::vector<ArchiveMember>&)> make;
 };
 
-void PrintTo(const ArchiveFormat& format, std::ostream* out) { *out << format.name; }
+void PrintTo(const MadeFormat& format, std::ostream* out) { *out << format.name; }
 
-const ArchiveFormat kZip = {
-    "Zip", ArchiveKind::kZip,
-    [](const fs::path& archive, const auto& members) { MakeZip(archive, members); }};
-const ArchiveFormat kLzh = {"Lzh", ArchiveKind::kLzh,
-                            [](const fs::path& archive, const auto& members) {
-                              MakeLzh(archive, members, LzhMethod::kLh5);
-                            }};
+const MadeFormat kZip = {"Zip", kZipRow, [](const fs::path& archive, const auto& members) {
+                           MakeZip(archive, members);
+                         }};
+const MadeFormat kLzh = {"Lzh", kLzhRow, [](const fs::path& archive, const auto& members) {
+                           MakeLzh(archive, members, LzhMethod::kLh5);
+                         }};
 
-ArchiveFormat LzhOf(const char* name, LzhMethod method) {
-  return {name, ArchiveKind::kLzh, [method](const fs::path& archive, const auto& members) {
+MadeFormat LzhOf(const char* name, LzhMethod method) {
+  return {name, kLzhRow, [method](const fs::path& archive, const auto& members) {
             MakeLzh(archive, members, method);
           }};
 }
 
 // arj with one method switch, and -jm for its best effort.
-ArchiveFormat ArjOf(const char* name, const char* method) {
-  return {name, ArchiveKind::kArj, [method](const fs::path& archive, const auto& members) {
+MadeFormat ArjOf(const char* name, const char* method) {
+  return {name, kArjRow, [method](const fs::path& archive, const auto& members) {
             MakeArjWith(archive, members, {"a", method, "-jm"});
           }};
 }
-const ArchiveFormat kArj = ArjOf("Arj", "-m1");
+const MadeFormat kArj = ArjOf("Arj", "-m1");
 
 // archives/ holds the archives; tools/ and library/ are where each way extracts.
 class LibraryExtractorTest : public ::testing::Test {
@@ -125,26 +130,26 @@ class LibraryExtractorTest : public ::testing::Test {
   fs::path library() const { return root_ / "library"; }
 
   // The host tools alone, into tools/.
-  void ExtractWithTools(ArchiveKind kind, const fs::path& archive) {
+  void ExtractWithTools(const ArchiveFormat& format, const fs::path& archive) {
     fs::current_path(tools());
-    ExtractRootMembers(kind, archive.string(), kNames);
+    ExtractRootMembers(format, archive.string(), kNames);
   }
 
   // In process, the tools only where the library declines, as the interpreter does, into
   // library/; whether the library took the archive.
-  bool ExtractInProcess(ArchiveKind kind, const fs::path& archive) {
+  bool ExtractInProcess(const ArchiveFormat& format, const fs::path& archive) {
     fs::current_path(library());
-    bool taken = ExtractRootMembersInProcess(kind, archive.string(), kNames);
-    if (!taken) ExtractRootMembers(kind, archive.string(), kNames);
+    bool taken = ExtractRootMembersInProcess(format, archive.string(), kNames);
+    if (!taken) ExtractRootMembers(format, archive.string(), kNames);
     return taken;
   }
 
   // Extracts both ways and checks that the library took the archive, both ways agree, and the
   // files are the expected ones.
-  void ExpectBothWaysLeave(ArchiveKind kind, const fs::path& archive,
+  void ExpectBothWaysLeave(const ArchiveFormat& format, const fs::path& archive,
                            const FolderEntries& expected) {
-    ExtractWithTools(kind, archive);
-    EXPECT_TRUE(ExtractInProcess(kind, archive)) << archive;
+    ExtractWithTools(format, archive);
+    EXPECT_TRUE(ExtractInProcess(format, archive)) << archive;
     EXPECT_EQ(EntriesOf(library()), EntriesOf(tools())) << archive;
     EXPECT_EQ(EntriesOf(library()), expected) << archive;
   }
@@ -154,7 +159,7 @@ class LibraryExtractorTest : public ::testing::Test {
 };
 
 class EveryMethodTest : public LibraryExtractorTest,
-                        public ::testing::WithParamInterface<ArchiveFormat> {};
+                        public ::testing::WithParamInterface<MadeFormat> {};
 
 TEST_P(EveryMethodTest, LeavesWhatTheToolsLeave) {
   const std::string desc = "  Great game \x82\xe9\xfc  \r\n";
@@ -164,7 +169,7 @@ TEST_P(EveryMethodTest, LeavesWhatTheToolsLeave) {
                             {"file_id.diz", fileId},
                             {"README.TXT", std::string(5000, 'r')},
                             {"DOCS/DESC.SDI", "not this one\r\n"}});
-  ExpectBothWaysLeave(GetParam().kind, archive,
+  ExpectBothWaysLeave(GetParam().format, archive,
                       {{"Desc.Sdi", Extracted(desc)}, {"File_ID.Diz", Extracted(fileId)}});
 }
 
@@ -177,8 +182,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryMethodTest,
                                            ArjOf("Arj3", "-m3"), ArjOf("Arj4", "-m4")),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An archive over what is held in memory is read by position where its row can (ZIP, LZH) and
+// whole otherwise; a ZIP member of a method libarchive lacks (deflate64, by 7z) is then taken by
+// our reader from the archive read whole.
+TEST_F(LibraryExtractorTest, ArchivesTooLargeToHoldLeaveWhatTheToolsLeave) {
+  const std::string desc = "  Great game  \r\n";
+  std::string fileId;
+  for (int i = 0; i < 40; ++i) fileId += "line " + std::to_string(i) + " of the description\r\n";
+  const std::vector<ArchiveMember> members{{"README.TXT", Noise(kLargestArchiveInMemory + 4096, 3)},
+                                           {"DESC.SDI", desc},
+                                           {"file_id.diz", fileId}};
+  const FolderEntries expected{{"Desc.Sdi", Extracted(desc)}, {"File_ID.Diz", Extracted(fileId)}};
+  for (const MadeFormat& made : {kZip, kLzh, kArj}) {
+    fs::path archive = archives() / (std::string("big.") + made.name);
+    made.make(archive, members);
+    ASSERT_GT(fs::file_size(archive), kLargestArchiveInMemory);
+    ExpectBothWaysLeave(made.format, archive, expected);
+    fs::remove_all(tools());
+    fs::remove_all(library());
+    fs::create_directories(tools());
+    fs::create_directories(library());
+  }
+  fs::path deflate64 = archives() / "big64.zip";
+  WriteBytes(archives() / "README.TXT", members[0].bytes);
+  WriteBytes(archives() / "FILE_ID.DIZ", fileId);
+  // The padding stored, the description then added by deflate64.
+  for (auto [method, file] :
+       {std::pair{"-mm=Copy", "README.TXT"}, {"-mm=Deflate64", "FILE_ID.DIZ"}})
+    ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-bd", method, deflate64.string(), file}, archives())
+                  .exitStatus,
+              0);
+  ExpectBothWaysLeave(kZipRow, deflate64, {{"File_ID.Diz", Extracted(fileId)}});
+}
+
 class MemberChoiceTest : public LibraryExtractorTest,
-                         public ::testing::WithParamInterface<ArchiveFormat> {};
+                         public ::testing::WithParamInterface<MadeFormat> {};
 
 TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
   const std::string atBound(kLargestMember, 'a');
@@ -212,12 +250,12 @@ TEST_P(MemberChoiceTest, RootMembersOfAnyCaseWithinTheBound) {
     fs::path archive = archives() / ("case" + std::to_string(++number) + ".arc");
     GetParam().make(archive, c.members);
     if (c.inProcess) {
-      ExtractWithTools(GetParam().kind, archive);
-      EXPECT_TRUE(ExtractInProcess(GetParam().kind, archive)) << archive;
+      ExtractWithTools(GetParam().format, archive);
+      EXPECT_TRUE(ExtractInProcess(GetParam().format, archive)) << archive;
       EXPECT_EQ(EntriesOf(tools()), c.expected);
       EXPECT_EQ(EntriesOf(library()), *c.inProcess);
     } else {
-      ExpectBothWaysLeave(GetParam().kind, archive, c.expected);
+      ExpectBothWaysLeave(GetParam().format, archive, c.expected);
     }
     for (const fs::path& folder : {tools(), library()}) {
       fs::remove_all(folder);
@@ -235,7 +273,7 @@ TEST_F(LibraryExtractorTest, NameWithHighBytesBeforeTheDescriptionsInLzh) {
   fs::path archive = archives() / "dos.lzh";
   MakeLzh(archive, {{"AAAA.TXT", "x"}, {"DESC.SDI", "one\r\n"}, {"FILE_ID.DIZ", "two\r\n"}});
   PatchLzhHeaders(archive, "AAAA.TXT", "\x82\x41\x82\x41.TXT");
-  ExpectBothWaysLeave(ArchiveKind::kLzh, archive,
+  ExpectBothWaysLeave(kLzhRow, archive,
                       {{"Desc.Sdi", Extracted("one\r\n")}, {"File_ID.Diz", Extracted("two\r\n")}});
 }
 
@@ -255,12 +293,12 @@ TEST_F(LibraryExtractorTest, LzhMembersOutsideTheRootAreTakenNeitherWay) {
             LzhMethod::kLh0);
     PatchLzhHeaders(archive, stand + "\xff", std::string(folder) + "\xff");
     std::optional<std::vector<std::string>> stored =
-        StoredPathsInProcess(ArchiveKind::kLzh, archive.string());
+        StoredPathsInProcess(kLzhRow, archive.string());
     ASSERT_TRUE(stored && !stored->empty());
     EXPECT_EQ(stored->front(), std::string(folder) + "/FILE_ID.DIZ");
 
-    ExtractWithTools(ArchiveKind::kLzh, archive);
-    EXPECT_FALSE(ExtractInProcess(ArchiveKind::kLzh, archive));
+    ExtractWithTools(kLzhRow, archive);
+    EXPECT_FALSE(ExtractInProcess(kLzhRow, archive));
     EXPECT_EQ(EntriesOf(tools()), FolderEntries({{"Desc.Sdi", Extracted("root\r\n")}}));
     EXPECT_EQ(EntriesOf(library()), EntriesOf(tools()));
     for (const fs::path& place : {tools(), library()}) {
@@ -275,53 +313,53 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
   using enum MemberResult;
   struct Case {
     const char* name;
-    ArchiveKind kind;
+    const ArchiveFormat& format;
     std::function<void(const fs::path&)> make;
     std::vector<MemberResult> declined;  // for Desc.Sdi and File_ID.Diz, should the tool leave them
   };
   const Case cases[] = {
       {"arj header that fails its CRC",
-       ArchiveKind::kArj,
+       kArjRow,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"DESC.SDI", desc}}, Packing::kStored);
          ReplaceInFile(archive, "DESC.SDI", "DESC.SDX");
        },
        {kNotFound, kNotFound}},
       {"two arj members for one name",
-       ArchiveKind::kArj,
+       kArjRow,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
        },
        {kNotFound, kTwice}},
       {"damaged zip member",
-       ArchiveKind::kZip,
+       kZipRow,
        [&](const fs::path& archive) {
          MakeZip(archive, {{"DESC.SDI", desc}}, Packing::kStored);
          ReplaceInFile(archive, "Stored", "Spoilt");
        },
        {kDamaged, kNotFound}},
       {"damaged lzh member",
-       ArchiveKind::kLzh,
+       kLzhRow,
        [&](const fs::path& archive) {
          MakeLzh(archive, {{"DESC.SDI", desc}}, LzhMethod::kLh0);
          ReplaceInFile(archive, "Stored", "Spoilt");
        },
        {kDamaged, kNotFound}},
       {"lzh method the library lacks",
-       ArchiveKind::kLzh,
+       kLzhRow,
        [&](const fs::path& archive) {
          MakeLzh(archive, {{"DESC.SDI", desc}}, LzhMethod::kLh0);
          PatchLzhHeaders(archive, "-lh0-", "-lh1-");
        },
        {kDamaged, kNotFound}},
       {"two members for one name",
-       ArchiveKind::kZip,
+       kZipRow,
        [&](const fs::path& archive) {
          MakeZip(archive, {{"FILE_ID.DIZ", desc}, {"file_id.diz", "other\r\n"}});
        },
        {kNotFound, kTwice}},
       {"zip member that is a link",
-       ArchiveKind::kZip,
+       kZipRow,
        [&](const fs::path& archive) {
          MakeZip(archive, {{"README.TXT", desc}, {"DESC.SDI", "", {}, "README.TXT"}});
        },
@@ -337,7 +375,7 @@ TEST_F(LibraryExtractorTest, HandsOnWhatItCannotReadAndWritesNothing) {
     MemberTarget target;
     target.notes = &notes;
     target.declined = &declined;
-    EXPECT_FALSE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames, target));
+    EXPECT_FALSE(ExtractRootMembersInProcess(c.format, archive.string(), kNames, target));
     EXPECT_EQ(EntriesOf(library()), FolderEntries{});
     EXPECT_EQ(declined, c.declined);
     EXPECT_EQ(notes, std::vector<std::string>{});  // the tool has yet to judge
@@ -349,33 +387,33 @@ TEST_F(LibraryExtractorTest, WhatTheReadersTakeTheArchiveButLeaveIsNamed) {
   const std::string desc = "Stored description line\r\n";
   struct Case {
     const char* name;
-    ArchiveKind kind;
+    const ArchiveFormat& format;
     std::function<void(const fs::path&)> make;
     std::vector<std::string> notes;
   };
   const Case cases[] = {
       {"damaged arj member",
-       ArchiveKind::kArj,
+       kArjRow,
        [&](const fs::path& archive) {
          MakeArj(archive, {{"FILE_ID.DIZ", desc}}, Packing::kStored);
          ReplaceInFile(archive, "Stored", "Spoilt");
        },
        {"File_ID.Diz is damaged"}},
       {"garbled arj member",
-       ArchiveKind::kArj,
+       kArjRow,
        [&](const fs::path& archive) {
          MakeArjWith(archive, {{"FILE_ID.DIZ", desc}}, {"a", "-gsecret"});
        },
        {"File_ID.Diz is encrypted"}},
       {"lzh method lhasa lacks",
-       ArchiveKind::kLzh,
+       kLzhRow,
        [&](const fs::path& archive) {
          MakeLzh(archive, {{"DESC.SDI", "x"}}, LzhMethod::kLh0);
          PatchLzhHeaders(archive, "-lh0-", "-lh2-");
        },
        {"Desc.Sdi is packed by an unknown method"}},
       {"zip folder under a name",
-       ArchiveKind::kZip,
+       kZipRow,
        [&](const fs::path& archive) {
          fs::path staged = archives() / "folder";
          fs::create_directories(staged / "FILE_ID.DIZ");
@@ -394,7 +432,7 @@ TEST_F(LibraryExtractorTest, WhatTheReadersTakeTheArchiveButLeaveIsNamed) {
     std::vector<std::string> notes;
     MemberTarget target;
     target.notes = &notes;
-    EXPECT_TRUE(ExtractRootMembersInProcess(c.kind, archive.string(), kNames, target));
+    EXPECT_TRUE(ExtractRootMembersInProcess(c.format, archive.string(), kNames, target));
     EXPECT_EQ(notes, c.notes);
     EXPECT_EQ(EntriesOf(library()), FolderEntries{});
   }
@@ -412,11 +450,10 @@ TEST_F(LibraryExtractorTest, EncryptedZipMemberIsLeftAndNamedWithoutATool) {
       std::system(
           ("cd '" + staged.string() + "' && zip -q '" + archive.string() + "' DESC.SDI").c_str()),
       0);
-  ExtractWithTools(ArchiveKind::kZip, archive);
+  ExtractWithTools(kZipRow, archive);
   fs::current_path(library());
   std::vector<std::string> notes;
-  EXPECT_TRUE(
-      ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), kNames, {{}, {}, &notes}));
+  EXPECT_TRUE(ExtractRootMembersInProcess(kZipRow, archive.string(), kNames, {{}, {}, &notes}));
   EXPECT_EQ(notes, (std::vector<std::string>{"File_ID.Diz is encrypted"}));
   EXPECT_EQ(EntriesOf(library()), EntriesOf(tools()));
   EXPECT_EQ(EntriesOf(library()), FolderEntries({{"Desc.Sdi", Extracted("open\r\n")}}));
@@ -448,7 +485,7 @@ TEST_F(LibraryExtractorTest, WhatTheLibraryCannotReadTheToolLeavesToo) {
     SCOPED_TRACE(c.name);
     fs::path archive = archives() / (std::string(c.name) + ".lzh");
     c.make(archive);
-    ExpectBothWaysLeave(ArchiveKind::kLzh, archive, c.expected);
+    ExpectBothWaysLeave(kLzhRow, archive, c.expected);
     for (const fs::path& place : {tools(), library()}) {
       fs::remove_all(place);
       fs::create_directory(place);
@@ -468,7 +505,7 @@ TEST_F(LibraryExtractorTest, ChapterArchiveGivesItsLastChapter) {
                          "arj ac -y -+ '" + archive.string() + "' FILE_ID.DIZ >/dev/null")
                             .c_str()),
             0);
-  ExpectBothWaysLeave(ArchiveKind::kArj, archive,
+  ExpectBothWaysLeave(kArjRow, archive,
                       FolderEntries({{"File_ID.Diz", Extracted("second, and longer\r\n")}}));
 }
 
@@ -477,7 +514,7 @@ TEST_F(LibraryExtractorTest, NamesThatAreNotPlainGoToTheTools) {
   MakeZip(archive, {{"DESC.SDI", "x"}});
   fs::current_path(library());
   for (const char* name : {"../Desc.Sdi", "-Desc.Sdi", ".Desc.Sdi", "D*.Sdi", "/tmp/x"}) {
-    EXPECT_FALSE(ExtractRootMembersInProcess(ArchiveKind::kZip, archive.string(), {name})) << name;
+    EXPECT_FALSE(ExtractRootMembersInProcess(kZipRow, archive.string(), {name})) << name;
   }
   EXPECT_EQ(EntriesOf(library()), FolderEntries{});
 }
@@ -487,8 +524,8 @@ TEST_F(LibraryExtractorTest, ArchiveThatIsNoFileHoldsNothing) {
   fs::path fifo = archives() / "pipe.zip";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   fs::current_path(library());
-  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, fifo.string(), kNames));
-  EXPECT_TRUE(ExtractRootMembersInProcess(ArchiveKind::kZip, archives().string(), kNames));
+  EXPECT_TRUE(ExtractRootMembersInProcess(kZipRow, fifo.string(), kNames));
+  EXPECT_TRUE(ExtractRootMembersInProcess(kZipRow, archives().string(), kNames));
   EXPECT_EQ(EntriesOf(library()), FolderEntries{});
 }
 
