@@ -5,9 +5,9 @@
 namespace descpull {
 namespace {
 
-// glibc's ceiling for its adaptive mmap threshold on 64-bit hosts, and the trim threshold it
-// pairs with it (twice as much).
-constexpr int kMapThreshold = 32 << 20;
+// Above the most an archive read whole into memory takes (1 MiB), below libunarr's window.
+constexpr int kMapThreshold = 2 << 20;
+// glibc's own pairing: free room at the heap's top goes back past twice the mapping threshold.
 constexpr int kTrimThreshold = 2 * kMapThreshold;
 
 }  // namespace

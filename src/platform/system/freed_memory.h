@@ -4,10 +4,11 @@
 namespace descpull {
 
 // A run over an area allocates and frees an archive's bytes, its members and its libraries'
-// state for every upload. glibc hands a block above its thresholds (128 KiB at first) back to
-// the system when it is freed, so each upload paid for growing the heap again and for faulting
-// in fresh pages. Fixed at the most glibc's own adaptive thresholds reach, the freed memory stays
-// for the next upload; the peak is what it was.
+// state for every upload. glibc gave the top of the heap back to the system whenever more than
+// 128 KiB of it was free, so each upload paid for growing the heap again and for faulting in
+// its pages; now the heap keeps it for the next upload, the peak unchanged. A block of over
+// 2 MiB is still mapped on its own: those are the window a library clears for every archive
+// (libunarr's 4 MiB), and fresh pages are clear already, so only those touched cost anything.
 void KeepFreedMemoryForReuse();
 
 }  // namespace descpull
