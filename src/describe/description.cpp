@@ -145,12 +145,13 @@ void ReadOneLineFile(RunContext& run, const std::string& path, Description& desc
   description.lineCount = 1;
 }
 
-// Blank lines are dropped; lines past the last one a description holds are read and dropped.
+// Blank lines are dropped; nothing past the last line a description holds is read, as nothing
+// there can change it (a long file's hundreds of lines cost more than the rest of an upload).
 void ReadMultiLineFile(RunContext& run, const std::string& path, Description& description) {
   DescriptionFile file(run, path);
-  while (!file.AtEnd()) {
+  while (description.lineCount < kDescriptionLines && !file.AtEnd()) {
     std::string line = file.ReadLine();
-    if (TrimSpaces(line).empty() || description.lineCount == kDescriptionLines) continue;
+    if (TrimSpaces(line).empty()) continue;
     description.lines[description.lineCount++] = DescriptionLine(line);
   }
   file.Close();

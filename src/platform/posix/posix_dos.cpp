@@ -11,6 +11,7 @@
 
 #include "base/stopping_failure.h"
 #include "base/text_rules.h"
+#include "platform/system/freed_memory.h"
 #include "platform/system/process.h"
 #include "platform/system/stop_cleanup.h"
 #include "platform/system/system_calls.h"
@@ -151,6 +152,7 @@ PlatformSetup MakePosixDos() {
   std::free(workingDirectory);
   if (!setup.error.empty()) return {nullptr, setup.error};
   IgnoreFileSizeSignal();
+  KeepFreedMemoryForReuse();
   return {std::make_unique<PosixDos>(std::move(setup.drives), setup.currentDrive), {}};
 }
 
