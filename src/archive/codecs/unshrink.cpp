@@ -22,9 +22,11 @@ constexpr uint32_t kFirstFree = 257;
 constexpr uint16_t kUnused = 0xffff;  // the prefix of a free code
 constexpr size_t kCopyRoom = 8;       // a string is copied in blocks of this many bytes
 
-// The codes in use and which of them no other code continues, kept up to date as codes are
-// defined and freed, so that a partial clear costs the codes it frees and finding the lowest free
-// code costs a few word operations: a stream of clears costs its bits, not the table each time.
+// The codes in use, how many codes continue each, and the codes that may be leaves (defined,
+// continued by none) at the next partial clear, so that a clear costs the codes it frees and
+// finding the next free code a word or two: a stream of clears costs its bits, not the table
+// each time. A leaf at a clear was either defined since the last clear or lost its last
+// follower in it, as followers are lost only in clears: those two lists are the candidates.
 class CodeTable {
  public:
   CodeTable() {
@@ -42,20 +44,13 @@ class CodeTable {
   uint8_t Suffix(uint32_t code) const { return suffix_[code]; }
 
   // The lowest free code from `code` on, all below it being in use; kCodes when there is none.
+  // Codes are defined upwards between clears, so the words looked at only rise.
   uint32_t LowestFreeFrom(uint32_t code) const {
-    if (code >= kCodes) return kCodes;
-    uint64_t word = free_[code / 64] & (~uint64_t{0} << (code % 64));
-    if (word != 0) return code / 64 * 64 + static_cast<uint32_t>(std::countr_zero(word));
-    return LowestFree();
-  }
-
-  // The lowest free code, kCodes when the table is full.
-  uint32_t LowestFree() const {
-    for (size_t group = 0; group < kGroups; ++group)
-      if (groupsWithFree_[group] != 0) {
-        size_t word = group * 64 + static_cast<size_t>(std::countr_zero(groupsWithFree_[group]));
-        return static_cast<uint32_t>(word * 64 + std::countr_zero(free_[word]));
-      }
+    for (size_t word = code / 64; word < kWords; ++word) {
+      uint64_t bits = free_[word];
+      if (word == code / 64) bits &= ~uint64_t{0} << (code % 64);
+      if (bits != 0) return static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
+    }
     return kCodes;
   }
 
@@ -63,68 +58,48 @@ class CodeTable {
     prefix_[code] = static_cast<uint16_t>(prefix);
     suffix_[code] = suffix;
     MarkUsed(code);
-    if (followers_[code] == 0) AddLeaf(code);
-    if (followers_[prefix]++ == 0 && IsLeaf(prefix)) RemoveLeaf(prefix);
+    candidates_[candidateCount_++] = static_cast<uint16_t>(code);
+    ++followers_[prefix];
   }
 
-  // Frees every code that no other code continues.
-  void ClearLeaves() {
-    std::array<uint16_t, kCodes> freed;
-    size_t count = leafCount_;
-    std::copy_n(leaves_.begin(), count, freed.begin());
-    for (size_t i = 0; i < count; ++i) leafAt_[freed[i]] = kNotLeaf;
-    leafCount_ = 0;
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t code = freed[i];
+  // Frees every code that no other code continues; gives the lowest free code after, from
+  // `lowest`, the lowest before.
+  uint32_t ClearLeaves(uint32_t lowest) {
+    // The leaves as they are at the clear: a prefix whose last follower goes now stays to the next.
+    size_t leaves = 0;
+    for (size_t i = 0; i < candidateCount_; ++i)
+      if (followers_[candidates_[i]] == 0) candidates_[leaves++] = candidates_[i];
+    uint16_t* next = candidates_ == lists_[0].data() ? lists_[1].data() : lists_[0].data();
+    size_t nextCount = 0;
+    for (size_t i = 0; i < leaves; ++i) {
+      uint32_t code = candidates_[i];
       uint32_t prefix = prefix_[code];
       prefix_[code] = kUnused;
       MarkFree(code);
-      // The prefix stays for this clear, and is a leaf for the next one.
-      if (--followers_[prefix] == 0 && prefix >= kFirstFree && Defined(prefix)) AddLeaf(prefix);
+      lowest = std::min(lowest, code);
+      if (--followers_[prefix] == 0 && prefix >= kFirstFree && Defined(prefix))
+        next[nextCount++] = static_cast<uint16_t>(prefix);
     }
+    candidates_ = next;
+    candidateCount_ = nextCount;
+    return lowest;
   }
 
  private:
   static constexpr size_t kWords = kCodes / 64;
-  static constexpr size_t kGroups = kWords / 64;
-  static constexpr uint16_t kNotLeaf = 0xffff;
 
-  bool IsLeaf(uint32_t code) const { return leafAt_[code] != kNotLeaf; }
-  void AddLeaf(uint32_t code) {
-    leafAt_[code] = static_cast<uint16_t>(leafCount_);
-    leaves_[leafCount_++] = static_cast<uint16_t>(code);
-  }
-  void RemoveLeaf(uint32_t code) {
-    uint16_t at = leafAt_[code];
-    uint16_t last = leaves_[--leafCount_];
-    leaves_[at] = last;
-    leafAt_[last] = at;
-    leafAt_[code] = kNotLeaf;
-  }
-  void MarkUsed(uint32_t code) {
-    free_[code / 64] &= ~(uint64_t{1} << (code % 64));
-    if (free_[code / 64] == 0) groupsWithFree_[code / 4096] &= ~(uint64_t{1} << (code / 64 % 64));
-  }
-  void MarkFree(uint32_t code) {
-    free_[code / 64] |= uint64_t{1} << (code % 64);
-    groupsWithFree_[code / 4096] |= uint64_t{1} << (code / 64 % 64);
-  }
+  void MarkUsed(uint32_t code) { free_[code / 64] &= ~(uint64_t{1} << (code % 64)); }
+  void MarkFree(uint32_t code) { free_[code / 64] |= uint64_t{1} << (code % 64); }
 
   std::array<uint16_t, kCodes> prefix_;
   std::array<uint8_t, kCodes> suffix_{};
   // How many defined codes continue each code, whether that code is defined or not.
   std::array<uint16_t, kCodes> followers_{};
-  std::array<uint16_t, kCodes> leaves_;  // defined codes from kFirstFree on that none continues
-  std::array<uint16_t, kCodes> leafAt_ = MakeNotLeaf();
-  size_t leafCount_ = 0;
+  // The candidates in one list; the other gathers those for the clear after.
+  std::array<std::array<uint16_t, kCodes>, 2> lists_;
+  uint16_t* candidates_ = lists_[0].data();
+  size_t candidateCount_ = 0;
   std::array<uint64_t, kWords> free_;
-  std::array<uint64_t, kGroups> groupsWithFree_ = {~uint64_t{0}, ~uint64_t{0}};
-
-  static constexpr std::array<uint16_t, kCodes> MakeNotLeaf() {
-    std::array<uint16_t, kCodes> notLeaf{};
-    notLeaf.fill(kNotLeaf);
-    return notLeaf;
-  }
 };
 
 class Unshrinker {
@@ -137,36 +112,49 @@ class Unshrinker {
   ~Unshrinker() { out_.resize(std::min<uint64_t>(at_, target_)); }
 
   bool Run() {
-    if (target_ == 0) return true;
-    uint32_t previous = bits_.Read(width_);
-    if (bits_.overrun() || previous >= kControl) return false;
-    bytes_[at_++] = static_cast<char>(previous);
+    // In locals: a byte written through bytes_ could alias the members, which the compiler
+    // would then load again for every code.
+    LsbBitReader bits = bits_;
+    char* const bytes = bytes_;
+    const uint64_t target = target_;
+    size_t at = 0;
+    auto finish = [&](bool whole) {
+      bits_ = bits;
+      at_ = at;
+      return whole;
+    };
+    if (target == 0) return true;
+    int width = kFirstWidth;
+    uint32_t previous = bits.Read(width);
+    if (bits.overrun() || previous >= kControl) return finish(false);
+    bytes[at++] = static_cast<char>(previous);
     Emitted emitted{0, 1};  // where previous's string went
-    uint32_t nextFree = table_.LowestFree();
-    while (at_ < target_) {
-      uint32_t code = bits_.Read(width_);
-      if (bits_.overrun()) return false;
+    uint32_t nextFree = kFirstFree;
+    while (at < target) {
+      uint32_t code = bits.Read(width);
+      if (bits.overrun()) return finish(false);
       if (code == kControl) {
-        uint32_t command = bits_.Read(width_);
-        if (bits_.overrun()) return false;
-        if (command == kWiden && width_ < kLastWidth) {
-          ++width_;
+        uint32_t command = bits.Read(width);
+        if (bits.overrun()) return finish(false);
+        if (command == kWiden && width < kLastWidth) {
+          ++width;
         } else if (command == kPartialClear) {
-          table_.ClearLeaves();
-          nextFree = table_.LowestFree();
+          nextFree = table_.ClearLeaves(nextFree);
         } else {
-          return false;
+          return finish(false);
         }
         continue;
       }
       // A code not yet in the table can only be the one about to be defined, previous + its own
       // first byte.
       bool defined = table_.Defined(code);
-      if (!defined && code != nextFree) return false;
-      size_t start = at_;
-      if (!AppendString(defined ? code : previous)) return false;
-      uint8_t first = static_cast<uint8_t>(bytes_[start]);
-      if (!defined) bytes_[at_++] = static_cast<char>(first);
+      if (!defined && code != nextFree) return finish(false);
+      size_t start = at;
+      size_t length = AppendString(defined ? code : previous, bytes, bytes + at);
+      if (length == 0) return finish(false);
+      at += length;
+      uint8_t first = static_cast<uint8_t>(bytes[start]);
+      if (!defined) bytes[at++] = static_cast<char>(first);
       if (nextFree < kCodes) {
         // Previous's string, as it went out, and the byte after it.
         copy_[nextFree] = {emitted.start, emitted.length + 1};
@@ -174,10 +162,10 @@ class Unshrinker {
         table_.Define(nextFree, previous, first);
         nextFree = table_.LowestFreeFrom(nextFree + 1);
       }
-      emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(at_ - start)};
+      emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(at - start)};
       previous = code;
     }
-    return true;
+    return finish(true);
   }
 
   bool overrun() const { return bits_.overrun(); }
@@ -188,34 +176,33 @@ class Unshrinker {
     uint32_t length;
   };
 
-  // The string of `code` appended to out_; false for a chain longer than the table (a loop).
-  bool AppendString(uint32_t code) {
+  // The string of `code` written at `to`, the output being `bytes`: its length, 0 for a chain
+  // longer than the table (a loop) or through a free code.
+  size_t AppendString(uint32_t code, const char* bytes, char* to) {
     if (code < kControl) {
-      bytes_[at_++] = static_cast<char>(code);
-      return true;
+      *to = static_cast<char>(code);
+      return 1;
     }
     if (table_.Defined(code) && exact_[code]) {
-      // Eight bytes at a time, into the room past the end: the string lies wholly before
-      // at_, so no byte of it is written before it is read.
+      // Eight bytes at a time, into the room past the end: the string lies wholly before `to`,
+      // so no byte of it is written before it is read.
       const Emitted copy = copy_[code];
-      const char* from = bytes_ + copy.start;
-      char* to = bytes_ + at_;
-      for (uint32_t i = 0; i < copy.length; i += 8) std::memcpy(to + i, from + i, 8);
-      at_ += copy.length;
-      return true;
+      const char* from = bytes + copy.start;
+      for (uint32_t i = 0; i < copy.length; i += kCopyRoom)
+        std::memcpy(to + i, from + i, kCopyRoom);
+      return copy.length;
     }
     // Gathered from its end backwards, then appended at once.
     char* end = chain_.data() + chain_.size();
     char* first = end;
     for (int steps = 0; code >= kControl; ++steps) {
-      if (steps == kCodes || !table_.Defined(code)) return false;
+      if (steps == kCodes || !table_.Defined(code)) return 0;
       *--first = static_cast<char>(table_.Suffix(code));
       code = table_.Prefix(code);
     }
     *--first = static_cast<char>(code);
-    std::memcpy(bytes_ + at_, first, static_cast<size_t>(end - first));
-    at_ += static_cast<size_t>(end - first);
-    return true;
+    std::memcpy(to, first, static_cast<size_t>(end - first));
+    return static_cast<size_t>(end - first);
   }
 
   LsbBitReader bits_;
@@ -223,7 +210,6 @@ class Unshrinker {
   std::string& out_;
   char* bytes_;    // out_'s, sized at the start for the longest output
   size_t at_ = 0;  // what was written
-  int width_ = kFirstWidth;
   CodeTable table_;
   // A code whose prefix chain was whole when it was defined keeps that string while it is
   // defined (no code is freed while another continues it), so it is copied from where it
