@@ -24,9 +24,9 @@ constexpr size_t kCopyRoom = 8;       // a string is copied in blocks of this ma
 
 // The codes in use, how many codes continue each, and the codes that may be leaves (defined,
 // continued by none) at the next partial clear, so that a clear costs the codes it frees and
-// finding the next free code a word or two: a stream of clears costs its bits, not the table
-// each time. A leaf at a clear was either defined since the last clear or lost its last
-// follower in it, as followers are lost only in clears: those two lists are the candidates.
+// the next free code a bit or two: a stream of clears costs its bits, not the table each time.
+// A leaf at a clear was either defined since the last clear or lost its last follower in it,
+// as followers are lost only in clears: those two lists are the candidates.
 class CodeTable {
  public:
   CodeTable() {
@@ -34,62 +34,83 @@ class CodeTable {
     for (uint32_t code = 0; code < kControl; ++code) {
       prefix_[code] = static_cast<uint16_t>(code);  // a literal, never followed
       suffix_[code] = static_cast<uint8_t>(code);
+      // Never counted down to none, so a literal is never taken for a leaf.
+      followers_[code] = kLiteralFollowers;
     }
-    free_.fill(~uint64_t{0});
-    for (uint32_t code = 0; code < kFirstFree; ++code) MarkUsed(code);
   }
 
   bool Defined(uint32_t code) const { return prefix_[code] != kUnused; }
   uint32_t Prefix(uint32_t code) const { return prefix_[code]; }
   uint8_t Suffix(uint32_t code) const { return suffix_[code]; }
 
-  // The lowest free code from `code` on, all below it being in use; kCodes when there is none.
-  // Codes are defined upwards between clears, so the words looked at only rise.
-  uint32_t LowestFreeFrom(uint32_t code) const {
-    for (size_t word = code / 64; word < kWords; ++word) {
-      uint64_t bits = free_[word];
-      if (word == code / 64) bits &= ~uint64_t{0} << (code % 64);
-      if (bits != 0) return static_cast<uint32_t>(word * 64 + std::countr_zero(bits));
-    }
-    return kCodes;
-  }
+  // The lowest free code, kCodes when there is none.
+  uint32_t NextFree() const { return nextFree_; }
 
-  void Define(uint32_t code, uint32_t prefix, uint8_t suffix) {
+  // Defines the lowest free code.
+  void Define(uint32_t prefix, uint8_t suffix) {
+    uint32_t code = nextFree_;
     prefix_[code] = static_cast<uint16_t>(prefix);
     suffix_[code] = suffix;
-    MarkUsed(code);
     candidates_[candidateCount_++] = static_cast<uint16_t>(code);
     ++followers_[prefix];
+    if (freedBits_ == 0) {
+      nextFree_ = ++neverUsed_;
+      return;
+    }
+    freedBits_ &= freedBits_ - 1;
+    while (freedBits_ == 0 && ++freedWord_ < kWords) {
+      freedBits_ = freed_[freedWord_];
+      freed_[freedWord_] = 0;
+    }
+    FindNextFree();
   }
 
-  // Frees every code that no other code continues; gives the lowest free code after, from
-  // `lowest`, the lowest before.
-  uint32_t ClearLeaves(uint32_t lowest) {
+  // Frees every code that no other code continues.
+  void ClearLeaves() {
     // The leaves as they are at the clear: a prefix whose last follower goes now stays to the next.
+    // Without a branch, which would go either way at random: kept in place, counted if a leaf.
     size_t leaves = 0;
-    for (size_t i = 0; i < candidateCount_; ++i)
-      if (followers_[candidates_[i]] == 0) candidates_[leaves++] = candidates_[i];
+    for (size_t i = 0; i < candidateCount_; ++i) {
+      uint16_t code = candidates_[i];
+      candidates_[leaves] = code;
+      leaves += followers_[code] == 0;
+    }
     uint16_t* next = candidates_ == lists_[0].data() ? lists_[1].data() : lists_[0].data();
     size_t nextCount = 0;
+    // The word being taken from goes back among the others, to be taken from again at the lowest.
+    if (freedWord_ < kWords) freed_[freedWord_] = freedBits_;
+    size_t lowestWord = freedBits_ != 0 ? freedWord_ : kWords;
     for (size_t i = 0; i < leaves; ++i) {
       uint32_t code = candidates_[i];
       uint32_t prefix = prefix_[code];
       prefix_[code] = kUnused;
-      MarkFree(code);
-      lowest = std::min(lowest, code);
-      if (--followers_[prefix] == 0 && prefix >= kFirstFree && Defined(prefix))
-        next[nextCount++] = static_cast<uint16_t>(prefix);
+      freed_[code / 64] |= uint64_t{1} << (code % 64);
+      lowestWord = std::min<size_t>(lowestWord, code / 64);
+      next[nextCount] = static_cast<uint16_t>(prefix);
+      nextCount += (--followers_[prefix] == 0) & Defined(prefix);
     }
     candidates_ = next;
     candidateCount_ = nextCount;
-    return lowest;
+    freedWord_ = lowestWord;
+    freedBits_ = 0;
+    if (freedWord_ < kWords) {
+      freedBits_ = freed_[freedWord_];
+      freed_[freedWord_] = 0;
+    }
+    FindNextFree();
   }
 
  private:
   static constexpr size_t kWords = kCodes / 64;
+  static constexpr uint16_t kLiteralFollowers = 0x8000;  // above any count of codes
 
-  void MarkUsed(uint32_t code) { free_[code / 64] &= ~(uint64_t{1} << (code % 64)); }
-  void MarkFree(uint32_t code) { free_[code / 64] |= uint64_t{1} << (code % 64); }
+  // Codes are taken from the lowest up, so those ever used are the ones below neverUsed_; of
+  // them, the free ones are freed_'s bits.
+  void FindNextFree() {
+    nextFree_ = freedBits_ != 0
+                    ? static_cast<uint32_t>(freedWord_ * 64 + std::countr_zero(freedBits_))
+                    : neverUsed_;
+  }
 
   std::array<uint16_t, kCodes> prefix_;
   std::array<uint8_t, kCodes> suffix_{};
@@ -99,7 +120,13 @@ class CodeTable {
   std::array<std::array<uint16_t, kCodes>, 2> lists_;
   uint16_t* candidates_ = lists_[0].data();
   size_t candidateCount_ = 0;
-  std::array<uint64_t, kWords> free_;
+  uint32_t neverUsed_ = kFirstFree;
+  uint32_t nextFree_ = kFirstFree;
+  // The codes freed by clears and not used since, a bit each; the word they are taken from,
+  // the lowest with any, is held apart.
+  std::array<uint64_t, kWords> freed_{};
+  size_t freedWord_ = kWords;
+  uint64_t freedBits_ = 0;
 };
 
 class Unshrinker {
@@ -129,7 +156,7 @@ class Unshrinker {
     if (bits.overrun() || previous >= kControl) return finish(false);
     bytes[at++] = static_cast<char>(previous);
     Emitted emitted{0, 1};  // where previous's string went
-    uint32_t nextFree = kFirstFree;
+    bool previousExact = true;
     while (at < target) {
       uint32_t code = bits.Read(width);
       if (bits.overrun()) return finish(false);
@@ -139,7 +166,8 @@ class Unshrinker {
         if (command == kWiden && width < kLastWidth) {
           ++width;
         } else if (command == kPartialClear) {
-          nextFree = table_.ClearLeaves(nextFree);
+          table_.ClearLeaves();
+          previousExact = previousExact && table_.Defined(previous);
         } else {
           return finish(false);
         }
@@ -147,6 +175,7 @@ class Unshrinker {
       }
       // A code not yet in the table can only be the one about to be defined, previous + its own
       // first byte.
+      uint32_t nextFree = table_.NextFree();
       bool defined = table_.Defined(code);
       if (!defined && code != nextFree) return finish(false);
       size_t start = at;
@@ -158,12 +187,14 @@ class Unshrinker {
       if (nextFree < kCodes) {
         // Previous's string, as it went out, and the byte after it.
         copy_[nextFree] = {emitted.start, emitted.length + 1};
-        exact_[nextFree] = previous < kControl || (table_.Defined(previous) && exact_[previous]);
-        table_.Define(nextFree, previous, first);
-        nextFree = table_.LowestFreeFrom(nextFree + 1);
+        exact_[nextFree] = previousExact;
+        table_.Define(previous, first);
       }
       emitted = {static_cast<uint32_t>(start), static_cast<uint32_t>(at - start)};
       previous = code;
+      // Whether previous's string is the one it went out with (a code not yet defined then is
+      // now).
+      previousExact = exact_[code];
     }
     return finish(true);
   }
@@ -176,18 +207,32 @@ class Unshrinker {
     uint32_t length;
   };
 
+  // The literals as strings, each one byte from kLiterals, with the room a copy reads past it.
+  static constexpr std::array<char, kControl + kCopyRoom> kLiterals = [] {
+    std::array<char, kControl + kCopyRoom> literals{};
+    for (uint32_t code = 0; code < kControl; ++code) literals[code] = static_cast<char>(code);
+    return literals;
+  }();
+  static std::array<Emitted, kCodes> MakeLiteralCopies() {
+    std::array<Emitted, kCodes> copies;
+    for (uint32_t code = 0; code < kControl; ++code) copies[code] = {0, 1};
+    return copies;
+  }
+  static std::array<bool, kCodes> MakeLiteralsExact() {
+    std::array<bool, kCodes> exact{};
+    for (uint32_t code = 0; code < kControl; ++code) exact[code] = true;
+    return exact;
+  }
+
   // The string of `code` written at `to`, the output being `bytes`: its length, 0 for a chain
   // longer than the table (a loop) or through a free code.
   size_t AppendString(uint32_t code, const char* bytes, char* to) {
-    if (code < kControl) {
-      *to = static_cast<char>(code);
-      return 1;
-    }
     if (table_.Defined(code) && exact_[code]) {
       // Eight bytes at a time, into the room past the end: the string lies wholly before `to`,
-      // so no byte of it is written before it is read.
+      // so no byte of it is written before it is read. A literal is a string of its own, taken
+      // without a branch, which would go either way at random.
       const Emitted copy = copy_[code];
-      const char* from = bytes + copy.start;
+      const char* from = code < kControl ? kLiterals.data() + code : bytes + copy.start;
       for (uint32_t i = 0; i < copy.length; i += kCopyRoom)
         std::memcpy(to + i, from + i, kCopyRoom);
       return copy.length;
@@ -214,8 +259,8 @@ class Unshrinker {
   // A code whose prefix chain was whole when it was defined keeps that string while it is
   // defined (no code is freed while another continues it), so it is copied from where it
   // first went out instead of walked: exact_ marks those, copy_ says where.
-  std::array<Emitted, kCodes> copy_;
-  std::array<bool, kCodes> exact_{};
+  std::array<Emitted, kCodes> copy_ = MakeLiteralCopies();
+  std::array<bool, kCodes> exact_ = MakeLiteralsExact();
   std::array<char, kCodes + 1> chain_;
 };
 
