@@ -36,13 +36,20 @@ class OutputWindow {
   void Copy(uint64_t distance, uint64_t length, const Before& before = {}) {
     // In locals: a byte written through bytes_ could alias the members, which the compiler
     // would then load again for every byte.
-    uint64_t end = std::min<uint64_t>(bound_, at_ + length);
     uint64_t at = at_;
     char* bytes = bytes_;
-    for (; at < end && distance > at; ++at) bytes[at] = before(distance - at);
+    length = std::min(length, bound_ - at);
+    if (distance > at) {
+      for (uint64_t i = 0; i < length; ++i, ++at)
+        bytes[at] = distance > at ? before(distance - at) : bytes[at - distance];
+      at_ = at;
+      return;
+    }
     // Byte by byte: a match may overlap what it copies.
-    for (; at < end; ++at) bytes[at] = bytes[at - distance];
-    at_ = at;
+    const char* from = bytes + at - distance;
+    char* to = bytes + at;
+    for (uint64_t i = 0; i < length; ++i) to[i] = from[i];
+    at_ = at + length;
   }
 
  private:
