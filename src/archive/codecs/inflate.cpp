@@ -6,6 +6,7 @@
 
 #include "archive/checks/packed_bound.h"
 #include "archive/codecs/canonical_code.h"
+#include "archive/codecs/fallback.h"
 #include "archive/codecs/lsb_bit_reader.h"
 #include "archive/codecs/zlib_inflate.h"
 
@@ -292,10 +293,15 @@ Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t size, 
 }
 
 Decoded InflateMember(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
-  if (size <= largest && InflateExactlyWithZlib(PackedWithinBound(packed, size), size, out))
-    return Decoded::kWhole;
-  out.clear();
-  return Inflate(packed, DeflateVariant::kDeflate, size, largest, out);
+  return DecodeWithFallback(
+      [&](std::string& whole) {
+        return size <= largest &&
+               InflateExactlyWithZlib(PackedWithinBound(packed, size), size, whole);
+      },
+      [&](std::string& judged) {
+        return Inflate(packed, DeflateVariant::kDeflate, size, largest, judged);
+      },
+      out);
 }
 
 }  // namespace descpull
