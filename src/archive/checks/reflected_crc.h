@@ -1,5 +1,5 @@
-// The table-driven CRC of a reflected polynomial, as ZIP, ARJ, ARC, ZOO and LZH keep them: one
-// builder of the tables and one update loop, for a width of 16 or 32 bits.
+// The table-driven CRC of a reflected polynomial, of 16 or 32 bits: the one builder of the tables
+// and the one update loop.
 #pragma once
 
 #include <array>

@@ -1,8 +1,7 @@
-// The members' CRCs: CRC-32 against zlib's, CRC-16 against the published check values of its
-// polynomial (CRC-16/ARC), and both the same whatever the pieces a stream is checked in, so the
+// The members' CRCs against the published check values of their polynomials (CRC-16/ARC and
+// CRC-32/ISO-HDLC), and the same whatever the pieces a stream is checked in, so that the
 // eight-bytes-at-a-time loop and the byte loop agree at every length and alignment.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -20,25 +19,33 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-TEST(CrcTest, Crc16GivesTheCheckValuesOfItsPolynomial) {
+TEST(CrcTest, BothGiveTheCheckValuesOfTheirPolynomials) {
   struct Case {
     std::string_view bytes;
-    uint16_t crc;
+    uint16_t crc16;
+    uint32_t crc32;
   };
   for (const Case& c :
-       {Case{"", 0x0000}, Case{"A", 0x30C0}, Case{"123456789", 0xBB3D}, Case{"12345678", 0x3C9D}}) {
-    EXPECT_EQ(descpull::Crc16(c.bytes), c.crc) << c.bytes;
+       {Case{"", 0x0000, 0x00000000}, Case{"A", 0x30C0, 0xD3D99E8B},
+        Case{"12345678", 0x3C9D, 0x9AE0DAAF}, Case{"123456789", 0xBB3D, 0xCBF43926}}) {
+    EXPECT_EQ(descpull::Crc16(c.bytes), c.crc16) << c.bytes;
+    EXPECT_EQ(descpull::Crc32(c.bytes), c.crc32) << c.bytes;
   }
 }
 
-TEST(CrcTest, Crc32IsZlibsAtEveryLengthAndAlignment) {
+TEST(CrcTest, AtEveryLengthAndAlignmentAsByteByByte) {
   std::string bytes = RandomBytes(300, 7);
   for (size_t from = 0; from < 9; ++from)
     for (size_t size = 0; from + size <= bytes.size(); ++size) {
       std::string_view piece = std::string_view(bytes).substr(from, size);
-      uint32_t expected = static_cast<uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(size)));
-      ASSERT_EQ(descpull::Crc32(piece), expected) << "from " << from << ", " << size << " bytes";
+      uint16_t sum16 = 0;
+      uint32_t sum32 = 0;
+      for (size_t at = 0; at < size; ++at) {
+        sum16 = descpull::Crc16(piece.substr(at, 1), sum16);
+        sum32 = descpull::Crc32(piece.substr(at, 1), sum32);
+      }
+      ASSERT_EQ(descpull::Crc16(piece), sum16) << "from " << from << ", " << size << " bytes";
+      ASSERT_EQ(descpull::Crc32(piece), sum32) << "from " << from << ", " << size << " bytes";
     }
 }
 
@@ -46,7 +53,7 @@ TEST(CrcTest, BothContinueAcrossPiecesAsOverTheWhole) {
   std::string bytes = RandomBytes(1000, 11);
   uint16_t whole16 = descpull::Crc16(bytes);
   uint32_t whole32 = descpull::Crc32(bytes);
-  for (size_t piece : {1, 3, 7, 8, 9, 64, 999}) {
+  for (size_t piece : {3, 7, 8, 9, 64, 999}) {
     uint16_t sum16 = 0;
     uint32_t sum32 = 0;
     for (size_t at = 0; at < bytes.size(); at += piece) {
