@@ -269,7 +269,7 @@ class Unshrinker {
 Decoded Unshrink(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
   uint64_t target = std::min(size, largest + 1);
   std::string_view read = PackedWithinBound(packed, largest);
-  auto unshrinker = std::make_unique<Unshrinker>(read, target, out);  // some 170 KiB
+  auto unshrinker = std::make_unique<Unshrinker>(read, target, out);  // some 150 KiB
   if (!unshrinker->Run())
     return unshrinker->overrun() && read.size() < packed.size() ? Decoded::kTooLong
                                                                 : Decoded::kDamaged;
