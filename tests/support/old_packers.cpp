@@ -475,4 +475,69 @@ std::string Lh5Stream(const fs::path& folder, const std::string& bytes) {
   return lzh.substr(2 + static_cast<uint8_t>(lzh[0]), packed);
 }
 
+// Shrink as PKZIP 1 packs it, and as unzip unpacks it: each code the longest string in the
+// table, the entry for the previous code and the first byte of this one defined as the code is
+// sent, widths raised by code 256 then 1, and, when the table is full, a partial clear (code 256
+// then 2) freeing every code that no other code continues; a free code is taken from the lowest.
+std::string PackShrink(const std::string& bytes) {
+  constexpr uint32_t kControl = 256, kFirstFree = 257, kCodes = 8192;
+  std::string out;
+  uint64_t buffer = 0;
+  int held = 0;
+  int width = 9;
+  auto put = [&](uint32_t code) {
+    buffer |= static_cast<uint64_t>(code) << held;
+    held += width;
+    for (; held >= 8; held -= 8, buffer >>= 8) out.push_back(static_cast<char>(buffer & 0xff));
+  };
+  std::vector<int> prefix(kCodes, -1), followers(kCodes, 0);
+  std::vector<uint8_t> suffix(kCodes, 0);
+  std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+  auto lowestFree = [&] {
+    uint32_t code = kFirstFree;
+    while (code < kCodes && prefix[code] >= 0) ++code;
+    return code;
+  };
+  auto clear = [&] {
+    put(kControl);
+    put(2);
+    std::vector<uint32_t> leaves;
+    for (uint32_t code = kFirstFree; code < kCodes; ++code)
+      if (prefix[code] >= 0 && followers[code] == 0) leaves.push_back(code);
+    for (uint32_t code : leaves) {
+      auto entry = table.find({static_cast<uint32_t>(prefix[code]), suffix[code]});
+      if (entry != table.end() && entry->second == code) table.erase(entry);
+      --followers[prefix[code]];
+      prefix[code] = -1;
+    }
+  };
+  int previous = -1;
+  for (size_t at = 0; at < bytes.size();) {
+    uint32_t code = static_cast<uint8_t>(bytes[at]);
+    size_t end = at + 1;
+    for (; end < bytes.size(); ++end) {
+      auto longer = table.find({code, static_cast<uint8_t>(bytes[end])});
+      if (longer == table.end()) break;
+      code = longer->second;
+    }
+    for (; code >= 1u << width; ++width) {
+      put(kControl);
+      put(1);
+    }
+    put(code);
+    uint32_t next = lowestFree();
+    if (previous >= 0 && next < kCodes) {
+      prefix[next] = previous;
+      suffix[next] = static_cast<uint8_t>(bytes[at]);
+      ++followers[previous];
+      table[{static_cast<uint32_t>(previous), suffix[next]}] = next;
+    }
+    previous = static_cast<int>(code);
+    at = end;
+    if (lowestFree() == kCodes) clear();
+  }
+  if (held > 0) out.push_back(static_cast<char>(buffer));
+  return out;
+}
+
 }  // namespace descpull::testing

@@ -1,6 +1,7 @@
-// Packers of the ARC, PAK and ZOO methods that Debian has no maker of, and the archives laid out
-// around their streams as the old tools laid them out, so that the real unpackers (nomarch, unar)
-// can judge both them and our readers. Each follows its unpacker's model of the stream.
+// Packers of the ARC, PAK, ZOO and old ZIP methods that Debian has no maker of, and the archives
+// laid out around their streams as the old tools laid them out, so that the real unpackers
+// (nomarch, unar) can judge both them and our readers. Each follows its unpacker's model of the
+// stream.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct ZooMember {
 
 // A ZOO archive of the members, as zoo 2.10 lays one out.
 std::string LayOutZoo(const std::vector<ZooMember>& members);
+// ZIP's shrink (method 1) as PKZIP 1 packs it: the table partly cleared whenever it is full.
+std::string PackShrink(const std::string& bytes);
+
 // The raw -lh5- stream of `bytes` packed by jlha (in a scratch archive in `folder`).
 std::string Lh5Stream(const std::filesystem::path& folder, const std::string& bytes);
 

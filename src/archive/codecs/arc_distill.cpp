@@ -7,6 +7,7 @@
 
 #include "archive/checks/stored_fields.h"
 #include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/output_window.h"
 
 namespace descpull {
 namespace {
@@ -102,25 +103,24 @@ bool Undistill(std::string_view packed, size_t size, std::string& out) {
   LsbBitReader bits(packed.substr(kHeader));
   SentTree tree;
   if (!tree.Read(bits, nodes, width)) return false;
-  out.reserve(size + 1);
+  OutputWindow output(out, size + 1);  // a byte past the size shows a longer stream
   // The end code, or the stream's end, ends the member: the size then judges it.
   uint32_t symbol = 0;
-  while (out.size() <= size && tree.Next(bits, symbol)) {
+  while (!output.Full() && tree.Next(bits, symbol)) {
     if (symbol < kEnd) {
-      out.push_back(static_cast<char>(symbol));
+      output.Put(static_cast<char>(symbol));
       continue;
     }
-    if (symbol == kEnd) return out.size() == size;
+    if (symbol == kEnd) return output.Written() == size;
     size_t length = symbol - kFirstLength + kShortestMatch;
     int high = ReadDistanceSymbol(bits);
-    int extra = ExtraDistanceBits(out.size());
+    int extra = ExtraDistanceBits(output.Written());
     size_t distance = (static_cast<size_t>(high) << extra) + bits.Read(extra) + 1;
     if (bits.overrun() || high < 0) return false;
-    if (distance > out.size()) return false;  // before the start
-    for (size_t i = 0; i < length && out.size() <= size; ++i)
-      out.push_back(out[out.size() - distance]);
+    if (distance > output.Written()) return false;  // before the start
+    output.Copy(distance, length);
   }
-  return out.size() == size;
+  return output.Written() == size;
 }
 
 }  // namespace descpull

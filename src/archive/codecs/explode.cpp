@@ -4,8 +4,8 @@
 #include <array>
 
 #include "archive/codecs/canonical_code.h"
-#include "archive/codecs/in_place_output.h"
 #include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/output_window.h"
 
 namespace descpull {
 namespace {
@@ -38,7 +38,7 @@ bool ReadTree(LsbBitReader& bits, int symbols, CanonicalCode& code) {
 Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64_t largest,
                 std::string& out) {
   uint64_t target = std::min(size, largest + 1);
-  InPlaceOutput output(out, target);
+  OutputWindow output(out, target);
   LsbBitReader bits(packed);
   CanonicalCode literals, lengths, distances;
   // Shannon-Fano codes are stored with every bit inverted against the canonical code.

@@ -1,14 +1,14 @@
 #include "archive/codecs/inflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "archive/checks/packed_bound.h"
 #include "archive/codecs/canonical_code.h"
+#include "archive/codecs/fallback.h"
 #include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/zlib_inflate.h"
 
 namespace descpull {
 namespace {
@@ -272,19 +272,11 @@ class Inflater {
 
 // The stream as zlib decodes it, when it ends after exactly `size` bytes of output.
 bool InflateExactlyWithZlib(std::string_view packed, uint64_t size, std::string& out) {
-  constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header
-  z_stream stream{};
-  if (inflateInit2(&stream, kRawDeflate) != Z_OK) return false;
   out.resize(static_cast<size_t>(size) + 1);  // a byte more shows a longer stream
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int status = inflate(&stream, Z_FINISH);
-  size_t produced = out.size() - stream.avail_out;
-  inflateEnd(&stream);
-  out.resize(produced);
-  return status == Z_STREAM_END && produced == size;
+  ZlibInflate zlib(packed);
+  bool ended = zlib.Whole(out.data(), out.size()) == InflateStep::kEnd;
+  out.resize(zlib.written());
+  return ended && zlib.written() == size;
 }
 
 }  // namespace
@@ -301,10 +293,15 @@ Decoded Inflate(std::string_view packed, DeflateVariant variant, uint64_t size, 
 }
 
 Decoded InflateMember(std::string_view packed, uint64_t size, uint64_t largest, std::string& out) {
-  if (size <= largest && InflateExactlyWithZlib(PackedWithinBound(packed, size), size, out))
-    return Decoded::kWhole;
-  out.clear();
-  return Inflate(packed, DeflateVariant::kDeflate, size, largest, out);
+  return DecodeWithFallback(
+      [&](std::string& whole) {
+        return size <= largest &&
+               InflateExactlyWithZlib(PackedWithinBound(packed, size), size, whole);
+      },
+      [&](std::string& judged) {
+        return Inflate(packed, DeflateVariant::kDeflate, size, largest, judged);
+      },
+      out);
 }
 
 }  // namespace descpull

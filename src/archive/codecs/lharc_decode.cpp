@@ -8,24 +8,20 @@
 
 #include "archive/checks/packed_bound.h"
 #include "archive/codecs/msb_bit_reader.h"
+#include "archive/codecs/output_window.h"
 
 namespace descpull {
 namespace {
 
 constexpr size_t kWindow = 4096;
 
-// Where a copy may reach back before the member's first byte, the window holds what `before`
-// says (for a distance of 1 to kWindow, the byte that many places before the start).
+// A copy within the window and the member's size; where it reaches back before the member's
+// first byte, the window holds what `before` says (for a distance of 1 to kWindow, the byte that
+// many places before the start).
 template <typename Before>
-bool CopyMatch(char* bytes, size_t& at, size_t end, size_t distance, size_t length,
-               const Before& before) {
-  if (distance > kWindow || length > end - at) return false;
-  size_t to = at;
-  size_t stop = at + length;
-  for (; to < stop && distance > to; ++to) bytes[to] = before(distance - to);
-  // Byte by byte: a match may overlap what it copies.
-  for (; to < stop; ++to) bytes[to] = bytes[to - distance];
-  at = to;
+bool CopyMatch(OutputWindow& output, size_t distance, size_t length, const Before& before) {
+  if (distance > kWindow || length > output.Room()) return false;
+  output.Copy(distance, length, before);
   return true;
 }
 
@@ -187,33 +183,29 @@ Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
   MsbBitReader bits(read);
   auto code = std::make_unique<AdaptiveCode>();  // some 3 KiB: kept off a caller's stack
-  out.resize(size);
-  char* bytes = out.data();
-  size_t at = 0;
+  OutputWindow output(out, size);
   bool whole = true;
-  auto spaces = [](size_t) { return ' '; };
-  while (at < size && !bits.overrun()) {
+  auto spaces = [](uint64_t) { return ' '; };
+  while (!output.Full() && !bits.overrun()) {
     int symbol = code->Decode(bits);
     if (symbol < 0) {
       whole = false;
       break;
     }
     if (symbol < 256) {
-      bytes[at++] = static_cast<char>(symbol);
+      output.Put(static_cast<char>(symbol));
       continue;
     }
     PositionEntry entry = kPositions[bits.Peek(kPositionCodeBits)];
     bits.Skip(entry.length);
     size_t position = size_t{entry.upper} << kPositionLowBits | bits.Take(kPositionLowBits);
-    if (!CopyMatch(bytes, at, size, position + 1, static_cast<size_t>(symbol - 256 + kMinMatch),
-                   spaces)) {
+    if (!CopyMatch(output, position + 1, static_cast<size_t>(symbol - 256 + kMinMatch), spaces)) {
       whole = false;
       break;
     }
   }
-  out.resize(at);
   if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
-  return whole && !bits.overrun() && at == size ? Decoded::kWhole : Decoded::kDamaged;
+  return whole && !bits.overrun() && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
 }
 
 // -lz5-: the ring starts with every byte value 13 times over, the values rising, then falling,
@@ -239,14 +231,12 @@ Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
   const auto* next = reinterpret_cast<const unsigned char*>(read.data());
   const auto* end = next + read.size();
-  out.resize(size);
-  char* bytes = out.data();
-  size_t at = 0;
+  OutputWindow output(out, size);
   bool whole = true;
   bool ranOut = false;
-  auto ring = [](size_t distance) { return kLz5Ring[(kRingStart - distance) % kWindow]; };
+  auto ring = [](uint64_t places) { return kLz5Ring[(kRingStart - places) % kWindow]; };
   unsigned flags = 0;  // the flag byte's bits yet to use, above a marker bit
-  while (at < size) {
+  while (!output.Full()) {
     if (flags <= 1) {
       if (next == end) {
         ranOut = true;
@@ -261,7 +251,7 @@ Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
         ranOut = true;
         break;
       }
-      bytes[at++] = static_cast<char>(*next++);
+      output.Put(static_cast<char>(*next++));
       continue;
     }
     if (end - next < 2) {
@@ -272,15 +262,14 @@ Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
     unsigned position = next[0] | (next[1] & 0xf0u) << 4;
     size_t length = (next[1] & 0x0fu) + kLz5MinMatch;
     next += 2;
-    size_t distance = (kRingStart + at - position) % kWindow;
-    if (!CopyMatch(bytes, at, size, distance == 0 ? kWindow : distance, length, ring)) {
+    size_t distance = (kRingStart + output.Written() - position) % kWindow;
+    if (!CopyMatch(output, distance == 0 ? kWindow : distance, length, ring)) {
       whole = false;
       break;
     }
   }
-  out.resize(at);
   if (ranOut && read.size() < packed.size()) return Decoded::kTooLong;
-  return whole && at == size ? Decoded::kWhole : Decoded::kDamaged;
+  return whole && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/in_place_output.h"
 #include "archive/codecs/msb_bit_reader.h"
+#include "archive/codecs/output_window.h"
 
 namespace descpull {
 namespace {
@@ -286,7 +286,7 @@ void Lean(uint32_t& bias, uint32_t& other) {
   }
 }
 
-// One member's stream, decoded into `Output` (InPlaceOutput or WindowOutput) from the state that
+// One member's stream, decoded into `Output` (OutputWindow or WindowOutput) from the state that
 // the members before left in a solid archive, or from the start.
 template <typename Output>
 class Rar15Decoder {
@@ -506,7 +506,7 @@ Decoded DecodeRar15(std::string_view packed, uint64_t size, uint64_t largest, st
   bool whole;
   bool overrun;
   {
-    InPlaceOutput output(out, std::min(size, largest + 1));
+    OutputWindow output(out, std::min(size, largest + 1));
     Rar15Decoder decoder(read, output, state);
     whole = decoder.Run();
     overrun = decoder.overrun();

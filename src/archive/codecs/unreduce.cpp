@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "archive/codecs/in_place_output.h"
 #include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/output_window.h"
 
 namespace descpull {
 namespace {
@@ -33,7 +33,7 @@ Decoded Unreduce(std::string_view packed, int factor, uint64_t size, uint64_t la
                  std::string& out) {
   if (factor < 1 || factor > 4) return Decoded::kDamaged;
   uint64_t target = std::min(size, largest + 1);
-  InPlaceOutput output(out, target);
+  OutputWindow output(out, target);
   LsbBitReader bits(packed);
 
   std::array<std::array<uint8_t, kMostFollowers>, 256> followers{};

@@ -1,7 +1,6 @@
 #include "archive/formats/sevenz_reader.h"
 
 #include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "archive/checks/read_limits.h"
 #include "archive/checks/stored_fields.h"
 #include "archive/codecs/ppmd7.h"
+#include "archive/codecs/zlib_inflate.h"
 #include "archive/formats/archive_after_stub.h"
 #include "archive/formats/libarchive_reader.h"
 #include "archive/formats/sevenz_header.h"
@@ -57,22 +57,13 @@ bool DecodeSpan(uint64_t from, uint64_t end, std::string& bytes, Step step) {
 
 // A raw deflate stream, as 7-Zip's Deflate coder writes it, decoded by zlib.
 bool InflateSpan(std::string_view packed, uint64_t from, uint64_t end, std::string& bytes) {
-  constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header
-  z_stream stream{};
-  if (inflateInit2(&stream, kRawDeflate) != Z_OK) return false;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(std::min<size_t>(packed.size(), UINT32_MAX));
-  int status = Z_OK;
-  bool whole = DecodeSpan(from, end, bytes, [&](char* out, size_t room) -> size_t {
-    if (status != Z_OK) return 0;
-    stream.next_out = reinterpret_cast<Bytef*>(out);
-    stream.avail_out = static_cast<uInt>(room);
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) return 0;
-    return room - stream.avail_out;
+  ZlibInflate zlib(packed);
+  InflateStep step = InflateStep::kMore;
+  return DecodeSpan(from, end, bytes, [&](char* out, size_t room) -> size_t {
+    if (step != InflateStep::kMore) return 0;
+    step = zlib.Next(out, room);
+    return step == InflateStep::kFailed ? 0 : zlib.written();
   });
-  inflateEnd(&stream);
-  return whole;
 }
 
 // The folder's unpacked bytes from `from` up to `end`, appended to `bytes` as they are decoded:

@@ -1,11 +1,10 @@
 #include "archive/formats/zip_description.h"
 
-#include <zlib.h>
-
 #include <array>
 
 #include "archive/checks/crc32.h"
 #include "archive/checks/packed_bound.h"
+#include "archive/codecs/zlib_inflate.h"
 
 namespace descpull {
 namespace {
@@ -32,29 +31,21 @@ ZipRead ReadStored(std::string_view packed, const ZipEntry& entry, DescriptionFi
 
 ZipRead ReadDeflated(std::string_view packed, const ZipEntry& entry, DescriptionFile file,
                      std::string& bytes) {
-  constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header
-  z_stream stream{};
-  if (inflateInit2(&stream, kRawDeflate) != Z_OK) return ZipRead::kNotRead;
-  packed = PackedWithinBound(packed, kLargestDescriptionPrefix);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
+  ZlibInflate zlib(PackedWithinBound(packed, kLargestDescriptionPrefix));
   std::array<char, kInflateChunk> chunk;
   DescriptionPrefix prefix(file, bytes);
   uint64_t produced = 0;
   uint32_t crc = 0;
-  int status;
+  InflateStep step;
   bool wanted;
   do {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    std::string_view got(chunk.data(), chunk.size() - stream.avail_out);
+    step = zlib.Next(chunk.data(), chunk.size());
+    std::string_view got(chunk.data(), zlib.written());
     produced += got.size();
     crc = Crc32(got, crc);
     wanted = prefix.Take(got);
-  } while (wanted && status == Z_OK);
-  inflateEnd(&stream);
-  if (status == Z_STREAM_END) return Checked(produced, crc, entry);
+  } while (wanted && step == InflateStep::kMore);
+  if (step == InflateStep::kEnd) return Checked(produced, crc, entry);
   return wanted ? ZipRead::kNotRead : ZipRead::kReadInPart;
 }
 

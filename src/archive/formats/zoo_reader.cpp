@@ -10,6 +10,7 @@
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/stored_fields.h"
 #include "archive/codecs/arj_decode.h"
+#include "archive/codecs/fallback.h"
 #include "archive/codecs/zoo_lzd.h"
 
 namespace descpull {
@@ -45,11 +46,8 @@ size_t ReadPacked(void* buffer, size_t size, void* data) {
   return count;
 }
 
-// The -lh5- stream's `size` bytes: by our own decoder of the scheme, the faster, and where that
-// finds the stream damaged, by liblhasa's, as lhasa would read it.
-bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
-  if (DecodeLhaNew(packed, LhaMethod::kLh5, size, out) == Decoded::kWhole) return true;
-  out.clear();
+// The -lh5- stream's `size` bytes as liblhasa's decoder reads it, as lhasa would.
+bool DecodeLh5WithLiblhasa(std::string_view packed, size_t size, std::string& out) {
   char name[] = "-lh5-";
   PackedStream stream{packed};
   LHADecoder* decoder = lha_decoder_new(lha_decoder_for_name(name), ReadPacked, &stream, size);
@@ -65,6 +63,18 @@ bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
   lha_decoder_free(decoder);
   out.resize(filled);
   return filled == size;
+}
+
+// Our own decoder of the scheme is the cheaper (faster, and no library to open); liblhasa's the
+// fallback.
+bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
+  auto ours = [&](std::string& whole) {
+    return DecodeLhaNew(packed, LhaMethod::kLh5, size, whole) == Decoded::kWhole;
+  };
+  auto liblhasa = [&](std::string& judged) {
+    return DecodeLh5WithLiblhasa(packed, size, judged) ? Decoded::kWhole : Decoded::kDamaged;
+  };
+  return DecodeWithFallback(ours, liblhasa, out) == Decoded::kWhole;
 }
 
 constexpr size_t kReadBlock = 64 << 10;

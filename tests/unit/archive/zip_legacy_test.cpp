@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/checks/crc32.h"
 #include "archive/formats/zip_reader.h"
 #include "platform/command/archive_extraction.h"
 #include "platform/command/library_extractor.h"
 #include "support/archives.h"
+#include "support/crafted_streams.h"
+#include "support/old_packers.h"
 #include "support/program_runs.h"
 #include "support/saved_process_state.h"
 
@@ -331,6 +334,34 @@ TEST_F(ZipLegacyTest, ExtractorReadsTheOldMethodsInProcess) {
         EXPECT_FALSE(fs::exists(inProcess / name));
       }
     }
+  }
+}
+
+// Shrink streams of our own packer, whose tables fill and are partly cleared several times at
+// every width, as unzip extracts them: unzip must give back the bytes packed, and the reader the
+// same bytes.
+TEST_F(ZipLegacyTest, PartlyClearedShrinkAsUnzipExtractsIt) {
+  std::mt19937 random(25);
+  std::string words;
+  static const char* const kWords[] = {"FILE_ID ", "DIZ ", "the ", "BBS ", "\r\n", "node "};
+  while (words.size() < 200000) words += kWords[random() % std::size(kWords)];
+  // Long strings, codes of single bytes, and the two after each other.
+  const std::vector<std::string> cases = {words, Noise(30000, 3), Noise(20000, 4) + words,
+                                          words.substr(0, 50000) + Noise(9000, 5)};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& bytes = cases[i];
+    std::string packed = PackShrink(bytes);
+    fs::path zip = root_ / ("shrunk" + std::to_string(i) + ".zip");
+    WriteBytes(zip, ZipArchiveOf(1, 0, "FILE_ID.DIZ", packed, static_cast<uint32_t>(bytes.size()),
+                                 Crc32(bytes)));
+    Unzipped unzipped = Unzip(zip);
+    ASSERT_EQ(unzipped.exitStatus, 0);
+    ASSERT_EQ(ReadBytes(unzipped.folder / "FILE_ID.DIZ"), bytes);
+    std::string archive = ReadBytes(zip);
+    Member member = Read(archive, ZipEntries(archive).at(0));
+    EXPECT_EQ(member.result, ZipRead::kRead);
+    EXPECT_EQ(member.bytes, bytes);
   }
 }
 
