@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/checks/crc16.h"
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/stored_fields.h"
@@ -94,9 +93,13 @@ DescriptionStart DecodeLh5Start(const ZooEntry& entry, DescriptionFile file, std
   return DescriptionStart::kNotRead;
 }
 
+bool IsKnownMethod(uint8_t method) {
+  return method == kStored || method == kLzw || method == kLh5;
+}
+
 // A description file over the bound: the start that its lines need. The LZW decoder stops one
 // byte past the size asked, so a stream that goes on shows the first bytes whole.
-void UnpackZooDescription(const ZooEntry& entry, DescriptionFile file, RootMember& member) {
+DecodedEntry DecodeZooDescription(const ZooEntry& entry, DescriptionFile file) {
   auto decode = [&](uint64_t size, std::string& out) {
     if (entry.method == kStored) {
       out.assign(entry.packed.substr(0, static_cast<size_t>(size)));
@@ -108,12 +111,13 @@ void UnpackZooDescription(const ZooEntry& entry, DescriptionFile file, RootMembe
     return true;
   };
   DescriptionStart start = DescriptionStart::kNotRead;
+  DecodedEntry decoded;
   if (entry.method == kLh5)
-    start = DecodeLh5Start(entry, file, member.bytes);
+    start = DecodeLh5Start(entry, file, decoded.bytes);
   else if (entry.method == kStored || entry.method == kLzw)
-    start = DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes);
-  TakeDescriptionStart(
-      start, [&] { return Crc16(member.bytes) == entry.crc; }, member);
+    start = DecodeDescriptionStart(file, entry.originalSize, 0, decode, decoded.bytes);
+  decoded.outcome = OutcomeOfStart(start);
+  return decoded;
 }
 
 }  // namespace
@@ -152,7 +156,8 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
       if (part.size() < lengths + nameLength + folderLength) return false;
       if (nameLength > 0) entry.name = part.substr(lengths, nameLength);
       entry.name = entry.name.substr(0, entry.name.find('\0'));
-      entry.inFolder = folderLength > 0 && part[lengths + nameLength] != '\0';
+      entry.folder = part.substr(lengths + nameLength, folderLength);
+      entry.folder = entry.folder.substr(0, entry.folder.find('\0'));
     }
     if (dataAt > archive.size() || archive.size() - dataAt < packedSize) return false;
     entry.packed = archive.substr(dataAt, packedSize);
@@ -162,49 +167,57 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
   return false;
 }
 
-void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description) {
-  member.bytes.clear();
-  member.fits = false;
-  member.modified = LocalTimeOfDosStamp(entry.stamp);
-  bool known = entry.method == kStored || entry.method == kLzw || entry.method == kLh5;
-  member.result = entry.originalSize > largestMember ? MemberResult::kTooLarge
-                  : !known                           ? MemberResult::kUnknownMethod
-                                                     : MemberResult::kDamaged;
-  if (entry.originalSize > largestMember) {
-    if (description != DescriptionFile::kNone) UnpackZooDescription(entry, description, member);
-    return;
-  }
-  bool decoded = false;
+ArchiveEntry ListedZooEntry(const ZooEntry& entry, std::string& path) {
+  path.clear();
+  if (!entry.folder.empty()) path.append(entry.folder).append("/");
+  path.append(entry.name);
+  ArchiveEntry listed;
+  listed.path = path;
+  listed.size = entry.originalSize;
+  listed.knownMethod = IsKnownMethod(entry.method);
+  listed.check = StoredCheck::kCrc16;
+  listed.crc = entry.crc;
+  listed.modified = LocalTimeOfDosStamp(entry.stamp);
+  return listed;
+}
+
+DecodedEntry DecodeZooEntry(const ZooEntry& entry, DescriptionFile description) {
+  if (description != DescriptionFile::kNone) return DecodeZooDescription(entry, description);
+  DecodedEntry decoded;
+  bool whole = false;
   if (entry.method == kStored) {
-    decoded = entry.packed.size() == entry.originalSize;
-    if (decoded) member.bytes = entry.packed;
+    whole = entry.packed.size() == entry.originalSize;
+    if (whole) decoded.bytes = entry.packed;
   } else if (entry.packed.size() > MostPackedBytes(entry.originalSize)) {
-    decoded = false;
+    whole = false;
   } else if (entry.method == kLzw) {
-    decoded = DecodeZooLzd(entry.packed, entry.originalSize, member.bytes);
+    whole = DecodeZooLzd(entry.packed, entry.originalSize, decoded.bytes);
   } else if (entry.method == kLh5) {
-    decoded = DecodeLh5(entry.packed, entry.originalSize, member.bytes);
+    whole = DecodeLh5(entry.packed, entry.originalSize, decoded.bytes);
   }
-  member.fits = decoded && Crc16(member.bytes) == entry.crc;
-  if (!member.fits) member.bytes.clear();
+  decoded.outcome = whole ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
+  return decoded;
 }
 
 bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members) {
-  members.assign(names.size(), RootMember{});
-  return ForEachZooEntry(archive, [&](const ZooEntry& entry) {
-    if (entry.inFolder) return true;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) {
-        UnpackZooEntry(entry, limits.largestMember, members[i], DescriptionFileNamed(names[i]));
-      } else {
-        members[i].result = MemberResult::kTwice;
-      }
-    }
+  RootMemberSelection selection(names, limits);
+  KeptEntries<ZooEntry> kept;
+  size_t index = 0;
+  std::string path;
+  bool listed = ForEachZooEntry(archive, [&](const ZooEntry& entry) {
+    if (selection.Add(index, ListedZooEntry(entry, path))) kept.Keep(index, entry);
+    ++index;
     return true;
   });
+  members.assign(names.size(), RootMember{});
+  if (!listed) return false;
+  selection.Take(
+      [&](const EntryRequest& request) {
+        return DecodeZooEntry(kept.At(request.index), request.description);
+      },
+      members);
+  return true;
 }
 
 }  // namespace descpull
