@@ -42,7 +42,9 @@ void TakeDecoded(const ArchiveEntry& entry, const DecodedEntry& decoded, RootMem
       member.result = MemberResult::kTooCostly;
       break;
   }
-  if (member.fits) member.bytes = decoded.bytes;
+  if (!member.fits) return;
+  member.bytes = decoded.bytes;
+  member.modified = decoded.modified;
 }
 
 }  // namespace
@@ -115,9 +117,7 @@ void RootMemberSelection::Take(const EntryDecoder& decode, std::vector<RootMembe
     RootMember& member = members[i];
     member.matches = found.entries > 0 ? found.entries : found.folder ? 1 : 0;
     member.result = NotDecodedAs(found, names_[i]);
-    if (found.entries != 1) continue;
-    member.modified = found.entry.modified;
-    if (member.result != MemberResult::kTaken) continue;
+    if (found.entries != 1 || member.result != MemberResult::kTaken) continue;
     pending[i] = true;
     if (std::any_of(requests.begin(), requests.end(),
                     [&](const EntryRequest& request) { return request.index == found.index; }))

@@ -50,7 +50,6 @@ struct ArchiveEntry {
   std::optional<uint64_t> solidOffset;
   StoredCheck check = StoredCheck::kByDecoder;
   uint32_t crc = 0;
-  std::optional<timespec> modified;
 };
 
 // What a reader is asked to decode: the entry added as `index`, whole within the largest member,
@@ -74,6 +73,9 @@ enum class EntryDecoded {
 struct DecodedEntry {
   EntryDecoded outcome = EntryDecoded::kDamaged;
   std::string bytes;
+  // When the member was last changed, as its extractor sets it: read only for what is decoded,
+  // as placing a stored time can cost a look at the time zone.
+  std::optional<timespec> modified;
 };
 
 // What DecodeDescriptionStart gave, as a decoder tells it.

@@ -43,6 +43,21 @@ DecodedEntry DecodeArcDescription(const ArcEntry& entry, DescriptionFile file) {
   return decoded;
 }
 
+DecodedEntry DecodeArcWhole(const ArcEntry& entry) {
+  DecodedEntry decoded;
+  if (IsStored(entry.method)) {
+    if (entry.packed.size() != entry.originalSize) return decoded;
+    decoded.bytes = entry.packed;
+  } else if (!IsDecodedArcMethod(entry.method) ||
+             entry.packed.size() > MostPackedBytes(entry.originalSize) ||
+             !DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
+                              entry.originalSize, decoded.bytes)) {
+    return decoded;
+  }
+  decoded.outcome = EntryDecoded::kWhole;
+  return decoded;
+}
+
 }  // namespace
 
 bool ForEachArcEntry(std::string_view archive, const std::function<bool(const ArcEntry&)>& visit) {
@@ -77,23 +92,14 @@ ArchiveEntry ListedArcEntry(const ArcEntry& entry) {
   listed.knownMethod = IsStored(entry.method) || IsDecodedArcMethod(entry.method);
   listed.check = StoredCheck::kCrc16;
   listed.crc = entry.crc;
-  listed.modified = LocalTimeOfDosStamp(entry.stamp);
   return listed;
 }
 
 DecodedEntry DecodeArcEntry(const ArcEntry& entry, DescriptionFile description) {
-  if (description != DescriptionFile::kNone) return DecodeArcDescription(entry, description);
-  DecodedEntry decoded;
-  if (IsStored(entry.method)) {
-    if (entry.packed.size() != entry.originalSize) return decoded;
-    decoded.bytes = entry.packed;
-  } else if (!IsDecodedArcMethod(entry.method) ||
-             entry.packed.size() > MostPackedBytes(entry.originalSize) ||
-             !DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
-                              entry.originalSize, decoded.bytes)) {
-    return decoded;
-  }
-  decoded.outcome = EntryDecoded::kWhole;
+  DecodedEntry decoded = description != DescriptionFile::kNone
+                             ? DecodeArcDescription(entry, description)
+                             : DecodeArcWhole(entry);
+  decoded.modified = LocalTimeOfDosStamp(entry.stamp);
   return decoded;
 }
 

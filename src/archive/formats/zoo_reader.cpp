@@ -120,6 +120,23 @@ DecodedEntry DecodeZooDescription(const ZooEntry& entry, DescriptionFile file) {
   return decoded;
 }
 
+DecodedEntry DecodeZooWhole(const ZooEntry& entry) {
+  DecodedEntry decoded;
+  bool whole = false;
+  if (entry.method == kStored) {
+    whole = entry.packed.size() == entry.originalSize;
+    if (whole) decoded.bytes = entry.packed;
+  } else if (entry.packed.size() > MostPackedBytes(entry.originalSize)) {
+    whole = false;
+  } else if (entry.method == kLzw) {
+    whole = DecodeZooLzd(entry.packed, entry.originalSize, decoded.bytes);
+  } else if (entry.method == kLh5) {
+    whole = DecodeLh5(entry.packed, entry.originalSize, decoded.bytes);
+  }
+  decoded.outcome = whole ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
+  return decoded;
+}
+
 }  // namespace
 
 bool ForEachZooEntry(std::string_view archive, const std::function<bool(const ZooEntry&)>& visit) {
@@ -177,25 +194,14 @@ ArchiveEntry ListedZooEntry(const ZooEntry& entry, std::string& path) {
   listed.knownMethod = IsKnownMethod(entry.method);
   listed.check = StoredCheck::kCrc16;
   listed.crc = entry.crc;
-  listed.modified = LocalTimeOfDosStamp(entry.stamp);
   return listed;
 }
 
 DecodedEntry DecodeZooEntry(const ZooEntry& entry, DescriptionFile description) {
-  if (description != DescriptionFile::kNone) return DecodeZooDescription(entry, description);
-  DecodedEntry decoded;
-  bool whole = false;
-  if (entry.method == kStored) {
-    whole = entry.packed.size() == entry.originalSize;
-    if (whole) decoded.bytes = entry.packed;
-  } else if (entry.packed.size() > MostPackedBytes(entry.originalSize)) {
-    whole = false;
-  } else if (entry.method == kLzw) {
-    whole = DecodeZooLzd(entry.packed, entry.originalSize, decoded.bytes);
-  } else if (entry.method == kLh5) {
-    whole = DecodeLh5(entry.packed, entry.originalSize, decoded.bytes);
-  }
-  decoded.outcome = whole ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
+  DecodedEntry decoded = description != DescriptionFile::kNone
+                             ? DecodeZooDescription(entry, description)
+                             : DecodeZooWhole(entry);
+  decoded.modified = LocalTimeOfDosStamp(entry.stamp);
   return decoded;
 }
 

@@ -258,7 +258,8 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
       {"one past the bound", normal, {"README.TXT"}, 2999, {1}, {false}},
       // A description file goes on as far as its lines need: here to its end, and checked.
       {"a description past the bound", normal, {"FILE_ID.DIZ"}, 2999, {1}, {true}},
-      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
+      // Neither of two is decoded: the name is taken by none.
+      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {false}},
       {"encrypted", locked, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
       {"going on into the next part", first, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
       {"its CRC fails", damaged, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
@@ -274,6 +275,7 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
       EXPECT_EQ(members[i].result == MemberResult::kEncrypted, &c.archive == &locked);
+      EXPECT_EQ(ResultOf(members[i]) == MemberResult::kTwice, c.matches[i] > 1);
     }
   }
   std::vector<RootMember> members;
@@ -328,6 +330,21 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
     EXPECT_EQ(members[0].matches, 1);
     EXPECT_EQ(members[0].fits, c.fits);
     EXPECT_EQ(members[0].bytes, c.fits ? "wanted" : "");
+  }
+}
+
+// What a listing keeps grows with its entries: an archive of more than the limits allow is not
+// read, whatever it holds, and one of as many is.
+TEST(AceReaderTest, ArchivesOfMoreEntriesThanListedAreNotRead) {
+  const std::string archive =
+      LayOutAce({{"A.TXT", "a"}, {"SUB", "", true}, {"FILE_ID.DIZ", "A game\r\n"}});
+  for (size_t most : {size_t{2}, size_t{3}}) {
+    SCOPED_TRACE(most);
+    ReadLimits limits = kReadLimits;
+    limits.listedEntries = most;
+    std::vector<RootMember> members;
+    EXPECT_EQ(ReadAceRootMembers(archive, {"FILE_ID.DIZ"}, limits, members), most == 3);
+    EXPECT_EQ(ResultOf(members[0]) == MemberResult::kTaken, most == 3);
   }
 }
 

@@ -156,6 +156,7 @@ TEST(RootMemberSelectionTest, EachNameGetsOneResultByTheOneRule) {
           decoded.bytes = c.listing.at(request.index).bytes;
           auto outcome = c.outcomes.find(request.index);
           decoded.outcome = outcome == c.outcomes.end() ? EntryDecoded::kWhole : outcome->second;
+          decoded.modified = timespec{static_cast<time_t>(1000 + request.index), 0};
           return decoded;
         },
         members);
@@ -165,6 +166,8 @@ TEST(RootMemberSelectionTest, EachNameGetsOneResultByTheOneRule) {
       EXPECT_EQ(members[i].matches, c.expected[i].matches);
       EXPECT_EQ(ResultOf(members[i]), c.expected[i].result);
       EXPECT_EQ(members[i].bytes, c.expected[i].bytes);
+      // A member's time is its decoder's, and only a member taken has one.
+      EXPECT_EQ(members[i].modified.has_value(), c.expected[i].result == MemberResult::kTaken);
       EXPECT_EQ(members[i].readInPart, c.outcomes.contains(i) &&
                                            c.outcomes.at(i) == EntryDecoded::kInPart);
     }
