@@ -97,6 +97,8 @@ MemberResult RootMemberSelection::NotDecodedAs(const Found& found, const std::st
       return MemberResult::kLink;
     case EntryKind::kDevice:
       return MemberResult::kDevice;
+    case EntryKind::kOther:
+      return MemberResult::kNotFound;
   }
   if (entry.encrypted) return MemberResult::kEncrypted;
   if (entry.splitPart) return MemberResult::kSplitPart;

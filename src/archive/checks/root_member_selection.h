@@ -26,6 +26,7 @@ enum class EntryKind {
   kFolder,
   kLink,
   kDevice,  // a Unix device, FIFO or socket
+  kOther,   // what its reader leaves to its format's tool to judge: never decoded, no reason told
 };
 
 // How a member decoded whole is checked.
