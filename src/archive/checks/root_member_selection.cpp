@@ -84,6 +84,12 @@ bool RootMemberSelection::Add(size_t index, const ArchiveEntry& entry) {
   return first;
 }
 
+EntryRequest RootMemberSelection::RequestOf(const Found& found, const std::string& name) const {
+  EntryRequest request{.index = found.index};
+  if (found.entry.size > limits_.largestMember) request.description = DescriptionFileNamed(name);
+  return request;
+}
+
 MemberResult RootMemberSelection::NotDecodedAs(const Found& found, const std::string& name) const {
   const ArchiveEntry& entry = found.entry;
   if (found.entries > 1) return MemberResult::kTwice;
@@ -110,6 +116,17 @@ MemberResult RootMemberSelection::NotDecodedAs(const Found& found, const std::st
   return MemberResult::kTaken;
 }
 
+std::optional<EntryRequest> RootMemberSelection::RequestFor(size_t index) const {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const Found& found = found_[i];
+    if (found.entries != 1 || found.index != index ||
+        NotDecodedAs(found, names_[i]) != MemberResult::kTaken)
+      continue;
+    return RequestOf(found, names_[i]);
+  }
+  return std::nullopt;
+}
+
 void RootMemberSelection::Take(const EntryDecoder& decode, std::vector<RootMember>& members) const {
   members.assign(names_.size(), RootMember{});
   std::vector<EntryRequest> requests;
@@ -124,9 +141,7 @@ void RootMemberSelection::Take(const EntryDecoder& decode, std::vector<RootMembe
     if (std::any_of(requests.begin(), requests.end(),
                     [&](const EntryRequest& request) { return request.index == found.index; }))
       continue;  // one entry under two names, decoded once
-    EntryRequest request{.index = found.index};
-    if (found.entry.size > limits_.largestMember) request.description = DescriptionFileNamed(names_[i]);
-    requests.push_back(request);
+    requests.push_back(RequestOf(found, names_[i]));
   }
   std::sort(requests.begin(), requests.end(),
             [](const EntryRequest& a, const EntryRequest& b) { return a.index < b.index; });

@@ -102,6 +102,11 @@ class RootMemberSelection {
   // under a name, so that the reader keeps what it needs to decode it. No other is decoded.
   bool Add(size_t index, const ArchiveEntry& entry);
 
+  // What Take would ask for the entry just added as `index`, were no other entry under its names
+  // to follow: for a reader that must decode as it lists (a library that reads its archive once,
+  // in order), whose decoder then gives what it decoded.
+  std::optional<EntryRequest> RequestFor(size_t index) const;
+
   // Decodes the entries to take and gives one member per name.
   void Take(const EntryDecoder& decode, std::vector<RootMember>& members) const;
 
@@ -115,6 +120,7 @@ class RootMemberSelection {
 
   // Why the name's one entry is not decoded; kTaken where it is.
   MemberResult NotDecodedAs(const Found& found, const std::string& name) const;
+  EntryRequest RequestOf(const Found& found, const std::string& name) const;
 
   std::vector<std::string> names_;
   ReadLimits limits_;
