@@ -308,16 +308,19 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
     const char* name;
     std::vector<AceMember> before;
     uint64_t solidPassOver;
-    bool fits;
+    MemberResult result;  // ResultOf the member
   };
   const Case cases[] = {
-      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 8000, true},
-      {"an encrypted one before", {encrypted}, kReadLimits.solidPassOver, false},
-      {"a damaged one before", {damaged}, kReadLimits.solidPassOver, false},
+      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 8000, MemberResult::kTaken},
+      {"an encrypted one before", {encrypted}, kReadLimits.solidPassOver, MemberResult::kDamaged},
+      {"a damaged one before", {damaged}, kReadLimits.solidPassOver, MemberResult::kDamaged},
       // What is passed over is not checked itself: the member asked for is, by its own CRC.
-      {"one with a wrong CRC before", {badCrc}, kReadLimits.solidPassOver, true},
-      // No more than the pass's bound is passed over.
-      {"past the pass's bound", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 5600, false},
+      {"one with a wrong CRC before", {badCrc}, kReadLimits.solidPassOver, MemberResult::kTaken},
+      // No more than the pass's bound is passed over: the stream is not decoded at all.
+      {"past the pass's bound",
+       {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}},
+       5600,
+       MemberResult::kTooFarIn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,8 +331,8 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
     std::vector<RootMember> members;
     ASSERT_TRUE(ReadAceRootMembers(LayOutAce(all, true), {"FILE_ID.DIZ"}, limits, members));
     EXPECT_EQ(members[0].matches, 1);
-    EXPECT_EQ(members[0].fits, c.fits);
-    EXPECT_EQ(members[0].bytes, c.fits ? "wanted" : "");
+    EXPECT_EQ(ResultOf(members[0]), c.result);
+    EXPECT_EQ(members[0].bytes, c.result == MemberResult::kTaken ? "wanted" : "");
   }
 }
 
