@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (descpull::LeftToArj(entry)) return true;
     descpull::ReadLimits limits;
     limits.largestMember = kLargestMember;
-    descpull::RootMember member = descpull::TakeEntryAs(
-        descpull::ListedArjEntry(entry), "MEMBER", limits,
-        [&](const descpull::EntryRequest& request) {
-          return descpull::DecodeArjEntry(entry, request.description);
-        });
+    descpull::RootMember member =
+        descpull::TakeEntryAs(descpull::ListedArjEntry(entry), "MEMBER", limits,
+                              [&](const descpull::EntryRequest& request) {
+                                return descpull::DecodeArjEntry(entry, request.description);
+                              });
     if (member.fits &&
         (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
       std::abort();

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
       std::abort();
     RootMember description = TakeEntryAs(listed, "FILE_ID.DIZ", kLimits, decode);
-    if (description.fits && (description.readInPart
-                                 ? description.bytes.size() > kLargestDescriptionPrefix
-                                 : description.bytes.size() != entry.originalSize))
+    if (description.fits &&
+        (description.readInPart ? description.bytes.size() > kLargestDescriptionPrefix
+                                : description.bytes.size() != entry.originalSize))
       std::abort();
     return true;
   });

@@ -27,8 +27,8 @@ bool Checks(const ArchiveEntry& entry, std::string_view bytes) {
 // The member that a decoded entry makes: taken when whole and checked, or a description's start.
 void TakeDecoded(const ArchiveEntry& entry, const DecodedEntry& decoded, RootMember& member) {
   member.readInPart = decoded.outcome == EntryDecoded::kInPart;
-  member.fits =
-      member.readInPart || (decoded.outcome == EntryDecoded::kWhole && Checks(entry, decoded.bytes));
+  member.fits = member.readInPart ||
+                (decoded.outcome == EntryDecoded::kWhole && Checks(entry, decoded.bytes));
   switch (decoded.outcome) {
     case EntryDecoded::kWhole:
     case EntryDecoded::kInPart:

@@ -31,9 +31,11 @@ enum class EntryKind {
 
 // How a member decoded whole is checked.
 enum class StoredCheck {
-  kByDecoder,  // the decoder (a library) checked it and says so by kWhole
-  kCrc16,      // its size and CRC-16 (crc16.h)
-  kCrc32,      // its size and CRC-32 (crc32.h)
+  // Nothing to check here: its decoder (or the library behind it) checked what it gives whole,
+  // which may then be cut to a description's lines already, or the archive keeps no CRC of it.
+  kByDecoder,
+  kCrc16,  // its size and CRC-16 (crc16.h)
+  kCrc32,  // its size and CRC-32 (crc32.h)
 };
 
 // One entry as a reader finds it in the archive's headers.
@@ -64,11 +66,11 @@ struct EntryRequest {
 };
 
 enum class EntryDecoded {
-  kWhole,     // `bytes` holds the whole member, for the selection to check
-  kInPart,    // `bytes` holds the start that a description's lines need; nothing was checked
-  kTooLong,   // the output or the stream went past what a member within the bound can be
-  kDamaged,   // the stream ran out, held what no packer writes, or was not decoded
-  kTooCostly, // its decoder would need more memory than it is given
+  kWhole,      // `bytes` holds the whole member, for the selection to check
+  kInPart,     // `bytes` holds the start that a description's lines need; nothing was checked
+  kTooLong,    // the output or the stream went past what a member within the bound can be
+  kDamaged,    // the stream ran out, held what no packer writes, or was not decoded
+  kTooCostly,  // its decoder would need more memory than it is given
 };
 
 struct DecodedEntry {
@@ -135,9 +137,9 @@ class KeptEntries {
   void Keep(size_t index, const Entry& entry) { kept_.push_back({index, entry}); }
   // The entry kept as `index`, which the selection asks for only where it was kept.
   const Entry& At(size_t index) const {
-    return std::find_if(kept_.begin(), kept_.end(), [&](const auto& kept) {
-             return kept.first == index;
-           })->second;
+    return std::find_if(kept_.begin(), kept_.end(),
+                        [&](const auto& kept) { return kept.first == index; })
+        ->second;
   }
 
  private:

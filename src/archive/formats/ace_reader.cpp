@@ -61,8 +61,7 @@ bool ReadFileHeader(std::string_view header, uint8_t type, uint16_t flags, AceEn
 }
 
 bool IsKnownMethod(AceMethod method) {
-  return method == AceMethod::kStored || method == AceMethod::kLz77 ||
-         method == AceMethod::kBlocks;
+  return method == AceMethod::kStored || method == AceMethod::kLz77 || method == AceMethod::kBlocks;
 }
 
 // The whole member by `stream`, whose history is that of the members before it.
@@ -93,8 +92,8 @@ DecodedEntry DecodeDescription(AceStream& stream, const AceEntry& entry, Descrip
   };
   DecodedEntry decoded;
   decoded.modified = LocalTimeOfDosStamp(entry.stamp);
-  decoded.outcome = OutcomeOfStart(
-      DecodeDescriptionStart(file, entry.originalSize, 0, decode, decoded.bytes));
+  decoded.outcome =
+      OutcomeOfStart(DecodeDescriptionStart(file, entry.originalSize, 0, decode, decoded.bytes));
   return decoded;
 }
 
@@ -113,9 +112,9 @@ class SolidDecoder {
       // history fails its CRC, one that does not is right whatever came before.
       const AceEntry& entry = entries_[next_];
       if (entry.folder) continue;
-      going_ = !entry.encrypted && !entry.split &&
-               stream_.Next(entry.packed, entry.method, entry.originalSize, nullptr) ==
-                   Decoded::kWhole;
+      going_ =
+          !entry.encrypted && !entry.split &&
+          stream_.Next(entry.packed, entry.method, entry.originalSize, nullptr) == Decoded::kWhole;
     }
     next_ = request.index + 1;
     if (!going_) return {};

@@ -34,8 +34,9 @@ struct AceEntry {
 
 // The archive's members in order, and whether it is solid. False when the bytes are no ACE
 // archive this reader takes whole: no main header, a header whose CRC fails, a member's data
-// outside the bytes, more than `mostEntries` members (what the listing keeps grows with them). Bytes after the last header that are all padding (0 or ^Z, as a transfer
-// protocol's last block leaves) end the archive as its end does.
+// outside the bytes, more than `mostEntries` members (what the listing keeps grows with them).
+// Bytes after the last header that are all padding (0 or ^Z, as a transfer protocol's last block
+// leaves) end the archive as its end does.
 bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid,
                     size_t mostEntries = ReadLimits{}.listedEntries);
 

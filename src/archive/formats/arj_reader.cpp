@@ -193,8 +193,7 @@ ArchiveEntry ListedArjEntry(const ArjEntry& entry) {
   ArchiveEntry listed;
   listed.path = entry.path;
   bool plain = (entry.fileType == kBinary || entry.fileType == kText) &&
-               (entry.flags & ~(kGarbled | kPathTranslated | kVolume)) == 0 &&
-               entry.writtenAt == 0;
+               (entry.flags & ~(kGarbled | kPathTranslated | kVolume)) == 0 && entry.writtenAt == 0;
   listed.kind = entry.fileType == kDirectory ? EntryKind::kFolder
                 : plain                      ? EntryKind::kFile
                                              : EntryKind::kOther;

@@ -63,18 +63,14 @@ using OwnDecoder = Decoded (*)(std::string_view packed, size_t size, std::string
 OwnDecoder OwnMethod(const LHAFileHeader& header) {
   if (header.os_type == LHA_OS_TYPE_MACOS) return nullptr;
   static constexpr std::pair<const char*, OwnDecoder> kMethods[] = {
-      {"-lh5-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLhaNew(p, LhaMethod::kLh5, s, o);
-       }},
-      {"-lh6-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLhaNew(p, LhaMethod::kLh6, s, o);
-       }},
-      {"-lh7-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLhaNew(p, LhaMethod::kLh7, s, o);
-       }},
-      {"-lh1-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLharc(p, LharcMethod::kLh1, s, o);
-       }},
+      {"-lh5-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh5, s, o); }},
+      {"-lh6-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh6, s, o); }},
+      {"-lh7-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh7, s, o); }},
+      {"-lh1-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLharc(p, LharcMethod::kLh1, s, o); }},
       {"-lz5-", [](std::string_view p, size_t s, std::string& o) {
          return DecodeLharc(p, LharcMethod::kLz5, s, o);
        }}};
@@ -194,8 +190,7 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember, const Deco
 // folder's, ending in '/'; one under a name is a link (lhasa makes a link of it). A folder part
 // that the library dropped ("./", "../") still keeps the member from the root. The library checks
 // what it decodes as the tool does.
-ArchiveEntry ListedLzhEntry(const LzhMember& member, LHAFileHeader& header,
-                            std::string& path) {
+ArchiveEntry ListedLzhEntry(const LzhMember& member, LHAFileHeader& header, std::string& path) {
   path = member.path;
   if (member.inFolder && !member.folder && header.path[0] == '\0') path.insert(0, "./");
   ArchiveEntry listed;

@@ -248,8 +248,8 @@ class SolidRar15Decoder {
     decoded.modified = LocalTimeOfDosStamp(entry.stamp);
     if (entry.method == kStored) {
       if (request.description != DescriptionFile::kNone) {
-        decoded.outcome = OutcomeOfStart(
-            DecodeDescription(nullptr, entry, request.description, decoded.bytes));
+        decoded.outcome =
+            OutcomeOfStart(DecodeDescription(nullptr, entry, request.description, decoded.bytes));
         return decoded;
       }
       DecodedEntry whole = DecodeRar15Entry(entry, largestMember_);
@@ -266,7 +266,7 @@ class SolidRar15Decoder {
     }
     Decoded outcome = stream_.Next(entry.packed, entry.size, largestMember_, &decoded.bytes);
     going_ = outcome == Decoded::kWhole && Crc32(decoded.bytes) == entry.crc;
-    decoded.outcome = outcome == Decoded::kWhole ? EntryDecoded::kWhole
+    decoded.outcome = outcome == Decoded::kWhole     ? EntryDecoded::kWhole
                       : outcome == Decoded::kDamaged ? EntryDecoded::kDamaged
                                                      : EntryDecoded::kTooLong;
     return decoded;
@@ -387,8 +387,8 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
         } else if (entry.version == kRar15) {
           decoded = DecodeRar15Entry(entry, limits.largestMember);
         } else {
-          decoded.outcome =
-              Decode(rar.get(), entry, decoded.bytes) ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
+          decoded.outcome = Decode(rar.get(), entry, decoded.bytes) ? EntryDecoded::kWhole
+                                                                    : EntryDecoded::kDamaged;
         }
         decoded.modified = LocalTimeOfDosStamp(entry.stamp);
         return decoded;

@@ -131,7 +131,9 @@ ArchiveEntry Listed7zEntry(const SevenZipFile& file, const SevenZipListing& list
   ArchiveEntry listed;
   listed.path = file.path;
   if (!file.plain)
-    listed.kind = file.link ? EntryKind::kLink : file.device ? EntryKind::kDevice : EntryKind::kFolder;
+    listed.kind = file.link     ? EntryKind::kLink
+                  : file.device ? EntryKind::kDevice
+                                : EntryKind::kFolder;
   listed.size = file.size;
   if (!file.empty && file.folder < listing.folders.size() &&
       listing.folders[file.folder].method != kStored)

@@ -93,9 +93,7 @@ DescriptionStart DecodeLh5Start(const ZooEntry& entry, DescriptionFile file, std
   return DescriptionStart::kNotRead;
 }
 
-bool IsKnownMethod(uint8_t method) {
-  return method == kStored || method == kLzw || method == kLh5;
-}
+bool IsKnownMethod(uint8_t method) { return method == kStored || method == kLzw || method == kLh5; }
 
 // A description file over the bound: the start that its lines need. The LZW decoder stops one
 // byte past the size asked, so a stream that goes on shows the first bytes whole.

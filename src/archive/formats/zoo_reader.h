@@ -18,7 +18,7 @@ namespace descpull {
 
 // One member's directory entry, pointing into the archive's bytes.
 struct ZooEntry {
-  std::string_view name;  // the long name where the entry has one, else the short one
+  std::string_view name;    // the long name where the entry has one, else the short one
   std::string_view folder;  // the folder the entry names for the member, where it names one
   uint8_t method = 0;
   uint32_t stamp = 0;  // DOS date and time, date in the upper half

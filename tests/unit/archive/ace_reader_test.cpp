@@ -285,8 +285,7 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
   ASSERT_TRUE(members[0].modified.has_value());
   // Cut anywhere, or with a header's byte changed, the archive is not taken.
   for (size_t cut : {size_t{0}, size_t{10}, size_t{40}, normal.size() - 1}) {
-    EXPECT_FALSE(
-        ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members))
+    EXPECT_FALSE(ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members))
         << cut;
   }
   std::string spoiled = normal;
@@ -363,8 +362,7 @@ TEST(AceReaderTest, SolidMembersCopyFromTheOnesBefore) {
   for (bool solid : {true, false}) {
     SCOPED_TRACE(solid ? "solid" : "not solid");
     std::vector<RootMember> read;
-    ASSERT_TRUE(
-        ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kReadLimits, read));
+    ASSERT_TRUE(ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kReadLimits, read));
     EXPECT_EQ(read[0].fits, solid);
     EXPECT_EQ(read[0].bytes, solid ? diz : "");
   }

@@ -62,10 +62,9 @@ Extraction DecodedByArcReader(const std::string& archive) {
   Extraction extraction;
   for (const ArcEntry& entry : ArcEntries(archive)) {
     std::string name(entry.name);
-    RootMember member =
-        TakeEntryAs(ListedArcEntry(entry), name, kReadLimits, [&](const EntryRequest& request) {
-          return DecodeArcEntry(entry, request.description);
-        });
+    RootMember member = TakeEntryAs(
+        ListedArcEntry(entry), name, kReadLimits,
+        [&](const EntryRequest& request) { return DecodeArcEntry(entry, request.description); });
     if (!member.fits) continue;
     extraction.bytes[name] = member.bytes;
     if (member.modified) extraction.times[name] = member.modified->tv_sec;
@@ -331,7 +330,12 @@ TEST_F(ArcReaderTest, RootMembersForWantedNames) {
       // A description file goes on as far as its lines need: here to its end, and checked.
       {"a description past the bound", archive, {"FILE_ID.DIZ"}, 699, {1}, {true}},
       // Neither of two is decoded: the name is taken by none.
-      {"two of one name", twice, {"FILE_ID.DIZ", "DESC.SDI"}, kLargestMember, {2, 1}, {false, true}},
+      {"two of one name",
+       twice,
+       {"FILE_ID.DIZ", "DESC.SDI"},
+       kLargestMember,
+       {2, 1},
+       {false, true}},
       {"encrypted", encrypted, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
   };
   for (const Case& c : cases) {

@@ -58,10 +58,9 @@ Extraction DecodedByArjReader(const std::string& archive) {
   for (const ArjEntry& entry : entries) {
     if (LeftToArj(entry)) continue;
     std::string path(entry.path);
-    RootMember member = TakeEntryAs(ListedArjEntry(entry), path, kReadLimits,
-                                    [&](const EntryRequest& request) {
-                                      return DecodeArjEntry(entry, request.description);
-                                    });
+    RootMember member = TakeEntryAs(
+        ListedArjEntry(entry), path, kReadLimits,
+        [&](const EntryRequest& request) { return DecodeArjEntry(entry, request.description); });
     if (!member.fits) continue;
     extraction.bytes[path] = member.bytes;
     if (member.modified) extraction.times[path] = member.modified->tv_sec;

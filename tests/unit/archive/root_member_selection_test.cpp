@@ -168,8 +168,8 @@ TEST(RootMemberSelectionTest, EachNameGetsOneResultByTheOneRule) {
       EXPECT_EQ(members[i].bytes, c.expected[i].bytes);
       // A member's time is its decoder's, and only a member taken has one.
       EXPECT_EQ(members[i].modified.has_value(), c.expected[i].result == MemberResult::kTaken);
-      EXPECT_EQ(members[i].readInPart, c.outcomes.contains(i) &&
-                                           c.outcomes.at(i) == EntryDecoded::kInPart);
+      EXPECT_EQ(members[i].readInPart,
+                c.outcomes.contains(i) && c.outcomes.at(i) == EntryDecoded::kInPart);
     }
   }
 }
@@ -179,12 +179,12 @@ TEST(RootMemberSelectionTest, EachNameGetsOneResultByTheOneRule) {
 // never asked for, and a description file over the bound is asked for by its start.
 TEST(RootMemberSelectionTest, DecoderIsAskedForEachEntryOnceInOrder) {
   const std::string big(5000, 'b');
-  std::vector<ArchiveEntry> listing = {
-      FileEntry("DESC.SDI", big),     FileEntry("README.TXT", "r"), FileEntry("TWICE", "1"),
-      FileEntry("TWICE", "2"),        FileEntry("LARGE.BIN", big),  FileEntry("file_id.diz", "d"),
-      FileEntry("GAME.EXE", "g")};
+  std::vector<ArchiveEntry> listing = {FileEntry("DESC.SDI", big),  FileEntry("README.TXT", "r"),
+                                       FileEntry("TWICE", "1"),     FileEntry("TWICE", "2"),
+                                       FileEntry("LARGE.BIN", big), FileEntry("file_id.diz", "d"),
+                                       FileEntry("GAME.EXE", "g")};
   listing[6].encrypted = true;
-  const std::vector<std::string> names = {"FILE_ID.DIZ", "TWICE",    "Desc.Sdi",   "LARGE.BIN",
+  const std::vector<std::string> names = {"FILE_ID.DIZ", "TWICE",       "Desc.Sdi",  "LARGE.BIN",
                                           "GAME.EXE",    "file_id.DIZ", "README.TXT"};
   RootMemberSelection selection(names, WithLargestMember(1000));
   std::vector<bool> kept;

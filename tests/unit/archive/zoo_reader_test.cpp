@@ -77,10 +77,9 @@ std::map<std::string, std::string> DecodedByZooReader(const std::string& archive
   std::map<std::string, std::string> decoded;
   EXPECT_TRUE(ForEachZooEntry(archive, [&](const ZooEntry& entry) {
     std::string path;
-    RootMember member = TakeEntryAs(ListedZooEntry(entry, path), entry.name, kReadLimits,
-                                    [&](const EntryRequest& request) {
-                                      return DecodeZooEntry(entry, request.description);
-                                    });
+    RootMember member = TakeEntryAs(
+        ListedZooEntry(entry, path), entry.name, kReadLimits,
+        [&](const EntryRequest& request) { return DecodeZooEntry(entry, request.description); });
     if (member.fits && entry.folder.empty()) decoded[std::string(entry.name)] = member.bytes;
     return true;
   }));
