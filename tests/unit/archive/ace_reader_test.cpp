@@ -335,6 +335,37 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
   }
 }
 
+// Each member not taken says why, as the log gives it.
+TEST(AceReaderTest, WhyAMemberIsNotTakenIsTold) {
+  AceMember encrypted{"FILE_ID.DIZ", "x"};
+  encrypted.encrypted = true;
+  AceMember split{"FILE_ID.DIZ", "x"};
+  split.split = true;
+  AceMember badCrc{"FILE_ID.DIZ", "x"};
+  badCrc.badCrc = true;
+  AceMember unknownMethod{"FILE_ID.DIZ", "x", false, false, false, 5, "x"};
+  struct Case {
+    const char* name;
+    std::vector<AceMember> members;
+    MemberResult result;
+  };
+  const Case cases[] = {
+      {"encrypted", {encrypted}, MemberResult::kEncrypted},
+      {"going on into the next part", {split}, MemberResult::kSplitPart},
+      {"its CRC fails", {badCrc}, MemberResult::kDamaged},
+      {"a method not read", {unknownMethod}, MemberResult::kUnknownMethod},
+      {"a folder alone", {{"FILE_ID.DIZ", "", true}}, MemberResult::kFolder},
+      {"two", {{"FILE_ID.DIZ", "a"}, {"FILE_ID.DIZ", "b"}}, MemberResult::kTwice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadAceRootMembers(LayOutAce(c.members), {"FILE_ID.DIZ"}, kReadLimits, members));
+    EXPECT_EQ(ResultOf(members[0]), c.result);
+    EXPECT_TRUE(members[0].bytes.empty());
+  }
+}
+
 // What a listing keeps grows with its entries: an archive of more than the limits allow is not
 // read, whatever it holds, and one of as many is.
 TEST(AceReaderTest, ArchivesOfMoreEntriesThanListedAreNotRead) {
