@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%-40s %10zu bytes  %s", path.c_str(), bytes.size(), read ? "read" : "not read");
   for (const descpull::RootMember& member : members)
-    std::printf("  [%d %s]", member.matches, member.fits ? "taken" : "not taken");
+    std::printf(
+        "  [%d %s]", member.matches,
+        descpull::ResultOf(member) == descpull::MemberResult::kTaken ? "taken" : "not taken");
   std::printf("  %.3f s CPU  %.1f MiB peak\n", cpu, static_cast<double>(usage.ru_maxrss) / 1024);
   return 0;
 }

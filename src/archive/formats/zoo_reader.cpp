@@ -183,11 +183,12 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
 }
 
 ArchiveEntry ListedZooEntry(const ZooEntry& entry, std::string& path) {
-  path.clear();
-  if (!entry.folder.empty()) path.append(entry.folder).append("/");
-  path.append(entry.name);
   ArchiveEntry listed;
-  listed.path = path;
+  listed.path = entry.name;
+  if (!entry.folder.empty()) {
+    path.assign(entry.folder).append("/").append(entry.name);
+    listed.path = path;
+  }
   listed.size = entry.originalSize;
   listed.knownMethod = IsKnownMethod(entry.method);
   listed.check = StoredCheck::kCrc16;

@@ -32,8 +32,8 @@ struct ZooEntry {
 // entry or a member's data outside the bytes.
 bool ForEachZooEntry(std::string_view archive, const std::function<bool(const ZooEntry&)>& visit);
 
-// The entry as the selection sees it, its path kept in `path`: the name, after its folder and a
-// '/' where the entry names one; a file whose size and CRC-16 are checked.
+// The entry as the selection sees it: its name, or, where the entry names a folder, the folder,
+// a '/' and the name, kept in `path`; a file whose size and CRC-16 are checked.
 ArchiveEntry ListedZooEntry(const ZooEntry& entry, std::string& path);
 
 // Decodes one entry, whole, or where `description` names a description file (the entry is over
