@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace descpull;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool whole = ForEachArcEntry(bytes, [](const ArcEntry& entry) {
-    RootMember member;
-    UnpackArcEntry(entry, kLargestMember, member);
+    RootMember member = TakeEntryAs(
+        ListedArcEntry(entry), "MEMBER", kLimits,
+        [&](const EntryRequest& request) { return DecodeArcEntry(entry, request.description); });
     if (member.fits &&
         (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
       std::abort();

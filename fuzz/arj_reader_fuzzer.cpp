@@ -25,8 +25,15 @@ void CheckDecoded(bool decoded, const std::string& out, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool whole = descpull::ForEachArjEntry(bytes, [](const descpull::ArjEntry& entry) {
-    descpull::RootMember member;
-    if (descpull::UnpackArjEntry(entry, kLargestMember, member) && member.fits &&
+    if (descpull::LeftToArj(entry)) return true;
+    descpull::ReadLimits limits;
+    limits.largestMember = kLargestMember;
+    descpull::RootMember member =
+        descpull::TakeEntryAs(descpull::ListedArjEntry(entry), "MEMBER", limits,
+                              [&](const descpull::EntryRequest& request) {
+                                return descpull::DecodeArjEntry(entry, request.description);
+                              });
+    if (member.fits &&
         (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
       std::abort();
     return true;

@@ -23,16 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace descpull;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool whole = ForEachZooEntry(bytes, [](const ZooEntry& entry) {
-    RootMember member;
-    UnpackZooEntry(entry, kLargestMember, member);
+    std::string path;
+    ArchiveEntry listed = ListedZooEntry(entry, path);
+    auto decode = [&](const EntryRequest& request) {
+      return DecodeZooEntry(entry, request.description);
+    };
+    RootMember member = TakeEntryAs(listed, "MEMBER", kLimits, decode);
     if (member.fits &&
         (member.bytes.size() != entry.originalSize || member.bytes.size() > kLargestMember))
       std::abort();
-    RootMember description;
-    UnpackZooEntry(entry, kLargestMember, description, DescriptionFile::kManyLines);
-    if (description.fits && (description.readInPart
-                                 ? description.bytes.size() > kLargestDescriptionPrefix
-                                 : description.bytes.size() != entry.originalSize))
+    RootMember description = TakeEntryAs(listed, "FILE_ID.DIZ", kLimits, decode);
+    if (description.fits &&
+        (description.readInPart ? description.bytes.size() > kLargestDescriptionPrefix
+                                : description.bytes.size() != entry.originalSize))
       std::abort();
     return true;
   });

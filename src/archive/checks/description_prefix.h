@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "archive/checks/decoded.h"
-#include "archive/checks/root_member.h"
 
 namespace descpull {
 
@@ -95,15 +94,5 @@ DescriptionStart DecodeDescriptionStart(DescriptionFile file, uint64_t memberSiz
 // What a decoder bounded by kLargestDescriptionPrefix gave (as Decoded says): the start that the
 // lines need when it stopped one byte past the bound, else the whole member to check.
 DescriptionStart StartOfBoundedDecoding(Decoded decoded, DescriptionFile file, std::string& bytes);
-
-// Such a start taken into its member: a start that the lines need fits (read in part, its CRC not
-// checked), the whole member where `checks` holds for its bytes; one that does not fit keeps no
-// bytes.
-template <typename Check>
-void TakeDescriptionStart(DescriptionStart start, const Check& checks, RootMember& member) {
-  member.readInPart = start == DescriptionStart::kInPart;
-  member.fits = member.readInPart || (start == DescriptionStart::kWhole && checks());
-  if (!member.fits) member.bytes.clear();
-}
 
 }  // namespace descpull

@@ -10,7 +10,8 @@
 
 namespace descpull {
 
-// Why a member found under a wanted name was not taken, as its reader says.
+// Why a member found under a wanted name was not taken, as RootMemberSelection says from its
+// reader's listing and decoding.
 enum class MemberResult {
   kNotFound,  // none found, or no reason given
   kTaken,

@@ -60,93 +60,80 @@ bool ReadFileHeader(std::string_view header, uint8_t type, uint16_t flags, AceEn
   return true;
 }
 
-// The member that `entry` is for one of `names`, where it is to be taken; nullptr otherwise.
-// `description` tells a description file over the bound, which is taken by its start.
-RootMember* MemberToTake(const AceEntry& entry, const std::vector<std::string>& names,
-                         const ReadLimits& limits, std::vector<RootMember>& members,
-                         DescriptionFile& description) {
-  description = DescriptionFile::kNone;
-  if (entry.folder) return nullptr;  // a folder's members are below the root
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!NamesRootMember(entry.path, names[i])) continue;
-    RootMember& member = members[i];
-    if (++member.matches > 1) {  // two members for one name: neither is taken
-      member.result = MemberResult::kTwice;
-      return nullptr;
-    }
-    member.modified = LocalTimeOfDosStamp(entry.stamp);
-    bool over = entry.originalSize > limits.largestMember;
-    if (over) description = DescriptionFileNamed(names[i]);
-    member.result = entry.encrypted                                 ? MemberResult::kEncrypted
-                    : entry.split                                   ? MemberResult::kSplitPart
-                    : over && description == DescriptionFile::kNone ? MemberResult::kTooLarge
-                                                                    : MemberResult::kDamaged;
-    // Damaged until it is decoded whole and checked.
-    return member.result == MemberResult::kDamaged ? &member : nullptr;
-  }
-  return nullptr;
+bool IsKnownMethod(AceMethod method) {
+  return method == AceMethod::kStored || method == AceMethod::kLz77 || method == AceMethod::kBlocks;
 }
 
-void Take(AceStream& stream, const AceEntry& entry, RootMember& member) {
-  Decoded decoded = stream.Next(entry.packed, entry.method, entry.originalSize, &member.bytes);
-  member.fits = decoded == Decoded::kWhole && AceCrc(member.bytes) == entry.crc;
-  if (!member.fits) member.bytes.clear();
+// The whole member by `stream`, whose history is that of the members before it.
+DecodedEntry DecodeWhole(AceStream& stream, const AceEntry& entry) {
+  DecodedEntry decoded;
+  decoded.modified = LocalTimeOfDosStamp(entry.stamp);
+  switch (stream.Next(entry.packed, entry.method, entry.originalSize, &decoded.bytes)) {
+    case Decoded::kWhole:
+      decoded.outcome = EntryDecoded::kWhole;
+      break;
+    case Decoded::kTooLarge:
+    case Decoded::kTooLong:
+      decoded.outcome = EntryDecoded::kTooLong;
+      break;
+    case Decoded::kDamaged:
+      break;
+  }
+  return decoded;
 }
 
 // A description file over the bound: the start that its lines need (see
 // DecodeDescriptionStart), each try decoded afresh on the same history.
-void TakeDescription(AceStream& stream, const AceEntry& entry, DescriptionFile file,
-                     RootMember& member) {
+DecodedEntry DecodeDescription(AceStream& stream, const AceEntry& entry, DescriptionFile file) {
   auto decode = [&](uint64_t size, std::string& out) {
     if (size == entry.originalSize)
       return stream.Next(entry.packed, entry.method, size, &out) == Decoded::kWhole;
     return stream.DecodeStart(entry.packed, entry.method, entry.originalSize, size, out);
   };
-  TakeDescriptionStart(
-      DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes),
-      [&] { return AceCrc(member.bytes) == entry.crc; }, member);
+  DecodedEntry decoded;
+  decoded.modified = LocalTimeOfDosStamp(entry.stamp);
+  decoded.outcome =
+      OutcomeOfStart(DecodeDescriptionStart(file, entry.originalSize, 0, decode, decoded.bytes));
+  return decoded;
 }
 
 // A solid archive is one stream up to the last member asked for: what is passed over is
-// decoded too. A member that cannot be decoded (encrypted, split, damaged, past the pass's
-// bound) ends the stream: none after it is read. A description file over the bound that is the
-// last one asked for is decoded by its start, counted in the pass as a member of the largest
-// size; one before other wanted members is decoded whole, within the pass's bound.
-void ReadSolid(const std::vector<AceEntry>& entries, const std::vector<std::string>& names,
-               const ReadLimits& limits, std::vector<RootMember>& members) {
-  size_t end = 0;  // past the last entry asked for
-  for (size_t at = 0; at < entries.size(); ++at)
-    for (const std::string& name : names)
-      if (!entries[at].folder && NamesRootMember(entries[at].path, name)) end = at + 1;
-  uint64_t passBound = limits.solidPassOver;
-  AceStream stream;
-  bool going = true;
-  for (size_t at = 0; at < entries.size(); ++at) {
-    const AceEntry& entry = entries[at];
-    DescriptionFile description;
-    RootMember* wanted = MemberToTake(entry, names, limits, members, description);
-    if (!going || at >= end || entry.folder) continue;
-    bool byItsStart = wanted != nullptr && description != DescriptionFile::kNone && at + 1 == end;
-    uint64_t passed = byItsStart ? limits.largestMember : entry.originalSize;
-    if (entry.encrypted || entry.split ||
-        passed > passBound - std::min(passBound, stream.historySize())) {
-      going = false;
-      continue;
-    }
-    if (byItsStart) {
-      TakeDescription(stream, entry, description, *wanted);
-      going = false;
-    } else if (wanted != nullptr) {
-      Take(stream, entry, *wanted);
-      going = wanted->fits;
-    } else {
+// decoded too (the selection asks for none further in than the solid pass-over). A member that
+// cannot be decoded (encrypted, split, damaged, a wanted one that fails its CRC) ends the
+// stream: none after it is read. A description file over the bound is decoded by its start where
+// it is the last asked for, else whole, as the stream must pass over it.
+class SolidDecoder {
+ public:
+  explicit SolidDecoder(const std::vector<AceEntry>& entries) : entries_(entries) {}
+
+  DecodedEntry Decode(const EntryRequest& request) {
+    for (; next_ < request.index && going_; ++next_) {
       // What is passed over needs no check of its own: a member that copies from damaged
       // history fails its CRC, one that does not is right whatever came before.
-      going =
-          stream.Next(entry.packed, entry.method, entry.originalSize, nullptr) == Decoded::kWhole;
+      const AceEntry& entry = entries_[next_];
+      if (entry.folder) continue;
+      going_ =
+          !entry.encrypted && !entry.split &&
+          stream_.Next(entry.packed, entry.method, entry.originalSize, nullptr) == Decoded::kWhole;
     }
+    next_ = request.index + 1;
+    if (!going_) return {};
+    const AceEntry& entry = entries_[request.index];
+    if (request.description != DescriptionFile::kNone && request.last) {
+      going_ = false;
+      return DecodeDescription(stream_, entry, request.description);
+    }
+    DecodedEntry decoded = DecodeWhole(stream_, entry);
+    going_ = decoded.outcome == EntryDecoded::kWhole && AceCrc(decoded.bytes) == entry.crc;
+    return decoded;
   }
-}
+
+ private:
+  const std::vector<AceEntry>& entries_;
+  AceStream stream_;
+  size_t next_ = 0;
+  bool going_ = true;
+};
 
 }  // namespace
 
@@ -155,7 +142,8 @@ bool IsAceHead(std::string_view head) {
          head.substr(kSignatureAt, kSignature.size()) == kSignature;
 }
 
-bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid) {
+bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid,
+                    size_t mostEntries) {
   entries.clear();
   solid = false;
   bool sawMain = false;
@@ -183,7 +171,7 @@ bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bo
     if (type == kFileHeader || type == kFileHeader64) {
       AceEntry entry;
       if (!ReadFileHeader(header, type, flags, entry, dataSize)) return false;
-      if (dataSize > archive.size() - dataAt) return false;
+      if (dataSize > archive.size() - dataAt || entries.size() == mostEntries) return false;
       entry.packed = archive.substr(dataAt, dataSize);
       entries.push_back(entry);
     } else if (type == kMainHeader) {
@@ -200,26 +188,47 @@ bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bo
   return sawMain;
 }
 
+ArchiveEntry ListedAceEntry(const AceEntry& entry) {
+  ArchiveEntry listed;
+  listed.path = entry.path;
+  listed.kind = entry.folder ? EntryKind::kFolder : EntryKind::kFile;
+  listed.size = entry.originalSize;
+  listed.encrypted = entry.encrypted;
+  listed.splitPart = entry.split;
+  listed.knownMethod = IsKnownMethod(entry.method);
+  listed.check = StoredCheck::kCrc32;
+  listed.crc = ~entry.crc;
+  return listed;
+}
+
 bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   std::vector<AceEntry> entries;
   bool solid = false;
-  if (!ListAceEntries(archive, entries, solid)) return false;
+  if (!ListAceEntries(archive, entries, solid, limits.listedEntries)) return false;
+  RootMemberSelection selection(names, limits);
+  uint64_t offset = 0;  // into the solid stream
+  for (size_t at = 0; at < entries.size(); ++at) {
+    ArchiveEntry listed = ListedAceEntry(entries[at]);
+    if (solid) listed.solidOffset = offset;
+    if (!entries[at].folder) offset += std::min(entries[at].originalSize, UINT64_MAX - offset);
+    selection.Add(at, listed);
+  }
   if (solid) {
-    ReadSolid(entries, names, limits, members);
+    SolidDecoder decoder(entries);
+    selection.Take([&](const EntryRequest& request) { return decoder.Decode(request); }, members);
     return true;
   }
-  for (const AceEntry& entry : entries) {
-    DescriptionFile description;
-    RootMember* wanted = MemberToTake(entry, names, limits, members, description);
-    if (wanted == nullptr) continue;
-    AceStream stream;
-    if (description != DescriptionFile::kNone)
-      TakeDescription(stream, entry, description, *wanted);
-    else
-      Take(stream, entry, *wanted);
-  }
+  selection.Take(
+      [&](const EntryRequest& request) {
+        AceStream stream;
+        const AceEntry& entry = entries[request.index];
+        return request.description != DescriptionFile::kNone
+                   ? DecodeDescription(stream, entry, request.description)
+                   : DecodeWhole(stream, entry);
+      },
+      members);
   return true;
 }
 

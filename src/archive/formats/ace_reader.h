@@ -10,6 +10,7 @@
 
 #include "archive/checks/read_limits.h"
 #include "archive/checks/root_member.h"
+#include "archive/checks/root_member_selection.h"
 #include "archive/codecs/ace_decode.h"
 
 namespace descpull {
@@ -33,17 +34,18 @@ struct AceEntry {
 
 // The archive's members in order, and whether it is solid. False when the bytes are no ACE
 // archive this reader takes whole: no main header, a header whose CRC fails, a member's data
-// outside the bytes. Bytes after the last header that are all padding (0 or ^Z, as a transfer
-// protocol's last block leaves) end the archive as its end does.
-bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid);
+// outside the bytes, more than `mostEntries` members (what the listing keeps grows with them).
+// Bytes after the last header that are all padding (0 or ^Z, as a transfer protocol's last block
+// leaves) end the archive as its end does.
+bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid,
+                    size_t mostEntries = ReadLimits{}.listedEntries);
 
-// For each name, the member stored under it at the root (see NamesRootMember); `members` becomes
-// one record per name, and a name that two members match has a count of 2 and is not decoded
-// again. A solid archive is decoded member after member up to the last one asked for, never
-// more than `limits.solidPassOver` in all; a member that cannot be decoded ends that. A
-// description file over the member bound gives the start that its lines need (readInPart), or,
-// decoded to its end, the whole member checked.
-// False when ListAceEntries is.
+// The entry as the selection sees it: folders are folders, the CRC-32 is checked.
+ArchiveEntry ListedAceEntry(const AceEntry& entry);
+
+// For each name, the member stored under it, as RootMemberSelection takes it. A solid archive is
+// decoded member after member up to the last one asked for; a member that cannot be decoded
+// ends that. False when ListAceEntries is.
 bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members);
 

@@ -1,6 +1,5 @@
 #include "archive/formats/arc_reader.h"
 
-#include "archive/checks/crc16.h"
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/stored_fields.h"
@@ -21,11 +20,13 @@ constexpr size_t kNameField = 13;
 constexpr size_t kOldHeader = 25;  // marker, method, name, packed size, date, time, CRC
 constexpr size_t kHeader = 29;     // and the original size
 
+bool IsStored(uint8_t method) { return method == kOldStored || method == kStored; }
+
 // A description file over the bound: the start that its lines need. The decoders stop one byte
 // past the size asked, so a stream that goes on shows the first bytes whole.
-void UnpackArcDescription(const ArcEntry& entry, DescriptionFile file, RootMember& member) {
+DecodedEntry DecodeArcDescription(const ArcEntry& entry, DescriptionFile file) {
   auto decode = [&](uint64_t size, std::string& out) {
-    if (entry.method == kOldStored || entry.method == kStored) {
+    if (IsStored(entry.method)) {
       out.assign(entry.packed.substr(0, static_cast<size_t>(size)));
       return entry.packed.size() == entry.originalSize;
     }
@@ -36,9 +37,25 @@ void UnpackArcDescription(const ArcEntry& entry, DescriptionFile file, RootMembe
     out.resize(static_cast<size_t>(size));
     return true;
   };
-  TakeDescriptionStart(
-      DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes),
-      [&] { return Crc16(member.bytes) == entry.crc; }, member);
+  DecodedEntry decoded;
+  decoded.outcome =
+      OutcomeOfStart(DecodeDescriptionStart(file, entry.originalSize, 0, decode, decoded.bytes));
+  return decoded;
+}
+
+DecodedEntry DecodeArcWhole(const ArcEntry& entry) {
+  DecodedEntry decoded;
+  if (IsStored(entry.method)) {
+    if (entry.packed.size() != entry.originalSize) return decoded;
+    decoded.bytes = entry.packed;
+  } else if (!IsDecodedArcMethod(entry.method) ||
+             entry.packed.size() > MostPackedBytes(entry.originalSize) ||
+             !DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
+                              entry.originalSize, decoded.bytes)) {
+    return decoded;
+  }
+  decoded.outcome = EntryDecoded::kWhole;
+  return decoded;
 }
 
 }  // namespace
@@ -68,46 +85,42 @@ bool ForEachArcEntry(std::string_view archive, const std::function<bool(const Ar
   }
 }
 
-void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description) {
-  member.bytes.clear();
-  member.fits = false;
-  member.modified = LocalTimeOfDosStamp(entry.stamp);
-  bool stored = entry.method == kOldStored || entry.method == kStored;
-  member.result = entry.originalSize > largestMember             ? MemberResult::kTooLarge
-                  : !stored && !IsDecodedArcMethod(entry.method) ? MemberResult::kUnknownMethod
-                                                                 : MemberResult::kDamaged;
-  if (entry.originalSize > largestMember) {
-    if (description != DescriptionFile::kNone) UnpackArcDescription(entry, description, member);
-    return;
-  }
-  bool decoded = false;
-  if (stored) {
-    decoded = entry.packed.size() == entry.originalSize;
-    if (decoded) member.bytes = entry.packed;
-  } else if (IsDecodedArcMethod(entry.method) &&
-             entry.packed.size() <= MostPackedBytes(entry.originalSize)) {
-    decoded = DecodeArcMember(entry.packed, static_cast<ArcMethod>(entry.method),
-                              entry.originalSize, member.bytes);
-  }
-  member.fits = decoded && Crc16(member.bytes) == entry.crc;
-  if (!member.fits) member.bytes.clear();
+ArchiveEntry ListedArcEntry(const ArcEntry& entry) {
+  ArchiveEntry listed;
+  listed.path = entry.name;
+  listed.size = entry.originalSize;
+  listed.knownMethod = IsStored(entry.method) || IsDecodedArcMethod(entry.method);
+  listed.check = StoredCheck::kCrc16;
+  listed.crc = entry.crc;
+  return listed;
+}
+
+DecodedEntry DecodeArcEntry(const ArcEntry& entry, DescriptionFile description) {
+  DecodedEntry decoded = description != DescriptionFile::kNone
+                             ? DecodeArcDescription(entry, description)
+                             : DecodeArcWhole(entry);
+  decoded.modified = LocalTimeOfDosStamp(entry.stamp);
+  return decoded;
 }
 
 bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members) {
-  members.assign(names.size(), RootMember{});
-  return ForEachArcEntry(archive, [&](const ArcEntry& entry) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) {
-        UnpackArcEntry(entry, limits.largestMember, members[i], DescriptionFileNamed(names[i]));
-      } else {
-        members[i].result = MemberResult::kTwice;
-      }
-    }
+  RootMemberSelection selection(names, limits);
+  KeptEntries<ArcEntry> kept;
+  size_t index = 0;
+  bool listed = ForEachArcEntry(archive, [&](const ArcEntry& entry) {
+    if (selection.Add(index, ListedArcEntry(entry))) kept.Keep(index, entry);
+    ++index;
     return true;
   });
+  members.assign(names.size(), RootMember{});
+  if (!listed) return false;
+  selection.Take(
+      [&](const EntryRequest& request) {
+        return DecodeArcEntry(kept.At(request.index), request.description);
+      },
+      members);
+  return true;
 }
 
 }  // namespace descpull

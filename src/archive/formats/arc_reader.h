@@ -12,6 +12,7 @@
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/read_limits.h"
 #include "archive/checks/root_member.h"
+#include "archive/checks/root_member_selection.h"
 
 namespace descpull {
 
@@ -31,16 +32,16 @@ struct ArcEntry {
 // header or its data cut short.
 bool ForEachArcEntry(std::string_view archive, const std::function<bool(const ArcEntry&)>& visit);
 
-// Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
-// within `largestMember` bytes and its CRC-16 checks. An encrypted member (ARC keeps no mark of
-// it) fails its CRC; a member packed by a method not read here never fits. One over
-// `largestMember` that is a description file gives the start that its lines need.
-void UnpackArcEntry(const ArcEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description = DescriptionFile::kNone);
+// The entry as the selection sees it: a file whose size and CRC-16 are checked. ARC keeps no
+// mark of encryption: an encrypted member fails its CRC.
+ArchiveEntry ListedArcEntry(const ArcEntry& entry);
 
-// For each name, the member stored under it (see NamesRootMember); `members` becomes one record
-// per name, and a name that two members match has a count of 2 and is not decoded again. False
-// when ForEachArcEntry is.
+// Decodes one entry, whole, or where `description` names a description file (the entry is over
+// the largest member) the start that its lines need.
+DecodedEntry DecodeArcEntry(const ArcEntry& entry, DescriptionFile description);
+
+// For each name, the member stored under it, as RootMemberSelection takes it. False when
+// ForEachArcEntry is.
 bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members);
 

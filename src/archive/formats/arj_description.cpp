@@ -1,6 +1,5 @@
 #include "archive/formats/arj_description.h"
 
-#include "archive/checks/crc32.h"
 #include "archive/codecs/arj_decode.h"
 
 namespace descpull {
@@ -13,7 +12,8 @@ constexpr uint64_t kLongestCopy = 256;
 
 }  // namespace
 
-void UnpackArjDescription(const ArjEntry& entry, DescriptionFile file, RootMember& member) {
+DescriptionStart DecodeArjDescription(const ArjEntry& entry, DescriptionFile file,
+                                      std::string& bytes) {
   auto decode = [&](uint64_t size, std::string& out) {
     if (entry.method == kStored) {
       out.assign(entry.packed.substr(0, size));
@@ -22,11 +22,7 @@ void UnpackArjDescription(const ArjEntry& entry, DescriptionFile file, RootMembe
     return entry.method == kFastest ? DecodeArjFast(entry.packed, size, out)
                                     : DecodeArjLzh(entry.packed, size, out);
   };
-  DescriptionStart start =
-      DecodeDescriptionStart(file, entry.originalSize, kLongestCopy, decode, member.bytes);
-  TakeDescriptionStart(
-      start, [&] { return Crc32(member.bytes) == entry.crc; }, member);
-  if (start == DescriptionStart::kWhole && !member.fits) member.result = MemberResult::kDamaged;
+  return DecodeDescriptionStart(file, entry.originalSize, kLongestCopy, decode, bytes);
 }
 
 }  // namespace descpull

@@ -2,14 +2,16 @@
 // output, so the start that the lines need is decoded as DecodeDescriptionStart says.
 #pragma once
 
+#include <string>
+
 #include "archive/checks/description_prefix.h"
 #include "archive/formats/arj_reader.h"
 
 namespace descpull {
 
-// Fills `member` (bytes, fits, readInPart) from the entry, which is neither encrypted nor of a
-// method the reader lacks: fits when its start holds what the lines need, or when it was decoded
-// whole and its CRC-32 checks.
-void UnpackArjDescription(const ArjEntry& entry, DescriptionFile file, RootMember& member);
+// The start of the entry, which is neither encrypted nor of a method the reader lacks, into
+// `bytes` (see DecodeDescriptionStart).
+DescriptionStart DecodeArjDescription(const ArjEntry& entry, DescriptionFile file,
+                                      std::string& bytes);
 
 }  // namespace descpull

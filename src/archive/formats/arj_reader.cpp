@@ -1,5 +1,6 @@
 #include "archive/formats/arj_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -181,70 +182,80 @@ bool ForEachArjEntry(std::string_view archive, const std::function<bool(const Ar
   }
 }
 
-bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description) {
-  // Any other flag marks a split, backup or secured file. arj judges what is declined here; the
-  // reason is told should it not take the member either, and only where it is plain.
-  member.result = (entry.flags & kVolume) != 0   ? MemberResult::kSplitPart
-                  : entry.fileType == kDirectory ? MemberResult::kFolder
-                  : entry.method > kFastest      ? MemberResult::kUnknownMethod
-                                                 : MemberResult::kNotFound;
-  if ((entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
-      (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
-      entry.writtenAt != 0)
-    return false;
-  member.result = MemberResult::kDamaged;
-  if (entry.method == kStored && entry.packed.size() != entry.originalSize) return false;
-  member.bytes.clear();
-  member.fits = false;
-  member.modified = MemberTime(entry);
+bool LeftToArj(const ArjEntry& entry) {
+  return (entry.flags & ~(kGarbled | kPathTranslated)) != 0 ||
+         (entry.fileType != kBinary && entry.fileType != kText) || entry.method > kFastest ||
+         entry.writtenAt != 0 ||
+         (entry.method == kStored && entry.packed.size() != entry.originalSize);
+}
+
+ArchiveEntry ListedArjEntry(const ArjEntry& entry) {
+  ArchiveEntry listed;
+  listed.path = entry.path;
+  bool plain = (entry.fileType == kBinary || entry.fileType == kText) &&
+               (entry.flags & ~(kGarbled | kPathTranslated | kVolume)) == 0 && entry.writtenAt == 0;
+  listed.kind = entry.fileType == kDirectory ? EntryKind::kFolder
+                : plain                      ? EntryKind::kFile
+                                             : EntryKind::kOther;
+  listed.size = entry.originalSize;
   // arj skips an encrypted member with an error when given no password.
-  if ((entry.flags & kGarbled) != 0) {
-    member.result = MemberResult::kEncrypted;
-    return true;
+  listed.encrypted = (entry.flags & kGarbled) != 0;
+  listed.splitPart = (entry.flags & kVolume) != 0;
+  listed.knownMethod = entry.method <= kFastest;
+  listed.check = StoredCheck::kCrc32;
+  listed.crc = entry.crc;
+  return listed;
+}
+
+DecodedEntry DecodeArjEntry(const ArjEntry& entry, DescriptionFile description) {
+  DecodedEntry decoded;
+  decoded.modified = MemberTime(entry);
+  if (description != DescriptionFile::kNone) {
+    decoded.outcome = OutcomeOfStart(DecodeArjDescription(entry, description, decoded.bytes));
+    return decoded;
   }
-  if (entry.originalSize > largestMember) {
-    member.result = MemberResult::kTooLarge;
-    if (description != DescriptionFile::kNone) UnpackArjDescription(entry, description, member);
-    return true;
-  }
-  bool decoded = true;
+  bool whole = true;
   if (entry.method == kStored) {
-    member.bytes = entry.packed;
+    whole = entry.packed.size() == entry.originalSize;
+    if (whole) decoded.bytes = entry.packed;
   } else if (entry.method == kFastest) {
-    decoded = DecodeArjFast(entry.packed, entry.originalSize, member.bytes);
+    whole = DecodeArjFast(entry.packed, entry.originalSize, decoded.bytes);
   } else {
-    decoded = DecodeArjLzh(entry.packed, entry.originalSize, member.bytes);
+    whole = DecodeArjLzh(entry.packed, entry.originalSize, decoded.bytes);
   }
-  member.fits = decoded && Crc32(member.bytes) == entry.crc;
-  member.result = member.fits ? MemberResult::kTaken : MemberResult::kDamaged;
-  if (!member.fits) member.bytes.clear();
-  return true;
+  decoded.outcome = whole ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
+  return decoded;
 }
 
 bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
-  members.assign(names.size(), RootMember{});
-  return ForEachArjEntry(archive, [&](const ArjEntry& entry) {
-    std::vector<size_t> wanted;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.path, names[i])) continue;
-      if (members[i].matches > 0) {  // which one arj leaves is its own affair
-        members[i].fits = false;
-        members[i].result = MemberResult::kTwice;
-        return false;
-      }
-      wanted.push_back(i);
-    }
-    if (wanted.empty()) return true;
-    RootMember member;
-    bool unpacked =
-        UnpackArjEntry(entry, largestMember, member, DescriptionFileNamed(names[wanted[0]]));
-    member.matches = 1;
-    if (!unpacked) member.fits = false;
-    for (size_t i : wanted) members[i] = member;
-    return unpacked;
+  ReadLimits limits;
+  limits.largestMember = largestMember;
+  RootMemberSelection selection(names, limits);
+  KeptEntries<ArjEntry> kept;
+  size_t index = 0;
+  bool leftToArj = false;
+  bool listed = ForEachArjEntry(archive, [&](const ArjEntry& entry) {
+    ArchiveEntry listedEntry = ListedArjEntry(entry);
+    bool first = selection.Add(index++, listedEntry);
+    if (first) kept.Keep(index - 1, entry);
+    // A folder under a name, even beside a file, is arj's to judge as well.
+    bool underName = first || (listedEntry.kind == EntryKind::kFolder &&
+                               std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                                 return NamesRootMember(entry.path, n);
+                               }));
+    leftToArj = underName && LeftToArj(entry);
+    return !leftToArj;
   });
+  selection.Take(
+      [&](const EntryRequest& request) {
+        return DecodeArjEntry(kept.At(request.index), request.description);
+      },
+      members);
+  // Which of two arj leaves is its own affair.
+  return listed && std::none_of(members.begin(), members.end(), [](const RootMember& member) {
+           return member.result == MemberResult::kTwice;
+         });
 }
 
 }  // namespace descpull

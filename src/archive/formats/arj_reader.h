@@ -10,6 +10,7 @@
 
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/root_member.h"
+#include "archive/checks/root_member_selection.h"
 
 namespace descpull {
 
@@ -34,20 +35,24 @@ struct ArjEntry {
 // or secured archive, chapters this reading does not know.
 bool ForEachArjEntry(std::string_view archive, const std::function<bool(const ArjEntry&)>& visit);
 
-// Decodes one entry into `member` (bytes, fits, modified, and its result when it does not fit,
-// also when declining): it fits when it was decoded in full
-// within `largestMember` bytes and its CRC-32 checks; an encrypted or damaged one never does.
-// False when arj must judge it: a split or backup file, data written at an offset, a method or file
-// type not read here. One over `largestMember` that is a description file gives the start that
-// its lines need (see UnpackArjDescription).
-bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description = DescriptionFile::kNone);
+// Whether arj must judge the entry, as this reader does not: a split, backup or secured file,
+// data written at an offset, a method or file type not read here, a stored one whose sizes
+// differ.
+bool LeftToArj(const ArjEntry& entry);
 
-// For each name, the member stored at the archive's root under it (see NamesRootMember), as
-// ExtractRootMembers would take it through arj. False when arj must read this archive:
-// ForEachArjEntry or UnpackArjEntry declined, or two members match one name; then `members` holds
-// only the reasons found so far, for the log should arj not take them either. `members` becomes
-// one record per name.
+// The entry as the selection sees it, its CRC-32 checked; one left to arj that is no folder,
+// split or of an unknown method is of no kind the selection reads, so it is never decoded.
+ArchiveEntry ListedArjEntry(const ArjEntry& entry);
+
+// Decodes one entry, whole, or where `description` names a description file (the entry is over
+// the largest member) the start that its lines need; its time as arj sets it.
+DecodedEntry DecodeArjEntry(const ArjEntry& entry, DescriptionFile description);
+
+// For each name, the member stored at the archive's root under it, as RootMemberSelection takes
+// it and as ExtractRootMembers would take it through arj. False when arj must read this archive:
+// ForEachArjEntry declined, an entry under a name is LeftToArj (the listing stops there), two
+// are under one name, or a folder is; then `members` holds the reasons found so far, for the log
+// should arj not take them either. `members` becomes one record per name.
 bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 

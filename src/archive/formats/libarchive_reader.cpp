@@ -12,6 +12,7 @@
 
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
+#include "archive/checks/root_member_selection.h"
 #include "archive/formats/zip_reader.h"
 #include "base/text_rules.h"
 
@@ -147,41 +148,104 @@ bool ReadData(archive* reader, uint64_t largestMember, RootMember& member,
   return true;
 }
 
-// One pass over every header, since the tools list the whole archive too. A member that does
-// not fit this reading (a link, a folder, encrypted, a second one for a name) or any complaint of
-// the library sends the whole archive elsewhere.
+// The entry as the selection sees it: the library checks what it decodes to its end. A size the
+// header does not state counts as none: the data is read up to the bound all the same.
+ArchiveEntry ListedLibraryEntry(archive_entry* entry, const char* path) {
+  ArchiveEntry listed;
+  listed.path = path;
+  if (archive_entry_hardlink(entry) != nullptr) {
+    listed.kind = EntryKind::kLink;
+  } else {
+    switch (archive_entry_filetype(entry)) {
+      case AE_IFREG:
+        break;
+      case AE_IFDIR:
+        listed.kind = EntryKind::kFolder;
+        break;
+      case AE_IFLNK:
+        listed.kind = EntryKind::kLink;
+        break;
+      default:
+        listed.kind = EntryKind::kDevice;
+    }
+  }
+  listed.encrypted = archive_entry_is_encrypted(entry);
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+    listed.size = static_cast<uint64_t>(archive_entry_size(entry));
+  return listed;
+}
+
+// The current entry's data as the selection is given it. A description file goes on past the
+// bound as far as its lines need, whatever size its header states.
+DecodedEntry ReadEntryData(archive* reader, archive_entry* entry, uint64_t largestMember,
+                           DescriptionFile description) {
+  RootMember member;
+  DecodedEntry decoded;
+  if (!ReadData(reader, largestMember, member, description)) return decoded;
+  decoded.outcome = !member.fits        ? EntryDecoded::kTooLong
+                    : member.readInPart ? EntryDecoded::kInPart
+                                        : EntryDecoded::kWhole;
+  if (member.fits) decoded.bytes = std::move(member.bytes);
+  if (archive_entry_mtime_is_set(entry))
+    decoded.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+  return decoded;
+}
+
+// What the library read as it passed, handed to the selection when it asks.
+class ReadAsListed {
+ public:
+  void Keep(size_t index, DecodedEntry decoded) { read_.push_back({index, std::move(decoded)}); }
+  DecodedEntry Give(const EntryRequest& request) {
+    return std::move(std::find_if(read_.begin(), read_.end(), [&](const auto& kept) {
+                       return kept.first == request.index;
+                     })->second);
+  }
+
+ private:
+  std::vector<std::pair<size_t, DecodedEntry>> read_;
+};
+
+bool UnderAName(const char* path, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return NamesRootMember(path, name); });
+}
+
+// One pass over every header, since the tools list the whole archive too, each member asked for
+// read as the pass reaches it. A member that does not fit this reading (a link, a folder,
+// encrypted, a second one for a name) or any complaint of the library sends the whole archive
+// elsewhere.
 bool ReadMembers(archive* reader, const std::vector<std::string>& names, uint64_t largestMember,
                  std::vector<RootMember>& members, Source* source = nullptr) {
+  ReadLimits limits;
+  limits.largestMember = largestMember;
+  RootMemberSelection selection(names, limits);
+  ReadAsListed read;
   archive_entry* entry = nullptr;
   int status;
-  while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
+  for (size_t index = 0; (status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK;
+       ++index) {
     const char* path = archive_entry_pathname(entry);
     if (path == nullptr) return false;
     // The library gives paths raw: only a member whose whole path is the name is at the root,
     // not "DOCS/FILE_ID.DIZ" or "../FILE_ID.DIZ".
-    std::vector<size_t> wanted;
-    for (size_t i = 0; i < names.size(); ++i)
-      if (NamesRootMember(path, names[i])) wanted.push_back(i);
-    if (wanted.empty()) continue;
-    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
-        archive_entry_is_encrypted(entry))
+    if (!UnderAName(path, names)) continue;
+    ArchiveEntry listed = ListedLibraryEntry(entry, path);
+    if (listed.kind != EntryKind::kFile || listed.encrypted || !selection.Add(index, listed))
       return false;
-    RootMember member;
-    DescriptionFile description = DescriptionFileNamed(names[wanted[0]]);
+    std::optional<EntryRequest> request = selection.RequestFor(index);
+    if (!request) continue;
+    DescriptionFile description = DescriptionFileNamed(path);
     if (source != nullptr)
       source->budget = MostPackedBytes(
           description == DescriptionFile::kNone ? largestMember : kLargestDescriptionPrefix);
-    if (!ReadData(reader, largestMember, member, description)) return false;
+    DecodedEntry decoded = ReadEntryData(reader, entry, largestMember, description);
+    if (decoded.outcome == EntryDecoded::kDamaged) return false;
     if (source != nullptr) source->budget = UINT64_MAX;
-    if (archive_entry_mtime_is_set(entry))
-      member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
-    for (size_t i : wanted) {
-      if (members[i].matches > 0) return false;
-      members[i] = member;
-      members[i].matches = 1;
-    }
+    read.Keep(index, std::move(decoded));
   }
-  return status == ARCHIVE_EOF;
+  if (status != ARCHIVE_EOF) return false;
+  selection.Take([&](const EntryRequest& request) { return read.Give(request); }, members);
+  return true;
 }
 
 // ZIP methods the library names but cannot decode: shrink, reduce 1 to 4, implode, deflate64.
@@ -207,22 +271,6 @@ bool EndsWithName(std::string_view path, std::string_view name) {
          EqualsIgnoringCase(path.substr(path.size() - name.size()), name);
 }
 
-// What an entry is, where it is not a plain file to be read: taken otherwise.
-MemberResult KindOf(archive_entry* entry) {
-  if (archive_entry_is_encrypted(entry)) return MemberResult::kEncrypted;
-  if (archive_entry_hardlink(entry) != nullptr) return MemberResult::kLink;
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-      return MemberResult::kTaken;
-    case AE_IFDIR:
-      return MemberResult::kFolder;
-    case AE_IFLNK:
-      return MemberResult::kLink;
-    default:
-      return MemberResult::kDevice;
-  }
-}
-
 // With no tool behind: a member that is not a plain file, or is encrypted, damaged or a second
 // one for its name, is not taken, and what was read before a failure stays. In a solid archive
 // members passed over count against the limits' pass-over, since the next header makes the
@@ -231,46 +279,37 @@ MemberResult KindOf(archive_entry* entry) {
 void ReadMembersWithoutTool(archive* reader, const std::vector<std::string>& names,
                             const ReadLimits& limits, bool solid, std::vector<RootMember>& members,
                             const std::optional<std::vector<size_t>>& endingIn) {
+  RootMemberSelection selection(names, limits);
+  ReadAsListed read;
   std::vector<size_t> seen(names.size(), 0);
   archive_entry* entry = nullptr;
   uint64_t passedOver = 0;
-  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+  auto take = [&] {
+    selection.Take([&](const EntryRequest& request) { return read.Give(request); }, members);
+  };
+  for (size_t index = 0; archive_read_next_header(reader, &entry) == ARCHIVE_OK; ++index) {
     const char* path = archive_entry_pathname(entry);
-    if (path == nullptr) return;
-    bool wanted = false;
-    for (size_t i = 0; i < names.size(); ++i) {
-      seen[i] += EndsWithName(path, names[i]) ? 1 : 0;
-      wanted = wanted || NamesRootMember(path, names[i]);
-    }
-    if (wanted) {
-      RootMember member;
-      member.result = KindOf(entry);
-      bool plain = member.result == MemberResult::kTaken;
-      bool failed =
-          plain && !ReadData(reader, limits.largestMember, member, DescriptionFileNamed(path));
-      if (plain && !member.fits)
-        member.result = failed ? MemberResult::kDamaged : MemberResult::kTooLarge;
-      if (archive_entry_mtime_is_set(entry))
-        member.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (!NamesRootMember(path, names[i])) continue;
-        int matches = members[i].matches + 1;
-        members[i] = plain && !failed && matches == 1 ? member : RootMember{};
-        members[i].matches = matches;
-        members[i].result = matches > 1 ? MemberResult::kTwice : member.result;
+    if (path == nullptr) return take();
+    for (size_t i = 0; i < names.size(); ++i) seen[i] += EndsWithName(path, names[i]) ? 1 : 0;
+    ArchiveEntry listed = ListedLibraryEntry(entry, path);
+    if (UnderAName(path, names)) {
+      if (solid) listed.solidOffset = passedOver;
+      if (selection.Add(index, listed) && selection.RequestFor(index)) {
+        DecodedEntry decoded =
+            ReadEntryData(reader, entry, limits.largestMember, DescriptionFileNamed(path));
+        bool failed = decoded.outcome == EntryDecoded::kDamaged;
+        read.Keep(index, std::move(decoded));
+        if (failed) return take();
       }
-      if (failed) return;
     } else if (solid) {
-      uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                          ? static_cast<uint64_t>(archive_entry_size(entry))
-                          : 0;
-      if (size > limits.solidPassOver - passedOver) return;
-      passedOver += size;
+      if (listed.size > limits.solidPassOver - passedOver) return take();
+      passedOver += listed.size;
     }
     if (endingIn && std::equal(seen.begin(), seen.end(), endingIn->begin(),
                                [](size_t got, size_t listed) { return got >= listed; }))
-      return;
+      return take();
   }
+  take();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/checks/crc16.h"
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
+#include "archive/checks/root_member_selection.h"
 #include "archive/codecs/arj_decode.h"
 #include "archive/codecs/lharc_decode.h"
 
@@ -62,18 +63,14 @@ using OwnDecoder = Decoded (*)(std::string_view packed, size_t size, std::string
 OwnDecoder OwnMethod(const LHAFileHeader& header) {
   if (header.os_type == LHA_OS_TYPE_MACOS) return nullptr;
   static constexpr std::pair<const char*, OwnDecoder> kMethods[] = {
-      {"-lh5-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLhaNew(p, LhaMethod::kLh5, s, o);
-       }},
-      {"-lh6-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLhaNew(p, LhaMethod::kLh6, s, o);
-       }},
-      {"-lh7-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLhaNew(p, LhaMethod::kLh7, s, o);
-       }},
-      {"-lh1-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLharc(p, LharcMethod::kLh1, s, o);
-       }},
+      {"-lh5-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh5, s, o); }},
+      {"-lh6-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh6, s, o); }},
+      {"-lh7-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh7, s, o); }},
+      {"-lh1-", [](std::string_view p, size_t s,
+                   std::string& o) { return DecodeLharc(p, LharcMethod::kLh1, s, o); }},
       {"-lz5-", [](std::string_view p, size_t s, std::string& o) {
          return DecodeLharc(p, LharcMethod::kLz5, s, o);
        }}};
@@ -141,14 +138,17 @@ void Decode(Stream& stream, LHAReader* reader, LHAFileHeader* header, uint64_t l
       !member.tooLarge && !member.readInPart && decoded == header->length && crc == header->crc;
 }
 
-// Each header in turn: `wanted` sees it undecoded, `take` sees the ones wanted, plain files
+// What is to be decoded of a header's plain file: nothing, or its bytes as Decode takes them
+// (whole within the bound, or a description file's start).
+using DecodeChoice =
+    std::function<std::optional<DescriptionFile>(const LzhMember&, LHAFileHeader&)>;
+
+// Each header in turn: `choose` sees it undecoded, `take` sees the ones it chose, plain files
 // decoded, and stops the reading by returning false. False when reading failed or was stopped.
 // `anyHeader` tells whether a header was found at all: none is no LZH archive, or one the library
 // cannot read from its start, of which the tool extracts nothing either.
-bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
-                 const std::function<bool(const LzhMember&)>& wanted,
-                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader,
-                 const std::function<DescriptionFile(const LzhMember&)>& descriptionOf = {}) {
+bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember, const DecodeChoice& choose,
+                 const std::function<bool(const LzhMember&)>& take, bool& anyHeader) {
   Stream stream{archive};
   LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
   if (input == nullptr) return false;
@@ -173,10 +173,9 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
     // The tool leaves a member with no stored time at the time of its extraction.
     if (header->timestamp != 0)
       member.modified = timespec{static_cast<time_t>(header->timestamp), 0};
-    if (!wanted(member)) continue;
-    if (member.plainFile)
-      Decode(stream, reader, header, largestMember,
-             descriptionOf ? descriptionOf(member) : DescriptionFile::kNone, member);
+    std::optional<DescriptionFile> chosen = choose(member, *header);
+    if (!chosen) continue;
+    if (member.plainFile) Decode(stream, reader, header, largestMember, *chosen, member);
     if (!take(member)) {
       stopped = true;
       break;
@@ -185,6 +184,35 @@ bool ReadHeaders(const ArchiveBytes& archive, uint64_t largestMember,
   lha_reader_free(reader);
   lha_input_stream_free(input);
   return !stopped && !stream.failed;
+}
+
+// The header as the selection sees it, its path kept in `path`. A folder entry's path is the
+// folder's, ending in '/'; one under a name is a link (lhasa makes a link of it). A folder part
+// that the library dropped ("./", "../") still keeps the member from the root. The library checks
+// what it decodes as the tool does.
+ArchiveEntry ListedLzhEntry(const LzhMember& member, LHAFileHeader& header, std::string& path) {
+  path = member.path;
+  if (member.inFolder && !member.folder && header.path[0] == '\0') path.insert(0, "./");
+  ArchiveEntry listed;
+  listed.path = path;
+  listed.kind = member.folder      ? EntryKind::kFolder
+                : member.plainFile ? EntryKind::kFile
+                                   : EntryKind::kLink;
+  listed.size = header.length;
+  listed.knownMethod = lha_decoder_for_name(header.compress_method) != nullptr;
+  return listed;
+}
+
+// What the selection is given of a decoded plain file.
+DecodedEntry DecodedOf(const LzhMember& member) {
+  DecodedEntry decoded;
+  decoded.outcome = member.checked      ? EntryDecoded::kWhole
+                    : member.readInPart ? EntryDecoded::kInPart
+                    : member.tooLarge   ? EntryDecoded::kTooLong
+                                        : EntryDecoded::kDamaged;
+  if (member.checked || member.readInPart) decoded.bytes = member.bytes;
+  decoded.modified = member.modified;
+  return decoded;
 }
 
 ArchiveBytes InMemory(std::string_view archive) {
@@ -200,57 +228,41 @@ ArchiveBytes InMemory(std::string_view archive) {
 
 bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
-  // A folder at the root under a name is found too: "FILE_ID.DIZ/".
-  auto named = [&](const LzhMember& member, size_t i) {
-    if (member.folder)
-      return member.path.ends_with('/') &&
-             NamesRootMember(std::string_view(member.path).substr(0, member.path.size() - 1),
-                             names[i]);
-    return !member.inFolder && NamesRootMember(member.path, names[i]);
+  ReadLimits limits;
+  limits.largestMember = largestMember;
+  RootMemberSelection selection(names, limits);
+  // The library reads the archive once, in order: what the selection will ask for is decoded as
+  // the listing passes it.
+  std::vector<std::pair<size_t, DecodedEntry>> decoded;
+  size_t index = 0;
+  std::string path;
+  auto choose = [&](const LzhMember& member,
+                    LHAFileHeader& header) -> std::optional<DescriptionFile> {
+    size_t at = index++;
+    if (!selection.Add(at, ListedLzhEntry(member, header, path))) return std::nullopt;
+    std::optional<EntryRequest> request = selection.RequestFor(at);
+    if (!request) return std::nullopt;
+    decoded.push_back({at, {}});
+    return request->description;
   };
-  auto wanted = [&](const LzhMember& member) {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (named(member, i)) return true;
-    return false;
-  };
-  // A folder entry under a name is a link (a folder's name is its path): lhasa makes a link of
-  // it, which is never a description.
-  // A damaged member or a second one for a name goes to the tool with its reason, which the log
-  // gives should the tool not take the member either.
   auto take = [&](const LzhMember& member) {
-    bool damaged = member.plainFile && !member.checked && !member.readInPart && !member.tooLarge &&
-                   !member.methodUnknown;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!named(member, i)) continue;
-      if (members[i].matches > 0) {
-        members[i].fits = false;
-        members[i].result = MemberResult::kTwice;
-        return false;
-      }
-      RootMember found;
-      found.matches = 1;
-      found.result = member.folder          ? MemberResult::kFolder
-                     : !member.plainFile    ? MemberResult::kLink
-                     : member.methodUnknown ? MemberResult::kUnknownMethod
-                     : member.tooLarge      ? MemberResult::kTooLarge
-                                            : MemberResult::kDamaged;
-      if (member.plainFile && !damaged) {
-        found.fits = member.checked || member.readInPart;
-        found.readInPart = member.readInPart;
-        found.bytes = member.bytes;
-        found.modified = member.modified;
-      }
-      members[i] = std::move(found);
-    }
-    return !damaged;
-  };
-  auto descriptionOf = [&](const LzhMember& member) {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (named(member, i)) return DescriptionFileNamed(names[i]);
-    return DescriptionFile::kNone;
+    decoded.back().second = DecodedOf(member);
+    return true;
   };
   bool anyHeader = false;
-  return ReadHeaders(archive, largestMember, wanted, take, anyHeader, descriptionOf);
+  bool read = ReadHeaders(archive, largestMember, choose, take, anyHeader);
+  selection.Take(
+      [&](const EntryRequest& request) {
+        return std::move(std::find_if(decoded.begin(), decoded.end(), [&](const auto& entry) {
+                           return entry.first == request.index;
+                         })->second);
+      },
+      members);
+  // A damaged member or a second one for a name goes to the tool with its reason, which the log
+  // gives should the tool not take the member either.
+  return read && std::none_of(members.begin(), members.end(), [](const RootMember& member) {
+           return member.result == MemberResult::kTwice || member.result == MemberResult::kDamaged;
+         });
 }
 
 bool ReadLzhRootMembers(std::string_view archive, const std::vector<std::string>& names,
@@ -262,7 +274,8 @@ bool VisitLzhMembers(std::string_view archive, uint64_t largestMember,
                      const std::function<void(const LzhMember&)>& visit) {
   bool anyHeader = false;
   bool read = ReadHeaders(
-      InMemory(archive), largestMember, [](const LzhMember&) { return true; },
+      InMemory(archive), largestMember,
+      [](const LzhMember&, LHAFileHeader&) { return DescriptionFile::kNone; },
       [&](const LzhMember& member) {
         visit(member);
         return true;

@@ -16,13 +16,13 @@
 
 namespace descpull {
 
-// For each of `names`, the root members stored under it (see NamesRootMember), decoded up to one
-// byte past `largestMember`; `members` has one entry per name. A member of a method the library
-// lacks, or a folder entry (-lhd-, under a name only as a link), is found but never taken, and an
-// archive without any header the library reads holds nothing: the lhasa tool, of the same
-// library, extracts neither as a file. False when the archive is not taken and the tool must
-// decide: reading failed, or a matching member fails its length or CRC-16 check, or is a second
-// one for a name; then `members` holds the reasons found so far, for the log should the tool not
+// For each of `names`, the root member stored under it, as RootMemberSelection takes it, decoded
+// up to one byte past `largestMember`; `members` has one entry per name. A member of a method
+// the library lacks, or a folder entry (-lhd-, under a name only as a link), is found but never
+// taken, and an archive without any header the library reads holds nothing: the lhasa tool, of
+// the same library, extracts neither as a file. False when the archive is not taken and the tool
+// must decide: reading failed, or a member under a name fails its length or CRC-16 check, or two
+// are under one name; then `members` holds the reasons found, for the log should the tool not
 // take those members either. Members after a header the library cannot read are not seen, as by
 // the tool.
 bool ReadLzhRootMembers(const ArchiveBytes& archive, const std::vector<std::string>& names,

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "archive/checks/crc32.h"
+#include "archive/checks/root_member_selection.h"
 #include "archive/checks/stored_fields.h"
 #include "archive/codecs/rar15_decode.h"
 #include "archive/formats/archive_after_stub.h"
@@ -135,18 +136,22 @@ bool Decode(ar_archive* rar, const RarEntry& entry, std::string& bytes) {
          ar_entry_get_size(rar) == entry.size && ar_entry_uncompress(rar, bytes.data(), entry.size);
 }
 
-// A RAR 1.5 entry of an archive that is not solid, by our own decoder: one marked solid among
-// later versions' members is not read.
-bool DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember, std::string& bytes) {
+// A RAR 1.5 entry of an archive that is not solid, by our own decoder, for its CRC-32 to be
+// checked: one marked solid among later versions' members is not read.
+DecodedEntry DecodeRar15Entry(const RarEntry& entry, uint64_t largestMember) {
+  DecodedEntry decoded;
   if (entry.method == kStored) {
-    if (entry.packed.size() != entry.size) return false;
-    bytes.assign(entry.packed);
+    if (entry.packed.size() != entry.size) return decoded;
+    decoded.bytes.assign(entry.packed);
   } else {
-    if (IsSolid(entry) && entry.sizeBefore > 0) return false;
-    if (DecodeRar15(entry.packed, entry.size, largestMember, bytes) != Decoded::kWhole)
-      return false;
+    if (IsSolid(entry) && entry.sizeBefore > 0) return decoded;
+    Decoded outcome = DecodeRar15(entry.packed, entry.size, largestMember, decoded.bytes);
+    if (outcome == Decoded::kTooLarge || outcome == Decoded::kTooLong)
+      decoded.outcome = EntryDecoded::kTooLong;
+    if (outcome != Decoded::kWhole) return decoded;
   }
-  return Crc32(bytes) == entry.crc;
+  decoded.outcome = EntryDecoded::kWhole;
+  return decoded;
 }
 
 bool NamesEntry(const RarEntry& entry, std::string_view name) {
@@ -159,18 +164,10 @@ DescriptionFile DescriptionFileOf(const RarEntry& entry, const std::vector<std::
   return DescriptionFile::kNone;
 }
 
-// A description file over the bound, from its start as decoded: fits when the start holds what
-// its lines need, or when the whole member was decoded and its CRC-32 checks (libunarr checks
-// it itself, and what it decoded whole may be cut to the lines already).
-void TakeDescription(const RarEntry& entry, DescriptionStart start, RootMember& member) {
-  TakeDescriptionStart(
-      start, [&] { return entry.version != kRar15 || Crc32(member.bytes) == entry.crc; }, member);
-}
-
-// The start of such a member outside a solid stream.
-DescriptionStart DecodeDescription(ar_archive* rar, const RarEntry& entry,
-                                   const std::vector<std::string>& names, std::string& bytes) {
-  DescriptionFile file = DescriptionFileOf(entry, names);
+// The start of a description file over the bound outside a solid stream: libunarr checks what
+// it decodes whole itself, and what it decoded whole may be cut to the lines already.
+DescriptionStart DecodeDescription(ar_archive* rar, const RarEntry& entry, DescriptionFile file,
+                                   std::string& bytes) {
   if (entry.version != kRar15) return UncompressDescription(rar, entry, file, bytes);
   if (entry.method == kStored) {
     if (entry.packed.size() != entry.size) return DescriptionStart::kNotRead;
@@ -183,31 +180,25 @@ DescriptionStart DecodeDescription(ar_archive* rar, const RarEntry& entry,
       DecodeRar15(entry.packed, entry.size, kLargestDescriptionPrefix, bytes), file, bytes);
 }
 
-// The wanted member that this entry is, where it may be taken (counted, and why it is not taken
-// noted, in any case); null where it is none or may not be taken.
-RootMember* MemberToTake(const RarEntry& entry, const std::vector<std::string>& names,
-                         const ReadLimits& limits, std::vector<RootMember>& members) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!NamesEntry(entry, names[i])) continue;
-    RootMember& member = members[i];
-    if (++member.matches > 1) {  // two members for one name: neither is taken
-      member.result = MemberResult::kTwice;
-      return nullptr;
-    }
-    member.result = TakeableAs(entry);
-    // A description file over the bound is taken by its start (see DecodeDescription).
-    bool over = entry.size > limits.largestMember &&
-                DescriptionFileNamed(names[i]) == DescriptionFile::kNone;
-    if (member.result == MemberResult::kTaken && over) member.result = MemberResult::kTooLarge;
-    if (member.result == MemberResult::kTaken && IsSolid(entry) &&
-        entry.sizeBefore > limits.solidPassOver)
-      member.result = MemberResult::kTooFarIn;
-    if (member.result != MemberResult::kTaken) return nullptr;
-    member.result = MemberResult::kDamaged;  // until it is read whole
-    member.modified = LocalTimeOfDosStamp(entry.stamp);
-    return &member;
-  }
-  return nullptr;
+// The entry as the selection sees it. Its CRC-32 is checked here where our decoder reads it,
+// by libunarr where that does.
+ArchiveEntry ListedRarEntry(const RarEntry& entry) {
+  ArchiveEntry listed;
+  // A UTF-16 name that says other than the name's bytes is the name the tools give: it is
+  // under none of the names.
+  if (!entry.otherUnicodeName) listed.path = entry.path;
+  MemberResult takeableAs = TakeableAs(entry);
+  listed.kind = takeableAs == MemberResult::kFolder   ? EntryKind::kFolder
+                : takeableAs == MemberResult::kLink   ? EntryKind::kLink
+                : takeableAs == MemberResult::kDevice ? EntryKind::kDevice
+                                                      : EntryKind::kFile;
+  listed.size = entry.size;
+  listed.encrypted = (entry.flags & kEncrypted) != 0;
+  listed.splitPart = (entry.flags & (kSplitBefore | kSplitAfter)) != 0;
+  if (IsSolid(entry)) listed.solidOffset = entry.sizeBefore;
+  if (entry.version == kRar15) listed.check = StoredCheck::kCrc32;
+  listed.crc = entry.crc;
+  return listed;
 }
 
 // Whether only our decoder is needed: libunarr, costly to open, is opened only for an archive
@@ -218,49 +209,75 @@ bool IsRar15(const RarEntry& entry) {
 }
 
 // A solid RAR 1.5 archive is one stream, decoded member after member up to the last one asked
-// for (the `end`th entry), our decoder carrying its state across them. A member that cannot be
-// decoded (encrypted, split, damaged, wanted but cut short by the bound) ends the stream: none
+// for, our decoder carrying its state across them. A member that cannot be decoded (encrypted,
+// split, damaged, wanted but cut short by the bound or failing its CRC) ends the stream: none
 // after it is read. Stored members lie outside the stream.
-void ReadSolidRar15(std::string_view archive, size_t end, const std::vector<std::string>& names,
-                    const ReadLimits& limits, std::vector<RootMember>& members) {
-  const uint64_t largestMember = limits.largestMember, passOver = limits.solidPassOver;
-  Rar15SolidStream stream;
-  bool going = true;
-  size_t at = 0;
-  VisitRarEntries(archive, [&](const RarEntry& entry) {
-    if (at++ >= end) return false;
-    RootMember* wanted = MemberToTake(entry, names, limits, members);
-    if (!going) return true;
-    // What is passed over is decoded whole: never beyond the bound of what is passed over.
-    bool passedOverTooFar =
-        wanted == nullptr && entry.size > passOver - std::min(entry.sizeBefore, passOver);
-    if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0 || passedOverTooFar) {
-      going = false;
-    } else if (entry.method == kStored) {
-      if (wanted != nullptr && entry.size > largestMember)
-        TakeDescription(entry, DecodeDescription(nullptr, entry, names, wanted->bytes), *wanted);
-      else if (wanted != nullptr)
-        wanted->fits = DecodeRar15Entry(entry, largestMember, wanted->bytes);
-    } else {
-      std::string* out = wanted != nullptr ? &wanted->bytes : nullptr;
-      if (wanted != nullptr && entry.size > largestMember) {
-        // A description file over the bound: its start ends the stream.
-        TakeDescription(entry,
-                        StartOfBoundedDecoding(
-                            stream.Next(entry.packed, entry.size, kLargestDescriptionPrefix, out),
-                            DescriptionFileOf(entry, names), *out),
-                        *wanted);
-        going = false;
-        return true;
+class SolidRar15Decoder {
+ public:
+  SolidRar15Decoder(std::string_view archive, uint64_t largestMember)
+      : archive_(archive), largestMember_(largestMember) {}
+
+  DecodedEntry Decode(const EntryRequest& request) {
+    DecodedEntry decoded;
+    size_t at = 0;
+    VisitRarEntries(archive_, [&](const RarEntry& entry) {
+      if (at++ < next_) return true;
+      if (at - 1 < request.index) {
+        PassOver(entry);
+        return going_;
       }
-      Decoded decoded = stream.Next(entry.packed, entry.size, largestMember, out);
-      going = decoded == Decoded::kWhole;
-      if (wanted != nullptr) wanted->fits = going && Crc32(wanted->bytes) == entry.crc;
+      if (going_) decoded = Take(entry, request);
+      return false;
+    });
+    next_ = request.index + 1;
+    return decoded;
+  }
+
+ private:
+  // What is passed over is decoded whole into the window.
+  void PassOver(const RarEntry& entry) {
+    if ((entry.flags & (kSplitBefore | kSplitAfter | kEncrypted)) != 0) {
+      going_ = false;
+    } else if (entry.method != kStored) {
+      going_ = stream_.Next(entry.packed, entry.size, largestMember_, nullptr) == Decoded::kWhole;
     }
-    if (wanted != nullptr && !wanted->fits) wanted->bytes.clear();
-    return true;
-  });
-}
+  }
+
+  DecodedEntry Take(const RarEntry& entry, const EntryRequest& request) {
+    DecodedEntry decoded;
+    decoded.modified = LocalTimeOfDosStamp(entry.stamp);
+    if (entry.method == kStored) {
+      if (request.description != DescriptionFile::kNone) {
+        decoded.outcome =
+            OutcomeOfStart(DecodeDescription(nullptr, entry, request.description, decoded.bytes));
+        return decoded;
+      }
+      DecodedEntry whole = DecodeRar15Entry(entry, largestMember_);
+      whole.modified = decoded.modified;
+      return whole;
+    }
+    if (request.description != DescriptionFile::kNone) {
+      // A description file over the bound: its start ends the stream.
+      decoded.outcome = OutcomeOfStart(StartOfBoundedDecoding(
+          stream_.Next(entry.packed, entry.size, kLargestDescriptionPrefix, &decoded.bytes),
+          request.description, decoded.bytes));
+      going_ = false;
+      return decoded;
+    }
+    Decoded outcome = stream_.Next(entry.packed, entry.size, largestMember_, &decoded.bytes);
+    going_ = outcome == Decoded::kWhole && Crc32(decoded.bytes) == entry.crc;
+    decoded.outcome = outcome == Decoded::kWhole     ? EntryDecoded::kWhole
+                      : outcome == Decoded::kDamaged ? EntryDecoded::kDamaged
+                                                     : EntryDecoded::kTooLong;
+    return decoded;
+  }
+
+  std::string_view archive_;
+  uint64_t largestMember_;
+  Rar15SolidStream stream_;
+  size_t next_ = 0;
+  bool going_ = true;
+};
 
 // libarchive reads 2.9 archives that are neither solid nor encrypted as libunarr does, and at
 // half the cost: libunarr clears a window of 4 MiB for every archive.
@@ -274,6 +291,10 @@ bool IsPlainRar29(const RarEntry& entry) {
 // (a second one already means neither is taken), and what it learnt of all the others. Kept
 // small whatever the number of headers.
 struct RarListing {
+  explicit RarListing(const std::vector<std::string>& names, const ReadLimits& limits)
+      : selection(names, limits) {}
+  RootMemberSelection selection;
+  KeptEntries<RarEntry> kept;  // what the selection may ask for
   std::vector<RarEntry> wanted;
   std::vector<int> matches;  // of each name, every entry counted
   size_t count = 0;
@@ -285,6 +306,8 @@ bool ListRarEntries(std::string_view archive, const std::vector<std::string>& na
                     RarListing& listing) {
   listing.matches.assign(names.size(), 0);
   return VisitRarEntries(archive, [&](const RarEntry& entry) {
+    if (listing.selection.Add(listing.count, ListedRarEntry(entry)))
+      listing.kept.Keep(listing.count, entry);
     ++listing.count;
     listing.allRar15 = listing.allRar15 && IsRar15(entry);
     listing.allPlainRar29 = listing.allPlainRar29 && IsPlainRar29(entry);
@@ -321,7 +344,7 @@ void CheckAgainstHeader(std::string_view path, std::optional<uint32_t> crc, Memb
 
 bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string>& names,
                          const ReadLimits& limits, std::vector<RootMember>& members) {
-  RarListing listing;
+  RarListing listing(names, limits);
   if (!ListRarEntries(archive, names, listing)) return false;
   // libarchive 3.6.2 decodes some RAR 2.9 members wrongly from their start (a published one of
   // several LZSS blocks), which only the CRC-32 of the whole member shows: the start of a
@@ -341,31 +364,36 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
   }
   bool rar15 = listing.count > 0 && listing.allRar15;
   if (rar15 && listing.anySolid) {
-    ReadSolidRar15(archive, listing.end, names, limits, members);
-  } else {
-    std::unique_ptr<ar_stream, StreamClose> stream;
-    std::unique_ptr<ar_archive, ArchiveClose> rar;
-    if (!rar15) {
-      stream.reset(ar_open_memory(archive.data(), archive.size()));
-      if (!stream) return false;
-      rar.reset(ar_open_rar_archive(stream.get()));
-      if (!rar) return false;
-    }
-    for (const RarEntry& entry : listing.wanted) {
-      RootMember* member = MemberToTake(entry, names, limits, members);
-      if (member == nullptr) continue;
-      if (entry.size > limits.largestMember) {
-        TakeDescription(entry, DecodeDescription(rar.get(), entry, names, member->bytes), *member);
-        continue;
-      }
-      member->fits = entry.version == kRar15
-                         ? DecodeRar15Entry(entry, limits.largestMember, member->bytes)
-                         : Decode(rar.get(), entry, member->bytes);
-      if (!member->fits) member->bytes.clear();
-    }
+    SolidRar15Decoder decoder(archive, limits.largestMember);
+    listing.selection.Take([&](const EntryRequest& request) { return decoder.Decode(request); },
+                           members);
+    return true;
   }
-  // The entries past two for a name were not kept, but count.
-  for (size_t i = 0; i < names.size(); ++i) members[i].matches = listing.matches[i];
+  std::unique_ptr<ar_stream, StreamClose> stream;
+  std::unique_ptr<ar_archive, ArchiveClose> rar;
+  if (!rar15) {
+    stream.reset(ar_open_memory(archive.data(), archive.size()));
+    if (!stream) return false;
+    rar.reset(ar_open_rar_archive(stream.get()));
+    if (!rar) return false;
+  }
+  listing.selection.Take(
+      [&](const EntryRequest& request) {
+        const RarEntry& entry = listing.kept.At(request.index);
+        DecodedEntry decoded;
+        if (request.description != DescriptionFile::kNone) {
+          decoded.outcome = OutcomeOfStart(
+              DecodeDescription(rar.get(), entry, request.description, decoded.bytes));
+        } else if (entry.version == kRar15) {
+          decoded = DecodeRar15Entry(entry, limits.largestMember);
+        } else {
+          decoded.outcome = Decode(rar.get(), entry, decoded.bytes) ? EntryDecoded::kWhole
+                                                                    : EntryDecoded::kDamaged;
+        }
+        decoded.modified = LocalTimeOfDosStamp(entry.stamp);
+        return decoded;
+      },
+      members);
   return true;
 }
 

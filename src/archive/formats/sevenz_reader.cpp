@@ -11,6 +11,7 @@
 #include "archive/checks/decoded.h"
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/read_limits.h"
+#include "archive/checks/root_member_selection.h"
 #include "archive/checks/stored_fields.h"
 #include "archive/codecs/ppmd7.h"
 #include "archive/codecs/zlib_inflate.h"
@@ -110,100 +111,147 @@ bool DecodeFolderSpan(std::string_view archive, const SevenZipFolder& folder, ui
   return whole;
 }
 
-// A wanted member in a folder that is decoded, and where its result goes.
-struct WantedInFolder {
-  const SevenZipFile* file;
-  RootMember* member;
-};
-
-// The members wanted from one folder that is decoded, all in one pass from the folder's start to
-// the end of the last of them: what a solid block holds after them is never decoded.
-void ReadFolderMembers(std::string_view archive, const SevenZipFolder& folder,
-                       const std::vector<WantedInFolder>& wanted, const ReadLimits& limits) {
-  uint64_t from = UINT64_MAX, end = 0;
-  for (const WantedInFolder& one : wanted) {
-    from = std::min(from, one.file->offset);
-    end = std::max(end, one.file->offset + std::min(one.file->size, limits.largestMember + 1));
-  }
-  std::string span;
-  bool overMemory = false;
-  DecodeFolderSpan(archive, folder, from, end, limits, span, overMemory);
-  uint64_t decodedTo = from + span.size();
-  for (const WantedInFolder& one : wanted) {
-    uint64_t size = std::min(one.file->size, limits.largestMember + 1);
-    RootMember& member = *one.member;
-    member.result = MemberResult::kDamaged;
-    if (one.file->offset + size > decodedTo) {
-      if (overMemory) member.result = MemberResult::kTooCostly;
-      continue;
-    }
-    member.bytes = span.substr(static_cast<size_t>(one.file->offset - from), size);
-    member.fits =
-        size <= limits.largestMember && (!one.file->crc || Crc32(member.bytes) == *one.file->crc);
-    if (size > limits.largestMember) member.result = MemberResult::kTooLarge;
-    if (!member.fits) member.bytes.clear();
-  }
-}
-
-// A member of a stored folder, which costs nothing to pass over.
-void ReadStoredMember(std::string_view archive, const SevenZipFolder& folder,
-                      const SevenZipFile& file, uint64_t largestMember, RootMember& member) {
-  uint64_t size = std::min(file.size, largestMember + 1);
-  member.result = MemberResult::kDamaged;
-  if (file.offset > folder.packedSize || size > folder.packedSize - file.offset) return;
-  member.bytes.assign(archive.substr(folder.packedAt + file.offset, size));
-  member.fits = size <= largestMember && (!file.crc || Crc32(member.bytes) == *file.crc);
-  if (size > largestMember) member.result = MemberResult::kTooLarge;
-  if (!member.fits) member.bytes.clear();
-}
-
 // How far into a solid block a description file over the bound may start and still be decoded
 // as far as its lines need, by starts of growing length: each start is decoded again from the
 // block's start.
 constexpr uint64_t kFarIntoBlock = 1 << 20;
 
-// A description file over the member bound, from its start: only what its lines need, at most
-// kLargestDescriptionPrefix of it (see DecodeDescriptionStart). One further into its solid block
-// than kFarIntoBlock is decoded once, to the largest start.
-void ReadDescriptionStart(std::string_view archive, const SevenZipFolder& folder,
-                          const SevenZipFile& file, DescriptionFile description,
-                          const ReadLimits& limits, RootMember& member) {
-  bool overMemory = false;
-  auto decode = [&](uint64_t size, std::string& out) {
-    if (folder.method != kStored)
-      return DecodeFolderSpan(archive, folder, file.offset, file.offset + size, limits, out,
-                              overMemory);
-    if (file.offset > folder.packedSize) return false;
-    out.assign(archive.substr(folder.packedAt + file.offset,
-                              std::min(size, folder.packedSize - file.offset)));
-    return out.size() == size;
-  };
-  DescriptionStart start;
-  if (file.offset <= kFarIntoBlock || folder.method == kStored) {
-    start = DecodeDescriptionStart(description, file.size, 0, decode, member.bytes);
-  } else {
-    uint64_t size = std::min(file.size, kLargestDescriptionPrefix + 1);
-    bool whole = decode(size, member.bytes);
-    start = StartOfBoundedDecoding(!whole              ? Decoded::kDamaged
-                                   : size == file.size ? Decoded::kWhole
-                                                       : Decoded::kTooLarge,
-                                   description, member.bytes);
+// The entry as the selection sees it: a member of a folder that is no stored one lies in a solid
+// stream, what comes before it in its folder decoded first.
+ArchiveEntry Listed7zEntry(const SevenZipFile& file, const SevenZipListing& listing) {
+  ArchiveEntry listed;
+  listed.path = file.path;
+  if (!file.plain)
+    listed.kind = file.link     ? EntryKind::kLink
+                  : file.device ? EntryKind::kDevice
+                                : EntryKind::kFolder;
+  listed.size = file.size;
+  if (!file.empty && file.folder < listing.folders.size() &&
+      listing.folders[file.folder].method != kStored)
+    listed.solidOffset = file.offset;
+  if (file.crc) {
+    listed.check = StoredCheck::kCrc32;
+    listed.crc = *file.crc;
   }
-  TakeDescriptionStart(
-      start, [&] { return !file.crc || Crc32(member.bytes) == *file.crc; }, member);
-  member.result = overMemory ? MemberResult::kTooCostly : MemberResult::kDamaged;
+  return listed;
 }
+
+// The members the selection asks for, decoded from our own reading of the header: the members
+// wanted from one folder all in one pass from the first one's start to the end of the last of
+// them, when the first of them is asked for; what a solid block holds after them is never decoded.
+class FolderDecoder {
+ public:
+  FolderDecoder(std::string_view archive, const SevenZipListing& listing, const ReadLimits& limits,
+                const RootMemberSelection& selection)
+      : archive_(archive), listing_(listing), limits_(limits), selection_(selection) {}
+
+  DecodedEntry Decode(const EntryRequest& request) {
+    const SevenZipFile& file = listing_.files[request.index];
+    DecodedEntry decoded;
+    if (file.empty) {
+      decoded.outcome = EntryDecoded::kWhole;
+      return decoded;
+    }
+    if (file.folder >= listing_.folders.size()) return decoded;
+    const SevenZipFolder& folder = listing_.folders[file.folder];
+    if (!IsOurMethod(folder)) {  // the library's, which is not given the archive
+      decoded.outcome = EntryDecoded::kTooCostly;
+      return decoded;
+    }
+    if (request.description != DescriptionFile::kNone)
+      return DescriptionStartOf(folder, file, request.description);
+    if (folder.method == kStored) {
+      if (file.offset > folder.packedSize || file.size > folder.packedSize - file.offset)
+        return decoded;
+      decoded.bytes.assign(archive_.substr(folder.packedAt + file.offset, file.size));
+      decoded.outcome = EntryDecoded::kWhole;
+      return decoded;
+    }
+    if (span_.folder != file.folder) DecodeSpan(file.folder);
+    if (file.offset < span_.from || file.offset + file.size > span_.from + span_.bytes.size()) {
+      if (span_.overMemory) decoded.outcome = EntryDecoded::kTooCostly;
+      return decoded;
+    }
+    decoded.bytes = span_.bytes.substr(static_cast<size_t>(file.offset - span_.from), file.size);
+    decoded.outcome = EntryDecoded::kWhole;
+    return decoded;
+  }
+
+ private:
+  // The span of the folder from the first member to the end of the last that is asked for
+  // whole.
+  void DecodeSpan(size_t f) {
+    span_ = Span{};
+    span_.folder = f;
+    uint64_t end = 0;
+    for (size_t at = 0; at < listing_.files.size(); ++at) {
+      const SevenZipFile& file = listing_.files[at];
+      std::optional<EntryRequest> request = selection_.RequestFor(at);
+      if (file.empty || file.folder != f || !request ||
+          request->description != DescriptionFile::kNone)
+        continue;
+      span_.from = std::min(span_.from, file.offset);
+      end = std::max(end, file.offset + file.size);
+    }
+    DecodeFolderSpan(archive_, listing_.folders[f], span_.from, end, limits_, span_.bytes,
+                     span_.overMemory);
+  }
+
+  // A description file over the member bound, from its start: only what its lines need, at most
+  // kLargestDescriptionPrefix of it (see DecodeDescriptionStart). One further into its solid
+  // block than kFarIntoBlock is decoded once, to the largest start.
+  DecodedEntry DescriptionStartOf(const SevenZipFolder& folder, const SevenZipFile& file,
+                                  DescriptionFile description) {
+    bool overMemory = false;
+    auto decode = [&](uint64_t size, std::string& out) {
+      if (folder.method != kStored)
+        return DecodeFolderSpan(archive_, folder, file.offset, file.offset + size, limits_, out,
+                                overMemory);
+      if (file.offset > folder.packedSize) return false;
+      out.assign(archive_.substr(folder.packedAt + file.offset,
+                                 std::min(size, folder.packedSize - file.offset)));
+      return out.size() == size;
+    };
+    DecodedEntry decoded;
+    DescriptionStart start;
+    if (file.offset <= kFarIntoBlock || folder.method == kStored) {
+      start = DecodeDescriptionStart(description, file.size, 0, decode, decoded.bytes);
+    } else {
+      uint64_t size = std::min(file.size, kLargestDescriptionPrefix + 1);
+      bool whole = decode(size, decoded.bytes);
+      start = StartOfBoundedDecoding(!whole              ? Decoded::kDamaged
+                                     : size == file.size ? Decoded::kWhole
+                                                         : Decoded::kTooLarge,
+                                     description, decoded.bytes);
+    }
+    decoded.outcome = OutcomeOfStart(start);
+    if (decoded.outcome == EntryDecoded::kDamaged && overMemory)
+      decoded.outcome = EntryDecoded::kTooCostly;
+    return decoded;
+  }
+
+  struct Span {
+    size_t folder = SIZE_MAX;
+    uint64_t from = UINT64_MAX;
+    std::string bytes;
+    bool overMemory = false;
+  };
+
+  std::string_view archive_;
+  const SevenZipListing& listing_;
+  const ReadLimits& limits_;
+  const RootMemberSelection& selection_;
+  Span span_;
+};
 
 // The wanted members as the header lists them, decoded here; false, having decided nothing, when
 // a wanted one lies in a folder of another method (BCJ, BZip2, encryption), which the library
-// reads. A name matched twice takes neither member; one that lies further into its solid block
-// than the limit passes over is not decoded, and says so. The library takes a PPMd model of the
-// memory declared, so where it would decode one larger than the limit it is not given the
-// archive, and the members it would have read are too costly.
+// reads. The library takes a PPMd model of the memory declared, so where it would decode one
+// larger than the limit it is not given the archive, and the members it would have read are too
+// costly.
 bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
                        const std::vector<std::string>& names, const ReadLimits& limits,
                        std::vector<RootMember>& members) {
-  std::vector<const SevenZipFile*> found(names.size(), nullptr);
   bool forLibrary = false, tooCostlyForLibrary = false;
   for (const SevenZipFile& file : listing.files) {
     for (size_t i = 0; i < names.size(); ++i) {
@@ -216,48 +264,14 @@ bool ReadListedMembers(std::string_view archive, const SevenZipListing& listing,
         tooCostlyForLibrary = tooCostlyForLibrary || (folder && !folder->encrypted &&
                                                       folder->ppmdMemory > limits.decoderMemory);
       }
-      if (++members[i].matches == 1) found[i] = &file;
     }
   }
   if (forLibrary && !tooCostlyForLibrary) return false;
-  std::vector<std::vector<WantedInFolder>> byFolder(listing.folders.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    const SevenZipFile* file = found[i];
-    if (members[i].matches > 1) members[i].result = MemberResult::kTwice;
-    if (members[i].matches != 1) continue;
-    if (!file->plain) {
-      members[i].result = file->link     ? MemberResult::kLink
-                          : file->device ? MemberResult::kDevice
-                                         : MemberResult::kFolder;
-      continue;
-    }
-    if (file->empty) {
-      members[i].fits = true;
-      continue;
-    }
-    if (file->folder >= listing.folders.size()) {
-      members[i].result = MemberResult::kDamaged;
-      continue;
-    }
-    const SevenZipFolder& folder = listing.folders[file->folder];
-    DescriptionFile description = DescriptionFileNamed(names[i]);
-    bool descriptionOver =
-        file->size > limits.largestMember && description != DescriptionFile::kNone;
-    if (!IsOurMethod(folder)) {  // the library's, which is not given the archive
-      members[i].result = MemberResult::kTooCostly;
-    } else if (descriptionOver &&
-               (folder.method == kStored || file->offset <= limits.solidPassOver)) {
-      ReadDescriptionStart(archive, folder, *file, description, limits, members[i]);
-    } else if (folder.method == kStored) {
-      ReadStoredMember(archive, folder, *file, limits.largestMember, members[i]);
-    } else if (file->offset > limits.solidPassOver) {
-      members[i].result = MemberResult::kTooFarIn;
-    } else {
-      byFolder[file->folder].push_back({file, &members[i]});
-    }
-  }
-  for (size_t f = 0; f < byFolder.size(); ++f)
-    if (!byFolder[f].empty()) ReadFolderMembers(archive, listing.folders[f], byFolder[f], limits);
+  RootMemberSelection selection(names, limits);
+  for (size_t at = 0; at < listing.files.size(); ++at)
+    selection.Add(at, Listed7zEntry(listing.files[at], listing));
+  FolderDecoder decoder(archive, listing, limits, selection);
+  selection.Take([&](const EntryRequest& request) { return decoder.Decode(request); }, members);
   return true;
 }
 

@@ -227,68 +227,72 @@ MemberResult KindOfOddEntry(const ZipEntry& entry) {
   return MemberResult::kDevice;
 }
 
-MemberResult ResultOfRead(ZipRead read, const ZipEntry& entry) {
+// What the selection is given of a member read (CRC-32 checked) as unzip reads it.
+EntryDecoded OutcomeOfRead(ZipRead read) {
   switch (read) {
-    case ZipRead::kEncrypted:
-      return MemberResult::kEncrypted;
-    case ZipRead::kTooLarge:
-      return MemberResult::kTooLarge;
-    case ZipRead::kNotRead:
-      return KnownMethod(entry.method) ? MemberResult::kDamaged : MemberResult::kUnknownMethod;
     case ZipRead::kRead:
+      return EntryDecoded::kWhole;
     case ZipRead::kReadInPart:
+      return EntryDecoded::kInPart;
+    case ZipRead::kTooLarge:
+      return EntryDecoded::kTooLong;
+    case ZipRead::kEncrypted:
+    case ZipRead::kNotRead:
       break;
   }
-  return MemberResult::kTaken;
+  return EntryDecoded::kDamaged;
 }
 
-// zip stores a folder as its name and a slash: one under a wanted name is told of when the name
-// has no member of its own.
-bool NamesRootFolder(std::string_view path, std::string_view wanted) {
-  return path.ends_with('/') && NamesRootMember(path.substr(0, path.size() - 1), wanted);
+// What another route (libarchive, unzip) must judge: a member under a name that is no plain
+// file or folder, or that this reader cannot read, or two under one name.
+bool LeftToOthers(MemberResult result) {
+  return result == MemberResult::kTwice || result == MemberResult::kDamaged ||
+         result == MemberResult::kUnknownMethod || result == MemberResult::kLink ||
+         result == MemberResult::kDevice;
 }
 
 }  // namespace
 
+ArchiveEntry ListedZipEntry(const ZipEntry& entry) {
+  ArchiveEntry listed;
+  listed.path = entry.path;
+  if (!IsPlainZipFile(entry)) {
+    MemberResult kind = KindOfOddEntry(entry);
+    listed.kind = kind == MemberResult::kLink     ? EntryKind::kLink
+                  : kind == MemberResult::kFolder ? EntryKind::kFolder
+                                                  : EntryKind::kDevice;
+  }
+  listed.size = entry.size;
+  // unzip without a password skips an encrypted member.
+  listed.encrypted = (entry.flags & (kEncrypted | kStrongEncryption)) != 0;
+  listed.knownMethod = KnownMethod(entry.method);
+  return listed;
+}
+
 bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members) {
-  bool taken = true;
-  std::vector<bool> folders(names.size());
-  bool read = VisitZipEntries(archive, [&](const ZipEntry& entry) {
-    std::vector<size_t> wanted;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (NamesRootMember(entry.path, names[i])) wanted.push_back(i);
-      if (NamesRootFolder(entry.path, names[i])) folders[i] = true;
-    }
-    if (wanted.empty()) return true;
-    // A second member for a name is not decoded: the archive is not taken either way.
-    bool again =
-        std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return members[i].matches > 0; });
-    RootMember member;
-    bool plain = IsPlainZipFile(entry);
-    ZipRead result = plain && !again
-                         ? ReadZipEntry(archive, entry, largestMember, member.bytes,
-                                        member.modified, DescriptionFileNamed(names[wanted[0]]))
-                         : ZipRead::kNotRead;
-    member.fits = result == ZipRead::kRead || result == ZipRead::kReadInPart;
-    member.readInPart = result == ZipRead::kReadInPart;
-    member.result = again   ? MemberResult::kTwice
-                    : plain ? ResultOfRead(result, entry)
-                            : KindOfOddEntry(entry);
-    for (size_t i : wanted) {
-      if (members[i].matches > 0) result = ZipRead::kNotRead;
-      members[i] = member;
-      members[i].matches = 1;
-    }
-    taken = result != ZipRead::kNotRead;
-    return taken;
+  ReadLimits limits;
+  limits.largestMember = largestMember;
+  RootMemberSelection selection(names, limits);
+  KeptEntries<ZipEntry> kept;
+  size_t index = 0;
+  bool listed = VisitZipEntries(archive, [&](const ZipEntry& entry) {
+    if (selection.Add(index, ListedZipEntry(entry))) kept.Keep(index, entry);
+    ++index;
+    return true;
   });
-  for (size_t i = 0; i < names.size(); ++i)
-    if (folders[i] && members[i].matches == 0) {
-      members[i].matches = 1;
-      members[i].result = MemberResult::kFolder;
-    }
-  return read && taken;
+  selection.Take(
+      [&](const EntryRequest& request) {
+        DecodedEntry decoded;
+        decoded.outcome =
+            OutcomeOfRead(ReadZipEntry(archive, kept.At(request.index), largestMember,
+                                       decoded.bytes, decoded.modified, request.description));
+        return decoded;
+      },
+      members);
+  return listed && std::none_of(members.begin(), members.end(), [](const RootMember& member) {
+           return LeftToOthers(member.result);
+         });
 }
 
 }  // namespace descpull

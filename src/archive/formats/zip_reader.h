@@ -13,6 +13,7 @@
 
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/root_member.h"
+#include "archive/checks/root_member_selection.h"
 
 namespace descpull {
 
@@ -53,12 +54,15 @@ ZipRead ReadZipEntry(std::string_view archive, const ZipEntry& entry, uint64_t l
                      std::string& bytes, std::optional<timespec>& modified,
                      DescriptionFile description = DescriptionFile::kNone);
 
-// The members at the archive's root for each name (see NamesRootMember), one slot per name in
-// `members`. An encrypted member is found but never read, as unzip without a password skips it.
-// False when the reader does not take the archive: as VisitZipEntries, or a matching member that
-// is not a plain file, cannot be read, or matches a name twice; then `members` holds the reasons
-// found so far, for the log should no other route take those members. A folder under a name
-// ("FILE_ID.DIZ/") is found, as a folder, when the name has no member.
+// The entry as the selection sees it: ReadZipEntry checks the size and CRC-32 of what it reads.
+ArchiveEntry ListedZipEntry(const ZipEntry& entry);
+
+// The members at the archive's root for each name, as RootMemberSelection takes them, read by
+// ReadZipEntry. An encrypted member is found but never read, as unzip without a password skips
+// it. False when the reader does not take the archive: as VisitZipEntries, or a member under a
+// name that is a link or a special file, cannot be read, or has another under its name; then
+// `members` holds the reasons found, for the log should no other route take those members. A
+// folder under a name ("FILE_ID.DIZ/") is found, as a folder, when the name has no member.
 bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         uint64_t largestMember, std::vector<RootMember>& members);
 

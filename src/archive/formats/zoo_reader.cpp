@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/checks/crc16.h"
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/stored_fields.h"
@@ -104,9 +103,11 @@ DescriptionStart DecodeLh5Start(const ZooEntry& entry, DescriptionFile file, std
   return DescriptionStart::kNotRead;
 }
 
+bool IsKnownMethod(uint8_t method) { return method == kStored || method == kLzw || method == kLh5; }
+
 // A description file over the bound: the start that its lines need. The LZW decoder stops one
 // byte past the size asked, so a stream that goes on shows the first bytes whole.
-void UnpackZooDescription(const ZooEntry& entry, DescriptionFile file, RootMember& member) {
+DecodedEntry DecodeZooDescription(const ZooEntry& entry, DescriptionFile file) {
   auto decode = [&](uint64_t size, std::string& out) {
     if (entry.method == kStored) {
       out.assign(entry.packed.substr(0, static_cast<size_t>(size)));
@@ -118,12 +119,30 @@ void UnpackZooDescription(const ZooEntry& entry, DescriptionFile file, RootMembe
     return true;
   };
   DescriptionStart start = DescriptionStart::kNotRead;
+  DecodedEntry decoded;
   if (entry.method == kLh5)
-    start = DecodeLh5Start(entry, file, member.bytes);
+    start = DecodeLh5Start(entry, file, decoded.bytes);
   else if (entry.method == kStored || entry.method == kLzw)
-    start = DecodeDescriptionStart(file, entry.originalSize, 0, decode, member.bytes);
-  TakeDescriptionStart(
-      start, [&] { return Crc16(member.bytes) == entry.crc; }, member);
+    start = DecodeDescriptionStart(file, entry.originalSize, 0, decode, decoded.bytes);
+  decoded.outcome = OutcomeOfStart(start);
+  return decoded;
+}
+
+DecodedEntry DecodeZooWhole(const ZooEntry& entry) {
+  DecodedEntry decoded;
+  bool whole = false;
+  if (entry.method == kStored) {
+    whole = entry.packed.size() == entry.originalSize;
+    if (whole) decoded.bytes = entry.packed;
+  } else if (entry.packed.size() > MostPackedBytes(entry.originalSize)) {
+    whole = false;
+  } else if (entry.method == kLzw) {
+    whole = DecodeZooLzd(entry.packed, entry.originalSize, decoded.bytes);
+  } else if (entry.method == kLh5) {
+    whole = DecodeLh5(entry.packed, entry.originalSize, decoded.bytes);
+  }
+  decoded.outcome = whole ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
+  return decoded;
 }
 
 }  // namespace
@@ -162,7 +181,8 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
       if (part.size() < lengths + nameLength + folderLength) return false;
       if (nameLength > 0) entry.name = part.substr(lengths, nameLength);
       entry.name = entry.name.substr(0, entry.name.find('\0'));
-      entry.inFolder = folderLength > 0 && part[lengths + nameLength] != '\0';
+      entry.folder = part.substr(lengths + nameLength, folderLength);
+      entry.folder = entry.folder.substr(0, entry.folder.find('\0'));
     }
     if (dataAt > archive.size() || archive.size() - dataAt < packedSize) return false;
     entry.packed = archive.substr(dataAt, packedSize);
@@ -172,49 +192,47 @@ bool ForEachZooEntry(std::string_view archive, const std::function<bool(const Zo
   return false;
 }
 
-void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description) {
-  member.bytes.clear();
-  member.fits = false;
-  member.modified = LocalTimeOfDosStamp(entry.stamp);
-  bool known = entry.method == kStored || entry.method == kLzw || entry.method == kLh5;
-  member.result = entry.originalSize > largestMember ? MemberResult::kTooLarge
-                  : !known                           ? MemberResult::kUnknownMethod
-                                                     : MemberResult::kDamaged;
-  if (entry.originalSize > largestMember) {
-    if (description != DescriptionFile::kNone) UnpackZooDescription(entry, description, member);
-    return;
+ArchiveEntry ListedZooEntry(const ZooEntry& entry, std::string& path) {
+  ArchiveEntry listed;
+  listed.path = entry.name;
+  if (!entry.folder.empty()) {
+    path.assign(entry.folder).append("/").append(entry.name);
+    listed.path = path;
   }
-  bool decoded = false;
-  if (entry.method == kStored) {
-    decoded = entry.packed.size() == entry.originalSize;
-    if (decoded) member.bytes = entry.packed;
-  } else if (entry.packed.size() > MostPackedBytes(entry.originalSize)) {
-    decoded = false;
-  } else if (entry.method == kLzw) {
-    decoded = DecodeZooLzd(entry.packed, entry.originalSize, member.bytes);
-  } else if (entry.method == kLh5) {
-    decoded = DecodeLh5(entry.packed, entry.originalSize, member.bytes);
-  }
-  member.fits = decoded && Crc16(member.bytes) == entry.crc;
-  if (!member.fits) member.bytes.clear();
+  listed.size = entry.originalSize;
+  listed.knownMethod = IsKnownMethod(entry.method);
+  listed.check = StoredCheck::kCrc16;
+  listed.crc = entry.crc;
+  return listed;
+}
+
+DecodedEntry DecodeZooEntry(const ZooEntry& entry, DescriptionFile description) {
+  DecodedEntry decoded = description != DescriptionFile::kNone
+                             ? DecodeZooDescription(entry, description)
+                             : DecodeZooWhole(entry);
+  decoded.modified = LocalTimeOfDosStamp(entry.stamp);
+  return decoded;
 }
 
 bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members) {
-  members.assign(names.size(), RootMember{});
-  return ForEachZooEntry(archive, [&](const ZooEntry& entry) {
-    if (entry.inFolder) return true;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!NamesRootMember(entry.name, names[i])) continue;
-      if (++members[i].matches == 1) {
-        UnpackZooEntry(entry, limits.largestMember, members[i], DescriptionFileNamed(names[i]));
-      } else {
-        members[i].result = MemberResult::kTwice;
-      }
-    }
+  RootMemberSelection selection(names, limits);
+  KeptEntries<ZooEntry> kept;
+  size_t index = 0;
+  std::string path;
+  bool listed = ForEachZooEntry(archive, [&](const ZooEntry& entry) {
+    if (selection.Add(index, ListedZooEntry(entry, path))) kept.Keep(index, entry);
+    ++index;
     return true;
   });
+  members.assign(names.size(), RootMember{});
+  if (!listed) return false;
+  selection.Take(
+      [&](const EntryRequest& request) {
+        return DecodeZooEntry(kept.At(request.index), request.description);
+      },
+      members);
+  return true;
 }
 
 }  // namespace descpull

@@ -12,13 +12,14 @@
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/read_limits.h"
 #include "archive/checks/root_member.h"
+#include "archive/checks/root_member_selection.h"
 
 namespace descpull {
 
 // One member's directory entry, pointing into the archive's bytes.
 struct ZooEntry {
-  std::string_view name;  // the long name where the entry has one, else the short one
-  bool inFolder = false;  // the entry names a folder for the member
+  std::string_view name;    // the long name where the entry has one, else the short one
+  std::string_view folder;  // the folder the entry names for the member, where it names one
   uint8_t method = 0;
   uint32_t stamp = 0;  // DOS date and time, date in the upper half
   uint16_t crc = 0;
@@ -31,16 +32,16 @@ struct ZooEntry {
 // entry or a member's data outside the bytes.
 bool ForEachZooEntry(std::string_view archive, const std::function<bool(const ZooEntry&)>& visit);
 
-// Decodes one entry into `member` (bytes, fits, modified): it fits when it was decoded in full
-// within `largestMember` bytes and its CRC-16 checks. One over `largestMember` that is a
-// description file gives the start that its lines need (fits and readInPart), or, decoded to its
-// end within kLargestDescriptionPrefix, the whole member checked.
-void UnpackZooEntry(const ZooEntry& entry, uint64_t largestMember, RootMember& member,
-                    DescriptionFile description = DescriptionFile::kNone);
+// The entry as the selection sees it: its name, or, where the entry names a folder, the folder,
+// a '/' and the name, kept in `path`; a file whose size and CRC-16 are checked.
+ArchiveEntry ListedZooEntry(const ZooEntry& entry, std::string& path);
 
-// For each name, the member stored under it at the root (see NamesRootMember); `members` becomes
-// one record per name, and a name that two members match has a count of 2 and is not decoded
-// again. False when ForEachZooEntry is.
+// Decodes one entry, whole, or where `description` names a description file (the entry is over
+// the largest member) the start that its lines need.
+DecodedEntry DecodeZooEntry(const ZooEntry& entry, DescriptionFile description);
+
+// For each name, the member stored under it, as RootMemberSelection takes it. False when
+// ForEachZooEntry is.
 bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members);
 

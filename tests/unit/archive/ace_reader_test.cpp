@@ -258,7 +258,8 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
       {"one past the bound", normal, {"README.TXT"}, 2999, {1}, {false}},
       // A description file goes on as far as its lines need: here to its end, and checked.
       {"a description past the bound", normal, {"FILE_ID.DIZ"}, 2999, {1}, {true}},
-      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
+      // Neither of two is decoded: the name is taken by none.
+      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {false}},
       {"encrypted", locked, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
       {"going on into the next part", first, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
       {"its CRC fails", damaged, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
@@ -274,6 +275,7 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
       EXPECT_EQ(members[i].result == MemberResult::kEncrypted, &c.archive == &locked);
+      EXPECT_EQ(ResultOf(members[i]) == MemberResult::kTwice, c.matches[i] > 1);
     }
   }
   std::vector<RootMember> members;
@@ -283,8 +285,7 @@ TEST(AceReaderTest, RootMembersForWantedNames) {
   ASSERT_TRUE(members[0].modified.has_value());
   // Cut anywhere, or with a header's byte changed, the archive is not taken.
   for (size_t cut : {size_t{0}, size_t{10}, size_t{40}, normal.size() - 1}) {
-    EXPECT_FALSE(
-        ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members))
+    EXPECT_FALSE(ReadAceRootMembers(normal.substr(0, cut), {"FILE_ID.DIZ"}, kReadLimits, members))
         << cut;
   }
   std::string spoiled = normal;
@@ -306,16 +307,19 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
     const char* name;
     std::vector<AceMember> before;
     uint64_t solidPassOver;
-    bool fits;
+    MemberResult result;  // ResultOf the member
   };
   const Case cases[] = {
-      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 8000, true},
-      {"an encrypted one before", {encrypted}, kReadLimits.solidPassOver, false},
-      {"a damaged one before", {damaged}, kReadLimits.solidPassOver, false},
+      {"passed over whole", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 8000, MemberResult::kTaken},
+      {"an encrypted one before", {encrypted}, kReadLimits.solidPassOver, MemberResult::kDamaged},
+      {"a damaged one before", {damaged}, kReadLimits.solidPassOver, MemberResult::kDamaged},
       // What is passed over is not checked itself: the member asked for is, by its own CRC.
-      {"one with a wrong CRC before", {badCrc}, kReadLimits.solidPassOver, true},
-      // No more than the pass's bound is passed over.
-      {"past the pass's bound", {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}}, 5600, false},
+      {"one with a wrong CRC before", {badCrc}, kReadLimits.solidPassOver, MemberResult::kTaken},
+      // No more than the pass's bound is passed over: the stream is not decoded at all.
+      {"past the pass's bound",
+       {{"BIG.BIN", big}, {"SUB\\BIG.BIN", big}},
+       5600,
+       MemberResult::kTooFarIn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,8 +330,54 @@ TEST(AceReaderTest, SolidArchivesStopWhereTheStreamCannotGoOn) {
     std::vector<RootMember> members;
     ASSERT_TRUE(ReadAceRootMembers(LayOutAce(all, true), {"FILE_ID.DIZ"}, limits, members));
     EXPECT_EQ(members[0].matches, 1);
-    EXPECT_EQ(members[0].fits, c.fits);
-    EXPECT_EQ(members[0].bytes, c.fits ? "wanted" : "");
+    EXPECT_EQ(ResultOf(members[0]), c.result);
+    EXPECT_EQ(members[0].bytes, c.result == MemberResult::kTaken ? "wanted" : "");
+  }
+}
+
+// Each member not taken says why, as the log gives it.
+TEST(AceReaderTest, WhyAMemberIsNotTakenIsTold) {
+  AceMember encrypted{"FILE_ID.DIZ", "x"};
+  encrypted.encrypted = true;
+  AceMember split{"FILE_ID.DIZ", "x"};
+  split.split = true;
+  AceMember badCrc{"FILE_ID.DIZ", "x"};
+  badCrc.badCrc = true;
+  AceMember unknownMethod{"FILE_ID.DIZ", "x", false, false, false, 5, "x"};
+  struct Case {
+    const char* name;
+    std::vector<AceMember> members;
+    MemberResult result;
+  };
+  const Case cases[] = {
+      {"encrypted", {encrypted}, MemberResult::kEncrypted},
+      {"going on into the next part", {split}, MemberResult::kSplitPart},
+      {"its CRC fails", {badCrc}, MemberResult::kDamaged},
+      {"a method not read", {unknownMethod}, MemberResult::kUnknownMethod},
+      {"a folder alone", {{"FILE_ID.DIZ", "", true}}, MemberResult::kFolder},
+      {"two", {{"FILE_ID.DIZ", "a"}, {"FILE_ID.DIZ", "b"}}, MemberResult::kTwice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RootMember> members;
+    ASSERT_TRUE(ReadAceRootMembers(LayOutAce(c.members), {"FILE_ID.DIZ"}, kReadLimits, members));
+    EXPECT_EQ(ResultOf(members[0]), c.result);
+    EXPECT_TRUE(members[0].bytes.empty());
+  }
+}
+
+// What a listing keeps grows with its entries: an archive of more than the limits allow is not
+// read, whatever it holds, and one of as many is.
+TEST(AceReaderTest, ArchivesOfMoreEntriesThanListedAreNotRead) {
+  const std::string archive =
+      LayOutAce({{"A.TXT", "a"}, {"SUB", "", true}, {"FILE_ID.DIZ", "A game\r\n"}});
+  for (size_t most : {size_t{2}, size_t{3}}) {
+    SCOPED_TRACE(most);
+    ReadLimits limits = kReadLimits;
+    limits.listedEntries = most;
+    std::vector<RootMember> members;
+    EXPECT_EQ(ReadAceRootMembers(archive, {"FILE_ID.DIZ"}, limits, members), most == 3);
+    EXPECT_EQ(ResultOf(members[0]) == MemberResult::kTaken, most == 3);
   }
 }
 
@@ -343,8 +393,7 @@ TEST(AceReaderTest, SolidMembersCopyFromTheOnesBefore) {
   for (bool solid : {true, false}) {
     SCOPED_TRACE(solid ? "solid" : "not solid");
     std::vector<RootMember> read;
-    ASSERT_TRUE(
-        ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kReadLimits, read));
+    ASSERT_TRUE(ReadAceRootMembers(LayOutAce(members, solid), {"FILE_ID.DIZ"}, kReadLimits, read));
     EXPECT_EQ(read[0].fits, solid);
     EXPECT_EQ(read[0].bytes, solid ? diz : "");
   }

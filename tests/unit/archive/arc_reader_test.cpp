@@ -61,10 +61,11 @@ const std::vector<std::string> kUnar = {"unar", "-q", "-f", "-D", "-o", "."};
 Extraction DecodedByArcReader(const std::string& archive) {
   Extraction extraction;
   for (const ArcEntry& entry : ArcEntries(archive)) {
-    RootMember member;
-    UnpackArcEntry(entry, kLargestMember, member);
-    if (!member.fits) continue;
     std::string name(entry.name);
+    RootMember member = TakeEntryAs(
+        ListedArcEntry(entry), name, kReadLimits,
+        [&](const EntryRequest& request) { return DecodeArcEntry(entry, request.description); });
+    if (!member.fits) continue;
     extraction.bytes[name] = member.bytes;
     if (member.modified) extraction.times[name] = member.modified->tv_sec;
   }
@@ -328,7 +329,13 @@ TEST_F(ArcReaderTest, RootMembersForWantedNames) {
       {"one past the bound", archive, {"FILE_ID.DIX"}, 299, {1}, {false}},
       // A description file goes on as far as its lines need: here to its end, and checked.
       {"a description past the bound", archive, {"FILE_ID.DIZ"}, 699, {1}, {true}},
-      {"two of one name", twice, {"FILE_ID.DIZ", "DESC.SDI"}, kLargestMember, {2, 1}, {true, true}},
+      // Neither of two is decoded: the name is taken by none.
+      {"two of one name",
+       twice,
+       {"FILE_ID.DIZ", "DESC.SDI"},
+       kLargestMember,
+       {2, 1},
+       {false, true}},
       {"encrypted", encrypted, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
   };
   for (const Case& c : cases) {
@@ -340,6 +347,7 @@ TEST_F(ArcReaderTest, RootMembersForWantedNames) {
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
+      EXPECT_EQ(ResultOf(members[i]) == MemberResult::kTwice, c.matches[i] > 1);
       if (!members[i].fits) {
         EXPECT_TRUE(members[i].bytes.empty());
       }

@@ -56,9 +56,12 @@ Extraction DecodedByArjReader(const std::string& archive) {
   EXPECT_TRUE(ListArjEntries(archive, entries));
   Extraction extraction;
   for (const ArjEntry& entry : entries) {
-    RootMember member;
-    if (!UnpackArjEntry(entry, kLargestMember, member) || !member.fits) continue;
+    if (LeftToArj(entry)) continue;
     std::string path(entry.path);
+    RootMember member = TakeEntryAs(
+        ListedArjEntry(entry), path, kReadLimits,
+        [&](const EntryRequest& request) { return DecodeArjEntry(entry, request.description); });
+    if (!member.fits) continue;
     extraction.bytes[path] = member.bytes;
     if (member.modified) extraction.times[path] = member.modified->tv_sec;
   }
@@ -293,8 +296,8 @@ TEST_F(ArjReaderTest, DamagedCopiesNeverGiveOtherBytesThanArj) {
         for (const ArjEntry& entry : all) {
           if (static_cast<size_t>(entry.packed.data() - damaged.data()) < from)
             continue;  // as before
-          RootMember member;
-          UnpackArjEntry(entry, kLargestMember, member);
+          if (LeftToArj(entry)) continue;
+          DecodeArjEntry(entry, DescriptionFile::kNone);
         }
       }
       std::vector<RootMember> members(1);

@@ -76,9 +76,11 @@ class ZooReaderTest : public ::testing::Test {
 std::map<std::string, std::string> DecodedByZooReader(const std::string& archive) {
   std::map<std::string, std::string> decoded;
   EXPECT_TRUE(ForEachZooEntry(archive, [&](const ZooEntry& entry) {
-    RootMember member;
-    UnpackZooEntry(entry, kLargestMember, member);
-    if (member.fits && !entry.inFolder) decoded[std::string(entry.name)] = member.bytes;
+    std::string path;
+    RootMember member = TakeEntryAs(
+        ListedZooEntry(entry, path), entry.name, kReadLimits,
+        [&](const EntryRequest& request) { return DecodeZooEntry(entry, request.description); });
+    if (member.fits && entry.folder.empty()) decoded[std::string(entry.name)] = member.bytes;
     return true;
   }));
   return decoded;
@@ -158,7 +160,8 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
       {"one past the bound", normal, {"README.TXT"}, 699, {1}, {false}},
       // A description file goes on as far as its lines need: here to its end, and checked.
       {"a description past the bound", normal, {"FILE_ID.DIZ"}, 699, {1}, {true}},
-      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {true}},
+      // Neither of two is decoded: the name is taken by none.
+      {"two of one name", twice, {"FILE_ID.DIZ"}, kLargestMember, {2}, {false}},
       {"a deleted one passed over", replaced, {"FILE_ID.DIZ"}, kLargestMember, {1}, {true}},
       {"damaged", damaged, {"FILE_ID.DIZ"}, kLargestMember, {1}, {false}},
   };
@@ -170,6 +173,7 @@ TEST_F(ZooReaderTest, RootMembersForWantedNames) {
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].matches, c.matches[i]);
       EXPECT_EQ(members[i].fits, c.fits[i]);
+      EXPECT_EQ(ResultOf(members[i]) == MemberResult::kTwice, c.matches[i] > 1);
       if (&c.archive == &replaced) {
         EXPECT_EQ(members[i].bytes, "new");
       }
