@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/msb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 
 namespace descpull {
 namespace {
@@ -157,9 +157,9 @@ constexpr int kBlockSizeBits = 16;
 // the length code, 2 bits tell how many of the next lengths are 0.
 bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfter,
                    PrefixCode& code) {
-  int count = static_cast<int>(bits.Take(countBits));
+  int count = static_cast<int>(bits.Read(countBits));
   if (count == 0) {
-    int only = static_cast<int>(bits.Take(countBits));
+    int only = static_cast<int>(bits.Read(countBits));
     if (only >= symbols) return false;
     code.BuildSingle(only);
     return true;
@@ -168,15 +168,15 @@ bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfte
   std::array<uint8_t, kLengthSymbols> lengths{};
   int i = 0;
   while (i < count) {
-    int length = static_cast<int>(bits.Take(3));
+    int length = static_cast<int>(bits.Read(3));
     if (length == 7) {
-      while (bits.Take(1) == 1) {
+      while (bits.Read(1) == 1) {
         if (++length > kLongestCode) return false;
       }
     }
     lengths[i++] = static_cast<uint8_t>(length);
     if (i == zerosAfter) {
-      int zeros = static_cast<int>(bits.Take(2));
+      int zeros = static_cast<int>(bits.Read(2));
       if (i + zeros > symbols) return false;
       i += zeros;  // lengths are 0 already
     }
@@ -190,9 +190,9 @@ bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfte
 // The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
 // of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
 bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
-  int count = static_cast<int>(bits.Take(kLiteralCountBits));
+  int count = static_cast<int>(bits.Read(kLiteralCountBits));
   if (count == 0) {
-    int only = static_cast<int>(bits.Take(kLiteralCountBits));
+    int only = static_cast<int>(bits.Read(kLiteralCountBits));
     if (only >= kLiteralSymbols) return false;
     code.BuildSingle(only);
     return true;
@@ -205,8 +205,8 @@ bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& cod
     if (symbol < 0) return false;
     if (symbol <= 2) {
       int zeros = symbol == 0   ? 1
-                  : symbol == 1 ? static_cast<int>(bits.Take(4)) + 3
-                                : static_cast<int>(bits.Take(kLiteralCountBits)) + 20;
+                  : symbol == 1 ? static_cast<int>(bits.Read(4)) + 3
+                                : static_cast<int>(bits.Read(kLiteralCountBits)) + 20;
       if (i + zeros > kLiteralSymbols) return false;
       i += zeros;
     } else {
@@ -260,11 +260,11 @@ class Output {
 uint32_t TakeFastValue(MsbBitReader& bits, int start, int stop) {
   uint32_t base = 0;
   int width = start;
-  while (width < stop && bits.Take(1) == 1) {
+  while (width < stop && bits.Read(1) == 1) {
     base += 1u << width;
     ++width;
   }
-  return base + bits.Take(width);
+  return base + bits.Read(width);
 }
 
 Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& form,
@@ -280,7 +280,7 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
   bool whole = true;
   while (whole && !output.Full()) {
     if (blockLeft == 0) {
-      blockLeft = bits.Take(kBlockSizeBits);
+      blockLeft = bits.Read(kBlockSizeBits);
       whole =
           blockLeft != 0 &&
           ReadSmallCode(bits, kLengthSymbols, kLengthCountBits, 3, codes->lengths) &&
@@ -299,7 +299,7 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
     int positionBits = codes->positions.Decode(bits);
     if (positionBits < 0) break;
     size_t position =
-        positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Take(positionBits - 1);
+        positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Read(positionBits - 1);
     whole = output.Copy(position + 1, length, form);
   }
   if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
@@ -328,7 +328,7 @@ bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
   while (!output.Full()) {
     uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
     if (length == 0) {
-      output.Put(static_cast<char>(bits.Take(8)));
+      output.Put(static_cast<char>(bits.Read(8)));
       continue;
     }
     uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);

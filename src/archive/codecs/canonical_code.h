@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 
 namespace descpull {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/canonical_code.h"
 #include "archive/codecs/in_place_output.h"
-#include "archive/codecs/lsb_bit_reader.h"
 
 namespace descpull {
 namespace {

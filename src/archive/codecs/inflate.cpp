@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "archive/checks/packed_bound.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/canonical_code.h"
-#include "archive/codecs/lsb_bit_reader.h"
 
 namespace descpull {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/msb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 
 namespace descpull {
 namespace {
@@ -204,7 +204,7 @@ Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
     }
     PositionEntry entry = kPositions[bits.Peek(kPositionCodeBits)];
     bits.Skip(entry.length);
-    size_t position = size_t{entry.upper} << kPositionLowBits | bits.Take(kPositionLowBits);
+    size_t position = size_t{entry.upper} << kPositionLowBits | bits.Read(kPositionLowBits);
     if (!CopyMatch(bytes, at, size, position + 1, static_cast<size_t>(symbol - 256 + kMinMatch),
                    spaces)) {
       whole = false;
