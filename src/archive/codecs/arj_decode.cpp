@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "archive/checks/packed_bound.h"
 #include "archive/codecs/bit_reader.h"
+#include "archive/codecs/prefix_code.h"
 
 namespace descpull {
 namespace {
@@ -25,124 +27,6 @@ struct SchemeForm {
 // What arj never exceeds.
 constexpr SchemeForm kArjForm = {17, 5, 26624, false, true};
 
-constexpr int kLongestCode = 16;
-
-// A canonical prefix code: shorter codes first, and in symbol order within one length.
-class PrefixCode {
- public:
-  // From the symbols that have a code, in increasing order, and their lengths. False unless the
-  // lengths (at most kLongestCode each) make a complete code, the only kind the encoder writes.
-  bool Build(const uint16_t* symbols, const uint8_t* lengths, int used) {
-    only_ = -1;
-    bitwiseReads_ = 0;
-    tabled_ = false;
-    std::array<int, kLongestCode + 1> count{};
-    for (int i = 0; i < used; ++i) {
-      if (lengths[i] > kLongestCode) return false;
-      ++count[lengths[i]];
-    }
-    int64_t unused = 1;
-    for (int length = 1; length <= kLongestCode; ++length) {
-      unused = unused * 2 - count[length];
-      if (unused < 0) return false;
-    }
-    if (unused != 0) return false;
-    int index = 0;
-    uint32_t code = 0;
-    for (int length = 1; length <= kLongestCode; ++length) {
-      first_[length] = code;
-      start_[length] = index;
-      count_[length] = count[length];
-      index += count[length];
-      code = (code + count[length]) << 1;
-    }
-    std::array<int, kLongestCode + 1> next = start_;
-    for (int i = 0; i < used; ++i) sorted_[next[lengths[i]]++] = symbols[i];
-    return true;
-  }
-
-  // The code of one symbol, which takes no bits.
-  void BuildSingle(int symbol) { only_ = symbol; }
-
-  int Decode(MsbBitReader& bits) {
-    if (only_ >= 0) return only_;
-    uint32_t peeked = bits.Peek(kLongestCode);
-    int length = 1;
-    if (tabled_) {
-      uint32_t entry = quick_[peeked >> (kLongestCode - quickBits_)];
-      if (entry != 0) {
-        bits.Skip(static_cast<int>(entry & kEntryLength));
-        return static_cast<int>(entry >> kEntrySymbolShift);
-      }
-      length = quickBits_ + 1;
-    } else if (++bitwiseReads_ == kReadsBeforeTable) {
-      MakeTable();
-    }
-    for (; length <= kLongestCode; ++length) {
-      uint32_t code = peeked >> (kLongestCode - length);
-      if (code - first_[length] < static_cast<uint32_t>(count_[length])) {
-        bits.Skip(length);
-        return sorted_[start_[length] + (code - first_[length])];
-      }
-    }
-    return -1;  // unreachable for a complete code
-  }
-
- private:
-  static constexpr int kQuickBits = 10;
-  static constexpr int kMostSymbols = 510;
-  // The lookup is made once the code has been read often enough to pay for it, so that blocks
-  // of a few symbols cost what their bits describe.
-  static constexpr int kReadsBeforeTable = 32;
-  // An entry is symbol << kEntrySymbolShift | length, 0 for a code longer than the lookup.
-  static constexpr int kEntrySymbolShift = 8;
-  static constexpr uint32_t kEntryLength = 0xff;
-
-  // By as many bits as the longest code needs, up to kQuickBits: the small codes (of lengths
-  // and positions, mostly of 7 bits at most) get a small lookup. Not inlined, so that Decode
-  // stays small enough to be inlined where the codes are read.
-  [[gnu::noinline]] void MakeTable() {
-    int longest = kLongestCode;
-    while (count_[longest] == 0) --longest;
-    quickBits_ = std::min(longest, kQuickBits);
-    uint32_t slot = 0;
-    for (int length = 1; length <= quickBits_; ++length) {
-      uint32_t span = 1u << (quickBits_ - length);
-      for (int i = 0; i < count_[length]; ++i, slot += span)
-        std::fill_n(quick_.begin() + slot, span,
-                    uint32_t{sorted_[start_[length] + i]} << kEntrySymbolShift |
-                        static_cast<uint32_t>(length));
-    }
-    // The longer codes come after every shorter one, so their first bits are the last slots.
-    std::fill(quick_.begin() + slot, quick_.begin() + (1u << quickBits_), 0u);
-    tabled_ = true;
-  }
-
-  int only_ = -1;
-  int bitwiseReads_ = 0;
-  bool tabled_ = false;
-  int quickBits_ = kQuickBits;
-  std::array<uint32_t, kLongestCode + 1> first_{};
-  std::array<int, kLongestCode + 1> start_{};
-  std::array<int, kLongestCode + 1> count_{};
-  // Written before they are read: left unset, so that making the codes clears nothing.
-  std::array<uint16_t, kMostSymbols> sorted_;
-  std::array<uint32_t, 1 << kQuickBits> quick_;
-};
-
-// The symbols that have a code and their lengths, in increasing order of symbol.
-template <int kSymbols>
-struct UsedLengths {
-  std::array<uint16_t, kSymbols> symbol;
-  std::array<uint8_t, kSymbols> length;
-  int size = 0;
-  void Add(int s, int l) {
-    symbol[size] = static_cast<uint16_t>(s);
-    length[size++] = static_cast<uint8_t>(l);
-  }
-  bool Build(PrefixCode& code) const { return code.Build(symbol.data(), length.data(), size); }
-};
-
 // The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
 constexpr int kLiteralSymbols = 256 + 256 + 2 - kMinMatch;
 constexpr int kLiteralCountBits = 9;
@@ -156,7 +40,7 @@ constexpr int kBlockSizeBits = 16;
 // length as 3 bits, with 7 followed by a run of ones for longer ones. After the third length of
 // the length code, 2 bits tell how many of the next lengths are 0.
 bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfter,
-                   PrefixCode& code) {
+                   MsbPrefixCode& code) {
   int count = static_cast<int>(bits.Read(countBits));
   if (count == 0) {
     int only = static_cast<int>(bits.Read(countBits));
@@ -181,15 +65,13 @@ bool ReadSmallCode(MsbBitReader& bits, int symbols, int countBits, int zerosAfte
       i += zeros;  // lengths are 0 already
     }
   }
-  UsedLengths<kLengthSymbols> used;
-  for (int s = 0; s < symbols; ++s)
-    if (lengths[s] != 0) used.Add(s, lengths[s]);
-  return used.Build(code);
+  // An encoder leaves no bit pattern unused.
+  return code.Build(std::span<const uint8_t>(lengths.data(), symbols)) && code.complete();
 }
 
 // The literal code's lengths, sent in the length code: symbol 0 is one unused symbol, 1 a run
 // of 3 to 18 and 2 a run of 20 to 531 unused ones, and n > 2 the length n - 2.
-bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& code) {
+bool ReadLiteralCode(MsbBitReader& bits, MsbPrefixCode& lengthCode, MsbPrefixCode& code) {
   int count = static_cast<int>(bits.Read(kLiteralCountBits));
   if (count == 0) {
     int only = static_cast<int>(bits.Read(kLiteralCountBits));
@@ -198,10 +80,10 @@ bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& cod
     return true;
   }
   if (count > kLiteralSymbols) return false;
-  UsedLengths<kLiteralSymbols> used;
+  UsedLengths used;
   int i = 0;
   while (i < count) {
-    int symbol = lengthCode.Decode(bits);
+    int symbol = lengthCode.Read(bits);
     if (symbol < 0) return false;
     if (symbol <= 2) {
       int zeros = symbol == 0   ? 1
@@ -213,7 +95,7 @@ bool ReadLiteralCode(MsbBitReader& bits, PrefixCode& lengthCode, PrefixCode& cod
       used.Add(i++, symbol - 2);
     }
   }
-  return used.Build(code);
+  return code.Build(used) && code.complete();
 }
 
 // The member's bytes, written in place into the caller's string, sized for all of them at the
@@ -272,7 +154,7 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
   std::string_view read = PackedWithinBound(packed, size);
   MsbBitReader bits(read);
   struct Codes {
-    PrefixCode lengths, literals, positions;
+    MsbPrefixCode lengths, literals, positions;
   };
   std::unique_ptr<Codes> codes(new Codes);  // some 15 KiB: kept off a caller's stack
   Output output(out, size);
@@ -289,14 +171,14 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
       if (!whole) break;
     }
     --blockLeft;
-    int symbol = codes->literals.Decode(bits);
+    int symbol = codes->literals.Read(bits);
     if (symbol < 0) break;
     if (symbol < 256) {
       output.Put(static_cast<char>(symbol));
       continue;
     }
     size_t length = static_cast<size_t>(symbol - 256 + kMinMatch);
-    int positionBits = codes->positions.Decode(bits);
+    int positionBits = codes->positions.Read(bits);
     if (positionBits < 0) break;
     size_t position =
         positionBits == 0 ? 0 : (size_t{1} << (positionBits - 1)) + bits.Read(positionBits - 1);
