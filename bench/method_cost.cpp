@@ -34,9 +34,10 @@
 #include "archive/checks/crc16.h"
 #include "archive/checks/crc32.h"
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/arj_fast_decode.h"
 #include "archive/codecs/explode.h"
 #include "archive/codecs/inflate.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/codecs/rar15_decode.h"
 #include "archive/codecs/unreduce.h"
 #include "archive/codecs/unshrink.h"
@@ -153,8 +154,7 @@ int Lzh(int argc, char** argv) {
   std::string archive;
   for (int i = 4; i < argc; ++i) {
     std::string bytes = ReadFile(argv[i]);
-    std::string packed =
-        method == "-lh1-" ? testing::PackLh1(bytes) : testing::PackLz5(bytes);
+    std::string packed = method == "-lh1-" ? testing::PackLh1(bytes) : testing::PackLz5(bytes);
     archive += testing::LzhArchiveOf(method, fs::path(argv[i]).filename().string(), packed,
                                      static_cast<uint32_t>(bytes.size()), Crc16(bytes));
     archive.pop_back();  // each ends the archive
@@ -307,7 +307,9 @@ void Crafted() {
   Show("reduce 4: escaped run marks", ReduceOfEscapedMarks(n),
        [&](const std::string& s, std::string& out) { return Named(Unreduce(s, 4, b, b, out)); });
   Show("arj -m1..3: one-symbol blocks", SchemeOfOneSymbolBlocks(n, 5),
-       [&](const std::string& s, std::string& out) { return Named(DecodeArjLzh(s, b, out)); });
+       [&](const std::string& s, std::string& out) {
+         return Named(DecodeLha(s, LhaForm::kArj, b, out));
+       });
   Show("arj -m4: literals", ArjFastOfLiterals(n),
        [&](const std::string& s, std::string& out) { return Named(DecodeArjFast(s, b, out)); });
   Show("rar 1.5: flag toggles", Rar15OfToggles(n),

@@ -183,6 +183,27 @@ constexpr std::array<PositionEntry, 1 << kPositionCodeBits> PositionTable() {
 }
 constexpr std::array<PositionEntry, 1 << kPositionCodeBits> kPositions = PositionTable();
 
+// -lz5-: the ring starts with every byte value 13 times over, the values rising, then falling,
+// 128 zeros, 110 spaces and 18 zeros, and is first written at its 4078th byte.
+constexpr size_t kRingStart = kWindow - 18;
+
+constexpr std::array<char, kWindow> Lz5Ring() {
+  std::array<char, kWindow> ring{};
+  size_t at = 0;
+  for (int value = 0; value < 256; ++value)
+    for (int i = 0; i < 13; ++i) ring[at++] = static_cast<char>(value);
+  for (int value = 0; value < 256; ++value) ring[at++] = static_cast<char>(value);
+  for (int value = 255; value >= 0; --value) ring[at++] = static_cast<char>(value);
+  at += 128;
+  for (int i = 0; i < 110; ++i) ring[at++] = ' ';
+  return ring;  // the last 18 stay zero
+}
+constexpr std::array<char, kWindow> kLz5Ring = Lz5Ring();
+
+constexpr int kLz5MinMatch = 3;
+
+}  // namespace
+
 Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
   MsbBitReader bits(read);
@@ -215,25 +236,6 @@ Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
   if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
   return whole && !bits.overrun() && at == size ? Decoded::kWhole : Decoded::kDamaged;
 }
-
-// -lz5-: the ring starts with every byte value 13 times over, the values rising, then falling,
-// 128 zeros, 110 spaces and 18 zeros, and is first written at its 4078th byte.
-constexpr size_t kRingStart = kWindow - 18;
-
-constexpr std::array<char, kWindow> Lz5Ring() {
-  std::array<char, kWindow> ring{};
-  size_t at = 0;
-  for (int value = 0; value < 256; ++value)
-    for (int i = 0; i < 13; ++i) ring[at++] = static_cast<char>(value);
-  for (int value = 0; value < 256; ++value) ring[at++] = static_cast<char>(value);
-  for (int value = 255; value >= 0; --value) ring[at++] = static_cast<char>(value);
-  at += 128;
-  for (int i = 0; i < 110; ++i) ring[at++] = ' ';
-  return ring;  // the last 18 stay zero
-}
-constexpr std::array<char, kWindow> kLz5Ring = Lz5Ring();
-
-constexpr int kLz5MinMatch = 3;
 
 Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
@@ -281,12 +283,6 @@ Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
   out.resize(at);
   if (ranOut && read.size() < packed.size()) return Decoded::kTooLong;
   return whole && at == size ? Decoded::kWhole : Decoded::kDamaged;
-}
-
-}  // namespace
-
-Decoded DecodeLharc(std::string_view packed, LharcMethod method, size_t size, std::string& out) {
-  return method == LharcMethod::kLh1 ? DecodeLh1(packed, size, out) : DecodeLz5(packed, size, out);
 }
 
 }  // namespace descpull

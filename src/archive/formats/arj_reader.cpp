@@ -5,7 +5,8 @@
 
 #include "archive/checks/crc32.h"
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/arj_fast_decode.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/formats/archive_after_stub.h"
 #include "archive/formats/arj_description.h"
 
@@ -214,7 +215,8 @@ bool UnpackArjEntry(const ArjEntry& entry, uint64_t largestMember, RootMember& m
   } else if (entry.method == kFastest) {
     decoded = DecodeArjFast(entry.packed, entry.originalSize, member.bytes);
   } else {
-    decoded = DecodeArjLzh(entry.packed, entry.originalSize, member.bytes);
+    decoded =
+        DecodeLha(entry.packed, LhaForm::kArj, entry.originalSize, member.bytes) == Decoded::kWhole;
   }
   member.fits = decoded && Crc32(member.bytes) == entry.crc;
   member.result = member.fits ? MemberResult::kTaken : MemberResult::kDamaged;

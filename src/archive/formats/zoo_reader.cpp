@@ -9,7 +9,7 @@
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/codecs/zoo_lzd.h"
 
 namespace descpull {
@@ -48,7 +48,7 @@ size_t ReadPacked(void* buffer, size_t size, void* data) {
 // The -lh5- stream's `size` bytes: by our own decoder of the scheme, the faster, and where that
 // finds the stream damaged, by liblhasa's, as lhasa would read it.
 bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
-  if (DecodeLhaNew(packed, LhaMethod::kLh5, size, out) == Decoded::kWhole) return true;
+  if (DecodeLha(packed, LhaForm::kLh5, size, out) == Decoded::kWhole) return true;
   out.clear();
   char name[] = "-lh5-";
   PackedStream stream{packed};

@@ -1,4 +1,4 @@
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/lha_decode.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,6 @@ struct SchemeForm {
   bool spacesBeforeStart;  // LHA's window starts full of spaces; arj reaches no copy there
   bool zerosPastEnd;       // arj reads zeros past the end of the data; lhasa fails there
 };
-// What arj never exceeds.
-constexpr SchemeForm kArjForm = {17, 5, 26624, false, true};
 
 // The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
 constexpr int kLiteralSymbols = 256 + 256 + 2 - kMinMatch;
@@ -136,19 +134,6 @@ class Output {
   size_t end_;
 };
 
-// A value coded as a run of up to `stop - start` one bits (ended by a zero unless the run is
-// full), then as many more bits as the run has ones plus `start`: the short values get the
-// short codes.
-uint32_t TakeFastValue(MsbBitReader& bits, int start, int stop) {
-  uint32_t base = 0;
-  int width = start;
-  while (width < stop && bits.Read(1) == 1) {
-    base += 1u << width;
-    ++width;
-  }
-  return base + bits.Read(width);
-}
-
 Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& form,
                      std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
@@ -191,32 +176,13 @@ Decoded DecodeScheme(std::string_view packed, size_t size, const SchemeForm& for
 
 }  // namespace
 
-bool DecodeArjLzh(std::string_view packed, size_t size, std::string& out) {
-  return DecodeScheme(packed, size, kArjForm, out) == Decoded::kWhole;
-}
-
-Decoded DecodeLhaNew(std::string_view packed, LhaMethod method, size_t size, std::string& out) {
-  static constexpr SchemeForm kForms[] = {{14, 4, 8 << 10, true, false},
+Decoded DecodeLha(std::string_view packed, LhaForm form, size_t size, std::string& out) {
+  // ARJ's: what arj never exceeds.
+  static constexpr SchemeForm kForms[] = {{17, 5, 26624, false, true},
+                                          {14, 4, 8 << 10, true, false},
                                           {16, 5, 32 << 10, true, false},
                                           {17, 5, 64 << 10, true, false}};
-  return DecodeScheme(packed, size, kForms[static_cast<int>(method)], out);
-}
-
-bool DecodeArjFast(std::string_view packed, size_t size, std::string& out) {
-  constexpr int kLengthStart = 0, kLengthStop = 7;
-  constexpr int kPositionStart = 9, kPositionStop = 13;
-  MsbBitReader bits(packed);
-  Output output(out, size);
-  while (!output.Full()) {
-    uint32_t length = TakeFastValue(bits, kLengthStart, kLengthStop);
-    if (length == 0) {
-      output.Put(static_cast<char>(bits.Read(8)));
-      continue;
-    }
-    uint32_t position = TakeFastValue(bits, kPositionStart, kPositionStop);
-    if (!output.Copy(size_t{position} + 1, size_t{length} - 1 + kMinMatch, kArjForm)) return false;
-  }
-  return true;
+  return DecodeScheme(packed, size, kForms[static_cast<int>(form)], out);
 }
 
 }  // namespace descpull
