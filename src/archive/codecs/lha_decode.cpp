@@ -1,6 +1,5 @@
 #include "archive/codecs/lha_decode.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -26,7 +25,10 @@ struct SchemeForm {
 };
 
 // The symbols of the literal-and-length code: 256 literals, then the match lengths 3 to 256.
-constexpr int kLiteralSymbols = 256 + 256 + 2 - kMinMatch;
+// A count of more (its 9 bits can say 511) is no encoder's, and lhasa refuses it.
+constexpr int kLongestMatch = 256;
+constexpr int kLiteralSymbols = 256 + kLongestMatch - kMinMatch + 1;
+static_assert(kLiteralSymbols <= kMostSymbols);
 constexpr int kLiteralCountBits = 9;
 // The code that sends the literal code's lengths.
 constexpr int kLengthSymbols = 19;

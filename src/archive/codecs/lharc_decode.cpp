@@ -1,6 +1,5 @@
 #include "archive/codecs/lharc_decode.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/checks/crc32.h"
@@ -84,6 +85,27 @@ TEST(CraftedStreamsTest, OneSymbolBlocksEndBeforeAMemberAtTheBound) {
   EXPECT_EQ(DecodeLha(arj, LhaForm::kLh7, kLargestMember, out), Decoded::kTooLong);
   out.clear();
   EXPECT_EQ(DecodeLha(arj, LhaForm::kArj, kLargestMember, out), Decoded::kTooLong);
+}
+
+// The literal code has 510 symbols (256 literals and the match lengths 3 to 256), the last of
+// them decoded like any other; a count of 511, which its 9 bits can say, is no encoder's.
+TEST(CraftedStreamsTest, SchemeLiteralCodeHasItsSymbolsAndNoMore) {
+  constexpr int kLiteralSymbols = 510;
+  const std::string whole(1 + 256, 'A');
+  for (auto [form, countBits] : {std::pair{LhaForm::kArj, 5}, std::pair{LhaForm::kLh5, 4},
+                                 std::pair{LhaForm::kLh6, 5}, std::pair{LhaForm::kLh7, 5}}) {
+    std::string out;
+    EXPECT_EQ(
+        DecodeLha(SchemeOfEveryLiteralSymbol(countBits, kLiteralSymbols), form, whole.size(), out),
+        Decoded::kWhole)
+        << countBits;
+    EXPECT_EQ(out, whole);
+    out.clear();
+    EXPECT_EQ(DecodeLha(SchemeOfEveryLiteralSymbol(countBits, kLiteralSymbols + 1), form,
+                        whole.size() + 1, out),
+              Decoded::kDamaged)
+        << countBits;
+  }
 }
 
 // Repeated matches: the most output for the fewest bits, cut at the bound.
