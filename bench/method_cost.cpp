@@ -34,9 +34,10 @@
 #include "archive/checks/crc16.h"
 #include "archive/checks/crc32.h"
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/arj_fast_decode.h"
 #include "archive/codecs/explode.h"
 #include "archive/codecs/inflate.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/codecs/rar15_decode.h"
 #include "archive/codecs/unreduce.h"
 #include "archive/codecs/unshrink.h"
@@ -306,7 +307,9 @@ void Crafted() {
   Show("reduce 4: escaped run marks", ReduceOfEscapedMarks(n),
        [&](const std::string& s, std::string& out) { return Named(Unreduce(s, 4, b, b, out)); });
   Show("arj -m1..3: one-symbol blocks", SchemeOfOneSymbolBlocks(n, 5),
-       [&](const std::string& s, std::string& out) { return Named(DecodeArjLzh(s, b, out)); });
+       [&](const std::string& s, std::string& out) {
+         return Named(DecodeLha(s, LhaForm::kArj, b, out));
+       });
   Show("arj -m4: literals", ArjFastOfLiterals(n),
        [&](const std::string& s, std::string& out) { return Named(DecodeArjFast(s, b, out)); });
   Show("rar 1.5: flag toggles", Rar15OfToggles(n),

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/arj_fast_decode.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/formats/arj_reader.h"
 
 namespace {
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes as a bare stream, wanting a size that the first two bytes choose.
   size_t wanted = size < 2 ? 0 : (data[0] | data[1] << 8);
   std::string out;
-  CheckDecoded(descpull::DecodeArjLzh(bytes, wanted, out), out, wanted);
+  CheckDecoded(
+      descpull::DecodeLha(bytes, descpull::LhaForm::kArj, wanted, out) == descpull::Decoded::kWhole,
+      out, wanted);
   out.clear();
   CheckDecoded(descpull::DecodeArjFast(bytes, wanted, out), out, wanted);
   return 0;

@@ -131,6 +131,32 @@ std::string SchemeOfOneSymbolBlocks(size_t bytes, int positionCountBits) {
   return bits.bytes();
 }
 
+std::string SchemeOfEveryLiteralSymbol(int positionCountBits, int symbols) {
+  MsbBits bits;
+  bits.Put(2, 16);  // two symbols
+  // The length code: symbols 10 and 11 of length 1, in 12 lengths, the three after the third
+  // skipped as zeros.
+  bits.Put(12, 5);
+  for (int i = 0; i < 3; ++i) bits.Put(0, 3);
+  bits.Put(3, 2);
+  for (int i = 6; i < 10; ++i) bits.Put(0, 3);
+  bits.Put(1, 3);
+  bits.Put(1, 3);
+  // The literal code, complete: the first 512 - symbols of length 8 (length-code symbol 10,
+  // code 0), the others of length 9 (symbol 11, code 1), which gives each of those its own
+  // number and that many more as its 9-bit code.
+  const int shorter = 512 - symbols;
+  bits.Put(static_cast<uint32_t>(symbols), 9);
+  for (int i = 0; i < symbols; ++i) bits.Put(i < shorter ? 0 : 1, 1);
+  // The position code: one symbol, of no bits, for a distance of 1.
+  bits.Put(0, positionCountBits);
+  bits.Put(0, positionCountBits);
+  bits.Put(static_cast<uint32_t>('A' + shorter), 9);
+  bits.Put(static_cast<uint32_t>(symbols - 1 + shorter), 9);  // the longest match
+  bits.Put(0, 7);                                             // to the end of the byte
+  return bits.bytes();
+}
+
 std::string ImplodeOfLongLiterals(size_t bytes) {
   LsbBits bits;
   // The literal tree: 16 runs of 16 symbols of length 16; the length and distance trees: 4 runs

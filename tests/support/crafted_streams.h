@@ -21,6 +21,10 @@ std::string DeflateOfEmptyDynamicBlocks(size_t bytes);
 // ARJ methods 1 to 3 (`positionCountBits` 5) and LHA -lh5- (4): blocks of one symbol, each with
 // a length code and a literal code to build, 59 bits for one byte.
 std::string SchemeOfOneSymbolBlocks(size_t bytes, int positionCountBits);
+// ARJ methods 1 to 3 and LHA -lh5- to -lh7-: one block whose literal code has `symbols` symbols
+// (at most 511, all its count can name), each with a code: "A", then its last symbol, a match
+// of `symbols` - 254 bytes.
+std::string SchemeOfEveryLiteralSymbol(int positionCountBits, int symbols);
 // Implode with a literal tree whose codes are all 16 bits long: 17 bits for each byte.
 std::string ImplodeOfLongLiterals(size_t bytes);
 // Reduce: each byte the run mark and a zero, the mark itself.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 
 namespace descpull {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/output_window.h"
 
 namespace descpull {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "archive/codecs/canonical_code.h"
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/output_window.h"
+#include "archive/codecs/prefix_code.h"
 
 namespace descpull {
 namespace {
@@ -18,7 +18,7 @@ constexpr uint32_t kLongLength = 63;  // the length symbol followed by eight mor
 // A tree as stored: a byte with the count of the bytes that follow, less one; each of those
 // gives a run of symbols (upper nibble: how many, less one) of one code length (lower nibble:
 // the length, less one).
-bool ReadTree(LsbBitReader& bits, int symbols, CanonicalCode& code) {
+bool ReadTree(LsbBitReader& bits, int symbols, LsbPrefixCode& code) {
   std::array<uint8_t, kLiteralSymbols> lengths{};
   int runs = static_cast<int>(bits.Read(8)) + 1;
   int filled = 0;
@@ -30,7 +30,7 @@ bool ReadTree(LsbBitReader& bits, int symbols, CanonicalCode& code) {
     while (count-- > 0) lengths[filled++] = static_cast<uint8_t>(length);
   }
   return !bits.overrun() && filled == symbols &&
-         BuildCanonicalCode(std::span<const uint8_t>(lengths.data(), symbols), code);
+         code.Build(std::span<const uint8_t>(lengths.data(), symbols));
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64
   uint64_t target = std::min(size, largest + 1);
   OutputWindow output(out, target);
   LsbBitReader bits(packed);
-  CanonicalCode literals, lengths, distances;
   // Shannon-Fano codes are stored with every bit inverted against the canonical code.
-  literals.inverted = lengths.inverted = distances.inverted = true;
+  LsbPrefixCode literals(CodeBits::kInverted), lengths(CodeBits::kInverted),
+      distances(CodeBits::kInverted);
   if ((form.literalTree && !ReadTree(bits, kLiteralSymbols, literals)) ||
       !ReadTree(bits, kLengthSymbols, lengths) || !ReadTree(bits, kDistanceSymbols, distances))
     return Decoded::kDamaged;
@@ -51,14 +51,14 @@ Decoded Explode(std::string_view packed, ImplodeForm form, uint64_t size, uint64
 
   while (!output.Full()) {
     if (bits.Read(1) == 1) {
-      int literal = form.literalTree ? ReadSymbol(bits, literals) : static_cast<int>(bits.Read(8));
+      int literal = form.literalTree ? literals.Read(bits) : static_cast<int>(bits.Read(8));
       if (literal < 0 || bits.overrun()) return Decoded::kDamaged;
       output.Put(static_cast<char>(literal));
       continue;
     }
     uint32_t low = bits.Read(lowDistanceBits);
-    int high = ReadSymbol(bits, distances);
-    int lengthSymbol = ReadSymbol(bits, lengths);
+    int high = distances.Read(bits);
+    int lengthSymbol = lengths.Read(bits);
     if (high < 0 || lengthSymbol < 0) return Decoded::kDamaged;
     uint32_t length = static_cast<uint32_t>(lengthSymbol);
     if (length == kLongLength) length += bits.Read(8);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/canonical_code.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/fallback.h"
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/prefix_code.h"
 #include "archive/codecs/zlib_inflate.h"
 
 namespace descpull {
@@ -125,8 +125,8 @@ class Inflater {
       for (int i = 280; i < 288; ++i) lengths[i] = 8;
       std::array<uint8_t, kDistanceCodes> distances;
       distances.fill(5);
-      BuildCanonicalCode(lengths, fixedLiterals_);
-      BuildCanonicalCode(distances, fixedDistances_);
+      fixedLiterals_.Build(lengths);
+      fixedDistances_.Build(distances);
       fixedMade_ = true;
     }
     return Codes(fixedLiterals_, fixedDistances_);
@@ -143,7 +143,7 @@ class Inflater {
       return Decoded::kDamaged;
     std::array<uint8_t, kCodeLengthSymbols> codeLengths{};
     for (int i = 0; i < lengthCodeCount; ++i) codeLengths[kCodeLengthOrder[i]] = bits_.Read(3);
-    if (!BuildCanonicalCode(codeLengths, lengthCode_)) return Decoded::kDamaged;
+    if (!lengthCode_.Build(codeLengths)) return Decoded::kDamaged;
 
     UsedLengths literals, distances;
     const int total = literalCount + distanceCount;
@@ -165,7 +165,7 @@ class Inflater {
       }
     };
     while (filled < total) {
-      int symbol = ReadSymbol(bits_, lengthCode_);
+      int symbol = lengthCode_.Read(bits_);
       if (symbol < 0 || bits_.overrun()) return Decoded::kDamaged;
       if (symbol < 16) {
         previous = static_cast<uint8_t>(symbol);
@@ -186,8 +186,7 @@ class Inflater {
       if (filled + times > total) return Decoded::kDamaged;
       add(previous, times);
     }
-    if (!endCoded || !BuildCanonicalCode(literals, literals_) ||
-        !BuildCanonicalCode(distances, distances_))
+    if (!endCoded || !literals_.Build(literals) || !distances_.Build(distances))
       return Decoded::kDamaged;
     return Codes(literals_, distances_);
   }
@@ -196,7 +195,7 @@ class Inflater {
   // compiler would then load again for every symbol. The bit reader stays where it is: a copy
   // of it for every block stalled a stream of empty blocks, its fields stored one by one and
   // loaded again as one.
-  Decoded Codes(CanonicalCode& literals, CanonicalCode& distances) {
+  Decoded Codes(LsbPrefixCode& literals, LsbPrefixCode& distances) {
     const int distanceCodes = deflate64_ ? kDistanceCodes : kDeflateDistanceCodes;
     LsbBitReader& bits = bits_;
     char* bytes = bytes_;
@@ -208,7 +207,7 @@ class Inflater {
       return decoded;
     };
     while (true) {
-      int symbol = ReadSymbol(bits, literals);
+      int symbol = literals.Read(bits);
       if (symbol < 0 || bits.overrun()) return ended(Decoded::kDamaged);
       if (symbol < kEndOfBlock) {
         if (at == room) {
@@ -229,7 +228,7 @@ class Inflater {
         length = 3 + bits.Read(16);
       else
         length = kLengthBase[lengthCode] + bits.Read(kLengthExtra[lengthCode]);
-      int distanceCode = ReadSymbol(bits, distances);
+      int distanceCode = distances.Read(bits);
       if (distanceCode < 0 || distanceCode >= distanceCodes) return ended(Decoded::kDamaged);
       uint32_t distance = kDistanceBase[distanceCode] + bits.Read(kDistanceExtra[distanceCode]);
       if (bits.overrun() || distance > at) return ended(Decoded::kDamaged);
@@ -266,8 +265,8 @@ class Inflater {
   char* bytes_ = nullptr;  // out_'s
   uint64_t at_ = 0;        // what was written
   bool fixedMade_ = false;
-  CanonicalCode fixedLiterals_, fixedDistances_;
-  CanonicalCode lengthCode_, literals_, distances_;
+  LsbPrefixCode fixedLiterals_, fixedDistances_;
+  LsbPrefixCode lengthCode_, literals_, distances_;
 };
 
 // The stream as zlib decodes it, when it ends after exactly `size` bytes of output.

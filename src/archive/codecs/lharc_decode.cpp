@@ -1,13 +1,13 @@
 #include "archive/codecs/lharc_decode.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/msb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/output_window.h"
 
 namespace descpull {
@@ -41,6 +41,7 @@ constexpr uint16_t kAboveAll = 0xffff;
 class AdaptiveCode {
  public:
   static constexpr int kLongestWalk = 32;
+  static constexpr uint64_t kWalkMarker = uint64_t{1} << (kLongestWalk - 1);
 
   AdaptiveCode() {
     for (unsigned i = 0; i < kSymbols; ++i) {
@@ -53,71 +54,72 @@ class AdaptiveCode {
       child_[j] = static_cast<uint16_t>(i);
       parent_[i] = parent_[i + 1] = static_cast<uint16_t>(j);
     }
-    count_[kNodes] = kAboveAll;  // ends every search for a node of a higher count
+    count_[kNodes] = kAboveAll;  // above the root: no node has its count
     parent_[kRoot] = 0;
+    FindLastOfEachCount();
   }
 
   int Decode(MsbBitReader& bits) {
     // A node's child_ is its first child, the second being next to it; a leaf's is its symbol
     // past kNodes. The tree is a Huffman tree of counts below 2^15, so no code is near 32 bits
     // long: the walk takes its bits from one look at the reader.
-    uint32_t ahead = bits.Peek(kLongestWalk);
-    int walked = 0;
+    // A marker bit below the bits counts the bits walked, so that a step is a load and a shift.
+    // A node's children lie before it, so the walk ends within kNodes steps whatever the tree.
+    uint64_t ahead = uint64_t{bits.Peek(kLongestWalk)} << kLongestWalk | kWalkMarker;
     unsigned node = child_[kRoot];
-    while (node < kNodes && walked < kLongestWalk) {
-      node = child_[node + (ahead >> 31)];
+    while (node < kNodes) {
+      node = child_[node + (ahead >> 63)];
       ahead <<= 1;
-      ++walked;
     }
+    int walked = std::countr_zero(ahead) - std::countr_zero(kWalkMarker);
+    if (walked > kLongestWalk) return -1;
     bits.Skip(walked);
-    if (node < kNodes) return -1;
     unsigned symbol = node - kNodes;
     Update(symbol);
     return static_cast<int>(symbol);
   }
 
  private:
+  // Each node on the symbol's path gains a count. The nodes of one count lie side by side, so the
+  // last of them takes the increment, trading places with the node first, which keeps the
+  // counts in order; where that last one is, is kept for each count.
   void Update(unsigned symbol) {
     if (count_[kRoot] == kMostFrequent) Rebuild();
     unsigned node = parent_[symbol + kNodes];
     do {
-      uint16_t count = ++count_[node];
-      if (count > count_[node + 1]) {
-        unsigned last = LastBelow(node + 1, count);
-        count_[node] = count_[last];
-        count_[last] = count;
+      const uint16_t count = count_[node];
+      // A branch, not a select: most nodes are the last of their count, and the walk up goes on
+      // from the node's parent before the counts are compared.
+      unsigned last = node;
+      if (count_[node + 1] == count) {
+        last = lastOfCount_[count];
         unsigned moved = child_[node];
         parent_[moved] = static_cast<uint16_t>(last);
-        if (moved < kNodes) parent_[moved + 1] = static_cast<uint16_t>(last);
+        parent_[SecondChild(moved)] = static_cast<uint16_t>(last);
         unsigned other = child_[last];
         child_[last] = static_cast<uint16_t>(moved);
         parent_[other] = static_cast<uint16_t>(node);
-        if (other < kNodes) parent_[other + 1] = static_cast<uint16_t>(node);
+        parent_[SecondChild(other)] = static_cast<uint16_t>(node);
         child_[node] = static_cast<uint16_t>(other);
-        node = last;
       }
-      node = parent_[node];
+      // Where this was the only node of its count, the entry is not read again before a node
+      // reaches the count, which sets it.
+      lastOfCount_[count] = static_cast<uint16_t>(last - 1);
+      count_[last] = static_cast<uint16_t>(count + 1);
+      // Written either way, to a spare entry where the next count is not new: whether it is
+      // follows no pattern, so a branch on it would often be mispredicted.
+      const bool firstOfNext = count_[last + 1] != count + 1;
+      lastOfCount_[firstOfNext ? count + 1u : kSpareCount] = static_cast<uint16_t>(last);
+      node = parent_[last];
     } while (node != 0);
   }
 
-  // The last node, from `from` on, whose count is below `count`: the counts rise along the
-  // nodes, so past a few steps a search in growing steps and then by halves finds it in a few
-  // looks where a walk would pass every node of one count (all 314 leaves at the start).
-  unsigned LastBelow(unsigned from, uint16_t count) const {
-    constexpr unsigned kSteps = 4;
-    for (unsigned i = 1; i <= kSteps; ++i)
-      if (count_[from + i] >= count) return from + i - 1;
-    unsigned below = from + kSteps, step = 1, above = below + 1;
-    while (count_[above] < count) {
-      below = above;
-      step *= 2;
-      above = std::min(below + step, kNodes);
-    }
-    while (above - below > 1) {
-      unsigned middle = below + (above - below) / 2;
-      (count_[middle] < count ? below : above) = middle;
-    }
-    return below;
+  // Where the parent of a node's second child is kept; a leaf has none, and its entry is a spare
+  // one, so that a move writes it without a branch.
+  static unsigned SecondChild(unsigned child) { return child < kNodes ? child + 1 : kNoSecond; }
+
+  void FindLastOfEachCount() {
+    for (unsigned i = 0; i < kNodes; ++i) lastOfCount_[count_[i]] = static_cast<uint16_t>(i);
   }
 
   // The leaves, their counts halved (rounding up), in their order; then each pair of nodes in
@@ -144,11 +146,17 @@ class AdaptiveCode {
       parent_[child] = static_cast<uint16_t>(i);
       if (child < kNodes) parent_[child + 1] = static_cast<uint16_t>(i);
     }
+    FindLastOfEachCount();
   }
 
   std::array<uint16_t, kNodes + 1> count_;
   std::array<uint16_t, kNodes> child_;
-  std::array<uint16_t, kNodes + kSymbols> parent_;
+  static constexpr unsigned kNoSecond = kNodes + kSymbols;
+  std::array<uint16_t, kNoSecond + 1> parent_;
+  // By count, the last node that has it, for the counts that some node has; the others unset,
+  // so that making the code clears nothing.
+  static constexpr unsigned kSpareCount = kMostFrequent + 2;
+  std::array<uint16_t, kSpareCount + 1> lastOfCount_;
 };
 
 // A position's upper six bits, in a fixed code of 3 to 8 bits: shorter codes for the nearer
@@ -179,35 +187,6 @@ constexpr std::array<PositionEntry, 1 << kPositionCodeBits> PositionTable() {
 }
 constexpr std::array<PositionEntry, 1 << kPositionCodeBits> kPositions = PositionTable();
 
-Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
-  std::string_view read = PackedWithinBound(packed, size);
-  MsbBitReader bits(read);
-  auto code = std::make_unique<AdaptiveCode>();  // some 3 KiB: kept off a caller's stack
-  OutputWindow output(out, size);
-  bool whole = true;
-  auto spaces = [](uint64_t) { return ' '; };
-  while (!output.Full() && !bits.overrun()) {
-    int symbol = code->Decode(bits);
-    if (symbol < 0) {
-      whole = false;
-      break;
-    }
-    if (symbol < 256) {
-      output.Put(static_cast<char>(symbol));
-      continue;
-    }
-    PositionEntry entry = kPositions[bits.Peek(kPositionCodeBits)];
-    bits.Skip(entry.length);
-    size_t position = size_t{entry.upper} << kPositionLowBits | bits.Take(kPositionLowBits);
-    if (!CopyMatch(output, position + 1, static_cast<size_t>(symbol - 256 + kMinMatch), spaces)) {
-      whole = false;
-      break;
-    }
-  }
-  if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
-  return whole && !bits.overrun() && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
-}
-
 // -lz5-: the ring starts with every byte value 13 times over, the values rising, then falling,
 // 128 zeros, 110 spaces and 18 zeros, and is first written at its 4078th byte.
 constexpr size_t kRingStart = kWindow - 18;
@@ -226,6 +205,37 @@ constexpr std::array<char, kWindow> Lz5Ring() {
 constexpr std::array<char, kWindow> kLz5Ring = Lz5Ring();
 
 constexpr int kLz5MinMatch = 3;
+
+}  // namespace
+
+Decoded DecodeLh1(std::string_view packed, size_t size, std::string& out) {
+  std::string_view read = PackedWithinBound(packed, size);
+  MsbBitReader bits(read);
+  auto code = std::make_unique<AdaptiveCode>();  // some 67 KiB: kept off a caller's stack
+  OutputWindow output(out, size);
+  bool whole = true;
+  auto spaces = [](uint64_t) { return ' '; };
+  while (!output.Full() && !bits.overrun()) {
+    int symbol = code->Decode(bits);
+    if (symbol < 0) {
+      whole = false;
+      break;
+    }
+    if (symbol < 256) {
+      output.Put(static_cast<char>(symbol));
+      continue;
+    }
+    PositionEntry entry = kPositions[bits.Peek(kPositionCodeBits)];
+    bits.Skip(entry.length);
+    size_t position = size_t{entry.upper} << kPositionLowBits | bits.Read(kPositionLowBits);
+    if (!CopyMatch(output, position + 1, static_cast<size_t>(symbol - 256 + kMinMatch), spaces)) {
+      whole = false;
+      break;
+    }
+  }
+  if (bits.overrun() && read.size() < packed.size()) return Decoded::kTooLong;
+  return whole && !bits.overrun() && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
+}
 
 Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
   std::string_view read = PackedWithinBound(packed, size);
@@ -270,12 +280,6 @@ Decoded DecodeLz5(std::string_view packed, size_t size, std::string& out) {
   }
   if (ranOut && read.size() < packed.size()) return Decoded::kTooLong;
   return whole && output.Full() ? Decoded::kWhole : Decoded::kDamaged;
-}
-
-}  // namespace
-
-Decoded DecodeLharc(std::string_view packed, LharcMethod method, size_t size, std::string& out) {
-  return method == LharcMethod::kLh1 ? DecodeLh1(packed, size, out) : DecodeLz5(packed, size, out);
 }
 
 }  // namespace descpull

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/msb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/output_window.h"
 
 namespace descpull {
@@ -351,13 +351,13 @@ class Rar15Decoder {
         DecodeFixed(bits_, *kLiteralCodes[Step(state_.literalPlace, kLiteralPlaceSteps)]);
     if (literalsAlone_) {
       if (rank == 0) {
-        if (bits_.Take(1) == 1) {
+        if (bits_.Read(1) == 1) {
           literalsAlone_ = false;
           state_.literalRun = 0;
           return true;
         }
-        uint32_t length = bits_.Take(1) == 1 ? 4 : 3;
-        uint32_t distance = DecodeFixed(bits_, kRankTable2) << 5 | bits_.Take(5);
+        uint32_t length = bits_.Read(1) == 1 ? 4 : 3;
+        uint32_t distance = DecodeFixed(bits_, kRankTable2) << 5 | bits_.Read(5);
         return Copy(distance, length);
       }
       --rank;
@@ -375,7 +375,7 @@ class Rar15Decoder {
   bool ShortMatch() {
     state_.literalRun = 0;
     if (repeats_ == 2) {
-      if (bits_.Take(1) == 1) return Copy(state_.lastDistance, state_.lastLength);
+      if (bits_.Read(1) == 1) return Copy(state_.lastDistance, state_.lastLength);
       repeats_ = 0;
     }
     const ShortCode code = kShortCodes[state_.shortAverage >= kShortAverageOfSecondCode]
@@ -390,7 +390,7 @@ class Rar15Decoder {
     uint32_t length;
     if (code.kind == kFarKind) {
       length = DecodeFixed(bits_, kLengthTable2) + 5;
-      distance = kFarDistance | bits_.Take(15);
+      distance = kFarDistance | bits_.Read(15);
       state_.lastLength = length;
       state_.lastDistance = distance;
       return Copy(distance, length);
@@ -445,7 +445,7 @@ class Rar15Decoder {
     state_.distancePlace += rank;
     state_.distancePlace -= state_.distancePlace >> 8;
     uint32_t high = state_.distanceHighs.Use(rank, kByteUseLimit);
-    uint32_t distance = high << 7 | bits_.Take(7);
+    uint32_t distance = high << 7 | bits_.Read(7);
 
     uint32_t nearBefore = state_.nearShortestLongs;
     if (length != 1 && length != 4) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/output_window.h"
 
 namespace descpull {

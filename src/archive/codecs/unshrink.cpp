@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "archive/checks/packed_bound.h"
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 
 namespace descpull {
 namespace {

@@ -1,6 +1,6 @@
 #include "archive/codecs/zoo_lzd.h"
 
-#include "archive/codecs/lsb_bit_reader.h"
+#include "archive/codecs/bit_reader.h"
 #include "archive/codecs/lzw_strings.h"
 
 namespace descpull {

@@ -1,6 +1,8 @@
 #include "archive/formats/arj_description.h"
 
-#include "archive/codecs/arj_decode.h"
+#include "archive/checks/crc32.h"
+#include "archive/codecs/arj_fast_decode.h"
+#include "archive/codecs/lha_decode.h"
 
 namespace descpull {
 namespace {
@@ -19,8 +21,9 @@ DescriptionStart DecodeArjDescription(const ArjEntry& entry, DescriptionFile fil
       out.assign(entry.packed.substr(0, size));
       return true;
     }
-    return entry.method == kFastest ? DecodeArjFast(entry.packed, size, out)
-                                    : DecodeArjLzh(entry.packed, size, out);
+    return entry.method == kFastest
+               ? DecodeArjFast(entry.packed, size, out)
+               : DecodeLha(entry.packed, LhaForm::kArj, size, out) == Decoded::kWhole;
   };
   return DecodeDescriptionStart(file, entry.originalSize, kLongestCopy, decode, bytes);
 }

@@ -6,7 +6,8 @@
 
 #include "archive/checks/crc32.h"
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/arj_fast_decode.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/formats/archive_after_stub.h"
 #include "archive/formats/arj_description.h"
 
@@ -221,7 +222,8 @@ DecodedEntry DecodeArjEntry(const ArjEntry& entry, DescriptionFile description) 
   } else if (entry.method == kFastest) {
     whole = DecodeArjFast(entry.packed, entry.originalSize, decoded.bytes);
   } else {
-    whole = DecodeArjLzh(entry.packed, entry.originalSize, decoded.bytes);
+    whole = DecodeLha(entry.packed, LhaForm::kArj, entry.originalSize, decoded.bytes) ==
+            Decoded::kWhole;
   }
   decoded.outcome = whole ? EntryDecoded::kWhole : EntryDecoded::kDamaged;
   return decoded;

@@ -11,7 +11,7 @@
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/root_member_selection.h"
-#include "archive/codecs/arj_decode.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/codecs/lharc_decode.h"
 
 namespace descpull {
@@ -58,22 +58,19 @@ using OwnDecoder = Decoded (*)(std::string_view packed, size_t size, std::string
 
 // The methods decoded by our own decoders, which read their codes by table (or, for -lh1-, walk
 // the adaptive tree on 64 bits at hand) where the library reads them a bit at a time through
-// its callbacks: -lh5- to -lh7- by ARJ's scheme with other windows, LHarc's -lh1- and LArc's
+// its callbacks: -lh5- to -lh7- by the scheme ARJ shares, LHarc's -lh1- and LArc's
 // -lz5-. Not for a member from a Macintosh, whose MacBinary header the library strips.
 OwnDecoder OwnMethod(const LHAFileHeader& header) {
   if (header.os_type == LHA_OS_TYPE_MACOS) return nullptr;
   static constexpr std::pair<const char*, OwnDecoder> kMethods[] = {
       {"-lh5-", [](std::string_view p, size_t s,
-                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh5, s, o); }},
+                   std::string& o) { return DecodeLha(p, LhaForm::kLh5, s, o); }},
       {"-lh6-", [](std::string_view p, size_t s,
-                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh6, s, o); }},
+                   std::string& o) { return DecodeLha(p, LhaForm::kLh6, s, o); }},
       {"-lh7-", [](std::string_view p, size_t s,
-                   std::string& o) { return DecodeLhaNew(p, LhaMethod::kLh7, s, o); }},
-      {"-lh1-", [](std::string_view p, size_t s,
-                   std::string& o) { return DecodeLharc(p, LharcMethod::kLh1, s, o); }},
-      {"-lz5-", [](std::string_view p, size_t s, std::string& o) {
-         return DecodeLharc(p, LharcMethod::kLz5, s, o);
-       }}};
+                   std::string& o) { return DecodeLha(p, LhaForm::kLh7, s, o); }},
+      {"-lh1-", DecodeLh1},
+      {"-lz5-", DecodeLz5}};
   for (const auto& [name, decoder] : kMethods)
     if (std::strcmp(header.compress_method, name) == 0) return decoder;
   return nullptr;

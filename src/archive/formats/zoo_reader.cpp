@@ -8,8 +8,8 @@
 #include "archive/checks/description_prefix.h"
 #include "archive/checks/packed_bound.h"
 #include "archive/checks/stored_fields.h"
-#include "archive/codecs/arj_decode.h"
 #include "archive/codecs/fallback.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/codecs/zoo_lzd.h"
 
 namespace descpull {
@@ -68,7 +68,7 @@ bool DecodeLh5WithLiblhasa(std::string_view packed, size_t size, std::string& ou
 // fallback.
 bool DecodeLh5(std::string_view packed, size_t size, std::string& out) {
   auto ours = [&](std::string& whole) {
-    return DecodeLhaNew(packed, LhaMethod::kLh5, size, whole) == Decoded::kWhole;
+    return DecodeLha(packed, LhaForm::kLh5, size, whole) == Decoded::kWhole;
   };
   auto liblhasa = [&](std::string& judged) {
     return DecodeLh5WithLiblhasa(packed, size, judged) ? Decoded::kWhole : Decoded::kDamaged;

@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/checks/crc32.h"
 #include "archive/checks/read_limits.h"
-#include "archive/codecs/arj_decode.h"
 #include "archive/codecs/inflate.h"
+#include "archive/codecs/lha_decode.h"
 #include "archive/codecs/rar15_decode.h"
 #include "archive/codecs/unshrink.h"
 #include "archive/formats/lzh_reader.h"
@@ -69,7 +70,7 @@ TEST(CraftedStreamsTest, ShortRunsOfTheSameBlocksDecode) {
   EXPECT_EQ(Inflate(fixed, DeflateVariant::kDeflate64, kBound, out), Decoded::kWhole);
   EXPECT_EQ(out, "");
   const std::string blocks = SchemeOfOneSymbolBlocks(kBound * 8, 5);
-  EXPECT_TRUE(DecodeArjLzh(blocks, kBound, out));
+  EXPECT_EQ(DecodeLha(blocks, LhaForm::kArj, kBound, out), Decoded::kWhole);
   EXPECT_EQ(out, std::string(kBound, '\0'));
 }
 
@@ -79,11 +80,32 @@ TEST(CraftedStreamsTest, OneSymbolBlocksEndBeforeAMemberAtTheBound) {
   const std::string lh5 = SchemeOfOneSymbolBlocks(kBlocksBytes, 4);
   const std::string arj = SchemeOfOneSymbolBlocks(kBlocksBytes, 5);
   std::string out;
-  EXPECT_EQ(DecodeLhaNew(lh5, LhaMethod::kLh5, kLargestMember, out), Decoded::kTooLong);
+  EXPECT_EQ(DecodeLha(lh5, LhaForm::kLh5, kLargestMember, out), Decoded::kTooLong);
   out.clear();
-  EXPECT_EQ(DecodeLhaNew(arj, LhaMethod::kLh7, kLargestMember, out), Decoded::kTooLong);
+  EXPECT_EQ(DecodeLha(arj, LhaForm::kLh7, kLargestMember, out), Decoded::kTooLong);
   out.clear();
-  EXPECT_FALSE(DecodeArjLzh(arj, kLargestMember, out));
+  EXPECT_EQ(DecodeLha(arj, LhaForm::kArj, kLargestMember, out), Decoded::kTooLong);
+}
+
+// The literal code has 510 symbols (256 literals and the match lengths 3 to 256), the last of
+// them decoded like any other; a count of 511, which its 9 bits can say, is no encoder's.
+TEST(CraftedStreamsTest, SchemeLiteralCodeHasItsSymbolsAndNoMore) {
+  constexpr int kLiteralSymbols = 510;
+  const std::string whole(1 + 256, 'A');
+  for (auto [form, countBits] : {std::pair{LhaForm::kArj, 5}, std::pair{LhaForm::kLh5, 4},
+                                 std::pair{LhaForm::kLh6, 5}, std::pair{LhaForm::kLh7, 5}}) {
+    std::string out;
+    EXPECT_EQ(
+        DecodeLha(SchemeOfEveryLiteralSymbol(countBits, kLiteralSymbols), form, whole.size(), out),
+        Decoded::kWhole)
+        << countBits;
+    EXPECT_EQ(out, whole);
+    out.clear();
+    EXPECT_EQ(DecodeLha(SchemeOfEveryLiteralSymbol(countBits, kLiteralSymbols + 1), form,
+                        whole.size() + 1, out),
+              Decoded::kDamaged)
+        << countBits;
+  }
 }
 
 // Repeated matches: the most output for the fewest bits, cut at the bound.

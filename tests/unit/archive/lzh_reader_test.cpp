@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/checks/crc16.h"
@@ -178,10 +179,36 @@ TEST_F(LzhReaderTest, OldMethodsPackedHereAsLhasaExtractsThem) {
       std::string packed = method[3] == '1' ? PackLh1(content.bytes) : PackLz5(content.bytes);
       std::string name = content.name.substr(content.name.find('/') + 1);
       fs::path archive = root_ / (name + ".lzh");
-      WriteBytes(archive, LzhArchiveOf(method, name, packed,
-                                       static_cast<uint32_t>(content.bytes.size()),
-                                       descpull::Crc16(content.bytes)));
+      WriteBytes(archive,
+                 LzhArchiveOf(method, name, packed, static_cast<uint32_t>(content.bytes.size()),
+                              descpull::Crc16(content.bytes)));
       ExpectSameAsLhasa(archive);
+    }
+  }
+}
+
+// A block whose literal code gives every symbol a code, the last one (the longest match) used;
+// and one that claims a symbol more, which lhasa refuses: as lhasa extracts them.
+TEST_F(LzhReaderTest, LiteralCodeOfEverySymbolAsLhasaExtractsIt) {
+  for (int symbols : {510, 511}) {
+    const std::string bytes(1 + symbols - 254, 'A');
+    for (auto [method, countBits] :
+         {std::pair{"-lh5-", 4}, std::pair{"-lh6-", 5}, std::pair{"-lh7-", 5}}) {
+      SCOPED_TRACE(std::string(method) + " of " + std::to_string(symbols) + " symbols");
+      fs::path archive = root_ / "every.lzh";
+      WriteBytes(archive,
+                 LzhArchiveOf(method, "EVERY.TXT", SchemeOfEveryLiteralSymbol(countBits, symbols),
+                              static_cast<uint32_t>(bytes.size()), descpull::Crc16(bytes)));
+      LhasaExtraction tool = ExtractWithLhasa(archive, Scratch());
+      Visit visit = VisitAll(ReadBytes(archive));
+      ASSERT_TRUE(visit.read);
+      ASSERT_EQ(visit.members.size(), 1u);
+      const LzhMember& member = visit.members[0];
+      EXPECT_EQ(member.checked, symbols == 510);
+      EXPECT_EQ(tool.files["every.txt"], symbols == 510 ? bytes : "");
+      if (member.checked) {
+        EXPECT_EQ(member.bytes, bytes);
+      }
     }
   }
 }
