@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,10 +30,11 @@ struct DirectoryListing {
 
 struct KeptListing;
 
-// The names of a directory that equal one name but for the case of a-z, in byte order.
-struct CaseVariants {
+// Of the names of a directory that equal one name but for the case of a-z, the bytewise
+// smallest.
+struct CaseVariantLookup {
   int error = 0;  // errno of a failed reading
-  std::vector<std::string> names;
+  std::optional<std::string> name;
 };
 
 // A directory's names as read, unordered, for the lookups of single names.
@@ -65,11 +67,12 @@ class DirectoryScans {
   // The same without reading: null when no listing of the directory is kept that way.
   std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& hostDirectory);
 
-  // What FindCaseVariant would find of `name` in ScanDirectory's listing, all of it: for a view
-  // that sets no watches, where a listing would serve a few lookups (a large area's, one), and
-  // ordering all its names cost more than they do. The names of the directories read last are
-  // kept while each one's stamp was settled when read and is as it was, as for a listing.
-  CaseVariants FindCaseVariants(const std::string& hostDirectory, std::string_view name);
+  // What FindCaseVariant would find of `name` in ScanDirectory's listing: for a view that sets
+  // no watches, where a listing would serve a few lookups (a large area's, one), and ordering all
+  // its names cost more than they do. The names of the directories read last are kept while each
+  // one's stamp was settled when read and is as it was, as for a listing. Where the name has few
+  // spellings for the directory's size, they are looked for one by one instead of reading it.
+  CaseVariantLookup LookUpCaseVariant(const std::string& hostDirectory, std::string_view name);
 
  private:
   DirectoryWatches& watches_;

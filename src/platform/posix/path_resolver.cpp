@@ -36,10 +36,9 @@ std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& d
   // Without watches (a run for one upload) the one name is looked for alone: ordering every name
   // of a large area for a few lookups cost more than reading the area again for each.
   if (!cache.watches.Started()) {
-    CaseVariants variants = cache.scans.FindCaseVariants(directory, name);
-    if (variants.error != 0) return failed(variants.error);
-    if (variants.names.empty()) return std::nullopt;
-    return std::move(variants.names.front());
+    CaseVariantLookup variant = cache.scans.LookUpCaseVariant(directory, name);
+    if (variant.error != 0) return failed(variant.error);
+    return std::move(variant.name);
   }
   std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
   if (listing->error != 0) return failed(listing->error);

@@ -101,11 +101,12 @@ DosCode PosixDos::FindFirstAfter(std::string_view pattern, uint8_t attributeMask
   // does; any other search lists the directory.
   auto search = std::make_unique<ListingSearch>();
   if (plainName && !listings_.watches.Started()) {
-    CaseVariants variants = listings_.scans.FindCaseVariants(directory.hostPath, parts.name);
-    if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
-    if (variants.error != 0) return FailWithErrno(variants.error);
+    CaseVariantLookup variant = listings_.scans.LookUpCaseVariant(directory.hostPath, parts.name);
+    if (variant.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+    if (variant.error != 0) return FailWithErrno(variant.error);
+    // Its case variants share its DOS name, so the smallest is the one a search would take.
     auto own = std::make_shared<DirectoryListing>();
-    own->byFoldedName.insert(variants.names.begin(), variants.names.end());
+    if (variant.name) own->byFoldedName.insert(std::move(*variant.name));
     search->listing = std::move(own);
   } else {
     search->listing = directory.matchedThroughWatches
