@@ -91,10 +91,11 @@ void ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
 // A lookup of one name in a directory costs about what reading two of its entries in a listing
 // does (ext4: 0.35 against 0.19 microseconds), and a directory's size tells about how many entries a
 // listing would read: some 35 bytes each by ext4's count, 20 on tmpfs, twice the name on btrfs.
-// A directory of one block may hold two entries or a hundred; reading it costs about ten lookups.
+// A directory of one block may hold two entries or a hundred; reading it costs about ten lookups,
+// and one of few entries fewer system calls than most names' spellings.
 constexpr int64_t kDirectoryBytesPerLookup = 64;
 constexpr int64_t kOneBlock = 4096;
-constexpr size_t kLookupsForOneBlock = 8;
+constexpr size_t kLookupsForOneBlock = 4;
 // Past this many letters a name has more spellings than any directory's size allows.
 constexpr size_t kMostLettersLookedFor = 20;
 
@@ -237,26 +238,39 @@ CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirec
   };
   struct stat info;
   bool stamped = stat(hostDirectory.c_str(), &info) == 0;
-  auto previous = std::find_if(readings_.begin(), readings_.end(), [&](const KeptReading& kept) {
-    return kept.hostDirectory == hostDirectory;
+  std::erase_if(readings_, [&](const KeptReading& kept) {
+    return kept.hostDirectory == hostDirectory &&
+           (!stamped || kept.device != info.st_dev || kept.inode != info.st_ino ||
+            kept.modifiedNs != Nanoseconds(info.st_mtim));
   });
-  if (previous != readings_.end() &&
-      (!stamped || previous->device != info.st_dev || previous->inode != info.st_ino ||
-       previous->modifiedNs != Nanoseconds(info.st_mtim))) {
-    readings_.erase(previous);
-    previous = readings_.end();
-  }
+  auto previous = std::find_if(readings_.begin(), readings_.end(), [&](const KeptReading& kept) {
+    return kept.hostDirectory == hostDirectory &&
+           (!kept.lookedFor || EqualsIgnoringCase(*kept.lookedFor, name));
+  });
   if (previous != readings_.end()) {
     smallestIn(previous->names, false);
     return variant;
   }
-  if (stamped && S_ISDIR(info.st_mode) &&
-      SpellingsOf(name) <= SpellingsWorthLookingFor(info.st_size)) {
-    if (std::optional<CaseVariantLookup> looked = LookForSpellings(hostDirectory, name))
-      return std::move(*looked);
-  }
+  int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
   timespec readStart;
   clock_gettime(CLOCK_REALTIME, &readStart);
+  const bool settled = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
+  auto keep = [&](std::optional<std::string> lookedFor, std::vector<std::string> names) {
+    readings_.push_back(
+        {hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(lookedFor), std::move(names)});
+    if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
+  };
+  if (stamped && S_ISDIR(info.st_mode) &&
+      SpellingsOf(name) <= SpellingsWorthLookingFor(info.st_size)) {
+    if (std::optional<CaseVariantLookup> looked = LookForSpellings(hostDirectory, name)) {
+      if (settled) {
+        std::vector<std::string> found;
+        if (looked->name) found.push_back(*looked->name);
+        keep(UpperCased(name), std::move(found));
+      }
+      return std::move(*looked);
+    }
+  }
   DIR* directory = opendir(hostDirectory.c_str());
   if (directory == nullptr) {
     variant.error = errno;
@@ -275,13 +289,11 @@ CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirec
   }
   closedir(directory);
   if (variant.error != 0) return variant;
-  int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
-  if (!stamped || modifiedNs + kTimestampGranuleNs >= Nanoseconds(readStart)) {
+  if (!settled) {
     smallestIn(names, true);
     return variant;
   }
-  readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(names)});
-  if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
+  keep(std::nullopt, std::move(names));
   smallestIn(readings_.back().names, false);
   return variant;
 }

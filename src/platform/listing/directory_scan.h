@@ -37,12 +37,14 @@ struct CaseVariantLookup {
   std::optional<std::string> name;
 };
 
-// A directory's names as read, unordered, for the lookups of single names.
+// A directory's names as read, unordered, for the lookups of single names; or, where the
+// spellings of one name were looked for instead, the one found of them.
 struct KeptReading {
   std::string hostDirectory;
   dev_t device = 0;
   ino_t inode = 0;
   int64_t modifiedNs = 0;
+  std::optional<std::string> lookedFor;  // upper-cased; none for a whole reading
   std::vector<std::string> names;
 };
 

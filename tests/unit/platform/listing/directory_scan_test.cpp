@@ -213,9 +213,13 @@ TEST_P(DirectoryScanTest, CaseVariantOfALargeDirectoryIsThatOfItsListing) {
     EXPECT_EQ(variant.name, inListing ? std::optional<std::string>(*inListing) : std::nullopt)
         << c.wanted;
   }
-  // A change that leaves the long settled stamp as it was is seen all the same.
-  drive.WriteFile("area/GAME.ZIP", "");
+  // The directory was not read: a name never looked for is seen as it is now, even where a
+  // change left the settled stamp as it was.
+  drive.WriteFile("area/NEW.ZIP", "");
   SetStamp(area, settled);
+  EXPECT_EQ(cache.scans.LookUpCaseVariant(area.string(), "new.zip").name, "NEW.ZIP");
+  // What the spellings found is kept while the stamp is as it was, and no longer once it moved.
+  drive.WriteFile("area/GAME.ZIP", "");
   EXPECT_EQ(cache.scans.LookUpCaseVariant(area.string(), "game.zip").name, "GAME.ZIP");
 }
 
