@@ -120,6 +120,23 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
   return CaseVariant(cache, parent, name, ignored).value_or(name);
 }
 
+// Without watches each directory on the way is looked at by its path: where the directories from
+// `first` up to `end` lead to a directory as spelled, each of them matches as spelled, as a look
+// at each would find, and one look does for them all. `host` then leads there.
+bool MatchDirectoriesAsSpelled(std::string& host, const std::vector<std::string>& parts,
+                               size_t first, size_t end) {
+  if (end < first + 2) return false;  // one look either way
+  std::string spelled = host;
+  for (size_t i = first; i < end; ++i) {
+    if (IsDosDeviceName(parts[i])) return false;  // no directory of the view, as the walk says
+    spelled = JoinHostPath(spelled, parts[i]);
+  }
+  struct stat info;
+  if (stat(spelled.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  host = std::move(spelled);
+  return true;
+}
+
 // The drive, the components as the text gave them (the first `matched` of them in host spelling)
 // and how many there are in host spelling.
 std::string ResolvedDirectoryKey(uint8_t drive, const std::vector<std::string>& parts,
@@ -206,6 +223,12 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
   } else {
     host =
         HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
+    if (!cache.watches.Started() &&
+        MatchDirectoriesAsSpelled(host, parts, firstUnmatched, directoryParts)) {
+      directoriesMatched = directoryParts - firstUnmatched;
+      known = false;
+      firstUnmatched = directoryParts;
+    }
   }
   for (size_t i = firstUnmatched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
