@@ -89,8 +89,8 @@ void ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
 }
 
 // A lookup of one name in a directory costs about what reading two of its entries in a listing
-// does (ext4: 0.35 against 0.19 microseconds), and a directory's size tells about how many entries a
-// listing would read: some 35 bytes each by ext4's count, 20 on tmpfs, twice the name on btrfs.
+// does (ext4: 0.35 against 0.19 microseconds), and a directory's size tells about how many entries
+// a listing would read: some 35 bytes each by ext4's count, 20 on tmpfs, twice the name on btrfs.
 // A directory of one block may hold two entries or a hundred; reading it costs about ten lookups,
 // and one of few entries fewer system calls than most names' spellings.
 constexpr int64_t kDirectoryBytesPerLookup = 64;
@@ -256,8 +256,8 @@ CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirec
   clock_gettime(CLOCK_REALTIME, &readStart);
   const bool settled = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
   auto keep = [&](std::optional<std::string> lookedFor, std::vector<std::string> names) {
-    readings_.push_back(
-        {hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(lookedFor), std::move(names)});
+    readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(lookedFor),
+                         std::move(names)});
     if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
   };
   if (stamped && S_ISDIR(info.st_mode) &&

@@ -198,11 +198,18 @@ TEST_P(DirectoryScanTest, CaseVariantOfALargeDirectoryIsThatOfItsListing) {
     const char* found;  // null: no variant
   };
   const Case cases[] = {
-      {"GAME.ZIP", "Game.zip"},  {"game.zip", "Game.zip"},          {"gama.zip", "GAMA.ZIP"},
-      {"F1999.ZIP", "f1999.zip"}, {"F2000.ZIP", nullptr},           {"B", "b"},
-      {"\xc9T\xe9.ZIP", "\xc9t\xe9.zip"}, {"\xe9T\xe9.ZIP", nullptr},
+      {"GAME.ZIP", "Game.zip"},
+      {"game.zip", "Game.zip"},
+      {"gama.zip", "GAMA.ZIP"},
+      {"F1999.ZIP", "f1999.zip"},
+      {"F2000.ZIP", nullptr},
+      {"B", "b"},
+      {"\xc9T\xe9.ZIP", "\xc9t\xe9.zip"},
+      {"\xe9T\xe9.ZIP", nullptr},
       {"LINK.ZIP", "Link.zip"},  // a link that leads nowhere is an entry all the same
-      {"SUB.DIR", "Sub.Dir"},    {"12345", nullptr},                {"", nullptr},
+      {"SUB.DIR", "Sub.Dir"},
+      {"12345", nullptr},
+      {"", nullptr},
   };
   for (const Case& c : cases) {
     const std::string* inListing = FindCaseVariant(listing, c.wanted);
