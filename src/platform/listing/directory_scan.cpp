@@ -229,7 +229,8 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::KeptMatchedListing(
 }
 
 CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirectory,
-                                                    std::string_view name) {
+                                                    std::string_view name,
+                                                    const struct stat* seen) {
   CaseVariantLookup variant;
   auto smallestIn = [&](std::vector<std::string>& names, bool take) {
     for (std::string& found : names)
@@ -237,7 +238,7 @@ CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirec
         variant.name = take ? std::move(found) : found;
   };
   struct stat info;
-  bool stamped = stat(hostDirectory.c_str(), &info) == 0;
+  bool stamped = seen ? (info = *seen, true) : stat(hostDirectory.c_str(), &info) == 0;
   std::erase_if(readings_, [&](const KeptReading& kept) {
     return kept.hostDirectory == hostDirectory &&
            (!stamped || kept.device != info.st_dev || kept.inode != info.st_ino ||

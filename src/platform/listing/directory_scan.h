@@ -2,6 +2,7 @@
 // directory provably has not changed, so a large area is read once per change, not once per path.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -74,7 +75,10 @@ class DirectoryScans {
   // its names cost more than they do. The names of the directories read last are kept while each
   // one's stamp was settled when read and is as it was, as for a listing. Where the name has few
   // spellings for the directory's size, they are looked for one by one instead of reading it.
-  CaseVariantLookup LookUpCaseVariant(const std::string& hostDirectory, std::string_view name);
+  // `seen`: the directory as the same request just looked at it, which then serves as the look
+  // at its stamp.
+  CaseVariantLookup LookUpCaseVariant(const std::string& hostDirectory, std::string_view name,
+                                      const struct stat* seen = nullptr);
 
  private:
   DirectoryWatches& watches_;

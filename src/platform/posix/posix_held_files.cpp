@@ -81,7 +81,10 @@ std::vector<PosixDos::HeldFile>::iterator PosixDos::HeldFileAt(const std::string
 
 std::optional<ResolvedPath> PosixDos::ResolveHeldFile(std::string_view dosPath) {
   SearchPattern parts = SplitSearchPattern(dosPath);
-  if (parts.name.empty() || parts.name == "." || parts.name == "..") return std::nullopt;
+  if (std::none_of(heldFiles_.begin(), heldFiles_.end(), [&](const HeldFile& file) {
+        return EqualsIgnoringCase(file.name, parts.name);
+      }))
+    return std::nullopt;  // spares the directory's resolution
   ResolvedPath directory =
       ResolvePath(listings_, drives_, currentDrive_, parts.directory, PathKind::kDirectory);
   if (directory.failure.code != dos_code::kOk) return std::nullopt;

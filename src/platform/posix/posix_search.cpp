@@ -101,7 +101,9 @@ DosCode PosixDos::FindFirstAfter(std::string_view pattern, uint8_t attributeMask
   // does; any other search lists the directory.
   auto search = std::make_unique<ListingSearch>();
   if (plainName && !listings_.watches.Started()) {
-    CaseVariantLookup variant = listings_.scans.LookUpCaseVariant(directory.hostPath, parts.name);
+    CaseVariantLookup variant = listings_.scans.LookUpCaseVariant(
+        directory.hostPath, parts.name,
+        directory.directorySeen ? &*directory.directorySeen : nullptr);
     if (variant.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
     if (variant.error != 0) return FailWithErrno(variant.error);
     // Its case variants share its DOS name, so the smallest is the one a search would take.

@@ -97,22 +97,29 @@ TEST_F(PosixDosTest, PathsStayOnTheirDrive) {
   fs::remove(outsidePath);
 }
 
-// A path resolved before leads to what its directories hold now, however they changed.
+// A path resolved before leads to what its directories hold now, however they changed, with
+// watches and without.
 TEST_F(PosixDosTest, ResolvedAgainAfterItsDirectoriesChanged) {
-  drive.MakeFolder("bbs/a/b");
-  drive.WriteFile("bbs/a/b/f.txt", "first");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "first");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "first");
-  fs::rename(drive.At("bbs/a/b"), drive.At("bbs/a/old"));
-  drive.MakeFolder("bbs/a/B");
-  drive.WriteFile("bbs/a/B/f.txt", "second");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "second");
-  fs::rename(drive.At("bbs/a"), drive.At("bbs/x"));
-  drive.MakeFolder("bbs/A/b");
-  drive.WriteFile("bbs/A/b/F.TXT", "third");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "third");
-  fs::remove_all(drive.At("bbs/A"));
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "code 3");
+  std::unique_ptr<PosixDos> unwatched = drive.UnwatchedView("bbs");
+  for (Dos* view : {&dos, static_cast<Dos*>(unwatched.get())}) {
+    SCOPED_TRACE(view == &dos ? "watched" : "unwatched");
+    auto read = [&] { return testing::ReadThroughDos(*view, "A\\B\\F.TXT"); };
+    drive.MakeFolder("bbs/a/b");
+    drive.WriteFile("bbs/a/b/f.txt", "first");
+    EXPECT_EQ(read(), "first");
+    EXPECT_EQ(read(), "first");
+    fs::rename(drive.At("bbs/a/b"), drive.At("bbs/a/old"));
+    drive.MakeFolder("bbs/a/B");
+    drive.WriteFile("bbs/a/B/f.txt", "second");
+    EXPECT_EQ(read(), "second");
+    fs::rename(drive.At("bbs/a"), drive.At("bbs/x"));
+    drive.MakeFolder("bbs/A/b");
+    drive.WriteFile("bbs/A/b/F.TXT", "third");
+    EXPECT_EQ(read(), "third");
+    fs::remove_all(drive.At("bbs/A"));
+    EXPECT_EQ(read(), "code 3");
+    fs::remove_all(drive.At("bbs/x"));
+  }
 }
 
 // The directories of a path match as a look at each of them would match them, whether they are
