@@ -20,7 +20,8 @@ std::filesystem::path MakeTempFolder() {
 
 }  // namespace
 
-TempDrive::TempDrive(char letter, const std::string& currentDir) : root_(MakeTempFolder()) {
+TempDrive::TempDrive(char letter, const std::string& currentDir)
+    : root_(MakeTempFolder()), letter_(letter) {
   std::filesystem::path start = root_ / currentDir;
   std::filesystem::create_directories(start);
   std::string drives = std::string(1, letter) + "=" + root_.string();
@@ -59,13 +60,24 @@ void TempDrive::MakeFolder(const std::string& relative) const {
 }
 
 std::string TempDrive::ReadThroughDos(std::string_view dosPath) {
+  return testing::ReadThroughDos(*dos_, dosPath);
+}
+
+std::unique_ptr<PosixDos> TempDrive::UnwatchedView(const std::string& currentDir) const {
+  DriveSetup setup = SetUpDrives(std::string(1, letter_) + "=" + root_.string(),
+                                 std::filesystem::canonical(root_ / currentDir).string());
+  if (!setup.error.empty()) throw std::runtime_error(setup.error);
+  return std::make_unique<PosixDos>(setup.drives, setup.currentDrive);
+}
+
+std::string ReadThroughDos(Dos& dos, std::string_view dosPath) {
   FileHandle handle = 0;
-  DosCode code = dos_->Open(dosPath, OpenAccess::kRead, handle);
+  DosCode code = dos.Open(dosPath, OpenAccess::kRead, handle);
   if (code != dos_code::kOk) return "code " + std::to_string(static_cast<uint16_t>(code));
   std::string bytes(4096, '\0');
   uint32_t got = 0;
-  EXPECT_EQ(dos_->Read(handle, bytes.data(), bytes.size(), got), dos_code::kOk);
-  EXPECT_EQ(dos_->Close(handle), dos_code::kOk);
+  EXPECT_EQ(dos.Read(handle, bytes.data(), bytes.size(), got), dos_code::kOk);
+  EXPECT_EQ(dos.Close(handle), dos_code::kOk);
   bytes.resize(got);
   return bytes;
 }

@@ -32,10 +32,17 @@ class TempDrive {
   // The content (up to 4 KiB) of a file opened through the DOS view, or "code N" when the open
   // failed with N.
   std::string ReadThroughDos(std::string_view dosPath);
+  // A view of the same drive that sets no watches, as a run for one upload, standing in
+  // `currentDir`.
+  std::unique_ptr<PosixDos> UnwatchedView(const std::string& currentDir) const;
 
  private:
   std::filesystem::path root_;
+  char letter_;
   std::unique_ptr<PosixDos> dos_;
 };
+
+// As TempDrive::ReadThroughDos, through any view.
+std::string ReadThroughDos(Dos& dos, std::string_view dosPath);
 
 }  // namespace descpull::testing

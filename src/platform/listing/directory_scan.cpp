@@ -1,10 +1,13 @@
 #include "platform/listing/directory_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -83,6 +86,62 @@ bool ApplyChanges(std::shared_ptr<DirectoryListing>& listing,
   if (changes.empty()) return true;
   if (listing.use_count() > 1) listing = std::make_shared<DirectoryListing>(*listing);
   return listing->byFoldedName.Apply(changes);
+}
+
+// A lookup of one name in a directory costs about what reading two of its entries in a listing
+// does (ext4: 0.35 against 0.19 microseconds), and a directory's size tells about how many entries
+// a listing would read: some 35 bytes each by ext4's count, 20 on tmpfs, twice the name on btrfs.
+// A directory of one block may hold two entries or a hundred; reading it costs about ten lookups,
+// and one of few entries fewer system calls than most names' spellings.
+constexpr int64_t kDirectoryBytesPerLookup = 64;
+constexpr int64_t kOneBlock = 4096;
+constexpr size_t kLookupsForOneBlock = 4;
+// Past this many letters a name has more spellings than any directory's size allows.
+constexpr size_t kMostLettersLookedFor = 20;
+
+size_t SpellingsWorthLookingFor(int64_t directorySize) {
+  if (directorySize <= kOneBlock) return kLookupsForOneBlock;
+  return static_cast<size_t>(directorySize / kDirectoryBytesPerLookup);
+}
+
+bool IsAsciiLetter(char c) { return UpperCaseLetter(c) != LowerCaseLetter(c); }
+
+// How many names differ from `name` only in the case of a-z, itself among them.
+size_t SpellingsOf(std::string_view name) {
+  size_t letters = static_cast<size_t>(std::count_if(name.begin(), name.end(), IsAsciiLetter));
+  return letters > kMostLettersLookedFor ? SIZE_MAX : size_t{1} << letters;
+}
+
+// Looks for each spelling of `name` in byte order, upper case before lower case letter by letter,
+// so that the first one there is the bytewise smallest variant that a listing would show. An
+// entry is there whatever it is or leads to. No answer when a lookup fails otherwise than by a
+// missing name: the listing then finds what is there, or fails as it fails.
+std::optional<CaseVariantLookup> LookForSpellings(const std::string& hostDirectory,
+                                                  std::string_view name) {
+  int directory = open(hostDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return std::nullopt;
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (IsAsciiLetter(name[i])) letters.push_back(i);
+  std::string spelling(name);
+  std::optional<CaseVariantLookup> answer = CaseVariantLookup{};
+  for (size_t lower = 0; lower < size_t{1} << letters.size(); ++lower) {
+    for (size_t i = 0; i < letters.size(); ++i) {
+      char& c = spelling[letters[i]];
+      c = (lower >> (letters.size() - 1 - i)) & 1 ? LowerCaseLetter(c) : UpperCaseLetter(c);
+    }
+    struct stat entry;
+    if (fstatat(directory, spelling.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+      answer->name = spelling;
+      break;
+    }
+    if (errno != ENOENT) {
+      answer.reset();
+      break;
+    }
+  }
+  close(directory);
+  return answer;
 }
 
 }  // namespace
@@ -173,65 +232,79 @@ std::shared_ptr<const DirectoryListing> DirectoryScans::KeptMatchedListing(
   return kept.front().listing;
 }
 
-CaseVariants DirectoryScans::FindCaseVariants(const std::string& hostDirectory,
-                                              std::string_view name) {
-  CaseVariants variants;
+CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirectory,
+                                                    std::string_view name,
+                                                    const struct stat* seen) {
+  CaseVariantLookup variant;
+  auto consider = [&](std::string_view found) {
+    if (EqualsIgnoringCase(found, name) && (!variant.name || found < *variant.name))
+      variant.name = std::string(found);
+  };
   struct stat info;
-  bool stamped = stat(hostDirectory.c_str(), &info) == 0;
+  bool stamped = seen ? (info = *seen, true) : stat(hostDirectory.c_str(), &info) == 0;
+  std::erase_if(readings_, [&](const KeptReading& kept) {
+    return kept.hostDirectory == hostDirectory &&
+           (!stamped || kept.device != info.st_dev || kept.inode != info.st_ino ||
+            kept.modifiedNs != Nanoseconds(info.st_mtim));
+  });
   auto previous = std::find_if(readings_.begin(), readings_.end(), [&](const KeptReading& kept) {
-    return kept.hostDirectory == hostDirectory;
+    return kept.hostDirectory == hostDirectory &&
+           (!kept.lookedFor || EqualsIgnoringCase(*kept.lookedFor, name));
   });
-  if (previous != readings_.end() &&
-      (!stamped || previous->device != info.st_dev || previous->inode != info.st_ino ||
-       previous->modifiedNs != Nanoseconds(info.st_mtim))) {
-    readings_.erase(previous);
-    previous = readings_.end();
+  if (previous != readings_.end()) {
+    previous->names.ForEach(consider);
+    return variant;
   }
-  if (previous == readings_.end()) {
-    timespec readStart;
-    clock_gettime(CLOCK_REALTIME, &readStart);
-    DIR* directory = opendir(hostDirectory.c_str());
-    if (directory == nullptr) {
-      variants.error = errno;
-      return variants;
-    }
-    int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
-    // A directory whose stamp may still move is not kept: only its variants of the name are.
-    bool keep = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
-    PackedNames names;
-    while (true) {
-      errno = 0;
-      const dirent* entry = readdir(directory);
-      if (entry == nullptr) {
-        variants.error = errno;
-        break;
-      }
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      if (!keep) {
-        if (EqualsIgnoringCase(entry->d_name, name)) variants.names.emplace_back(entry->d_name);
-      } else if (!names.Append(entry->d_name)) {
-        variants.error = EOVERFLOW;
-        break;
-      }
-    }
-    closedir(directory);
-    if (variants.error != 0) {
-      variants.names.clear();
-      return variants;
-    }
-    if (!keep) {
-      std::sort(variants.names.begin(), variants.names.end());
-      return variants;
-    }
-    readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(names)});
+  int64_t modifiedNs = stamped ? Nanoseconds(info.st_mtim) : 0;
+  timespec readStart;
+  clock_gettime(CLOCK_REALTIME, &readStart);
+  // A directory whose stamp may still move is not kept: only its variant of the name is.
+  const bool settled = stamped && modifiedNs + kTimestampGranuleNs < Nanoseconds(readStart);
+  auto keep = [&](std::optional<std::string> lookedFor, PackedNames names) {
+    readings_.push_back({hostDirectory, info.st_dev, info.st_ino, modifiedNs, std::move(lookedFor),
+                         std::move(names)});
     if (readings_.size() > kKeptListings) readings_.erase(readings_.begin());
-    previous = readings_.end() - 1;
+  };
+  if (stamped && S_ISDIR(info.st_mode) &&
+      SpellingsOf(name) <= SpellingsWorthLookingFor(info.st_size)) {
+    if (std::optional<CaseVariantLookup> looked = LookForSpellings(hostDirectory, name)) {
+      PackedNames found;
+      if (settled && (!looked->name || found.Append(*looked->name)))
+        keep(UpperCased(name), std::move(found));
+      return std::move(*looked);
+    }
   }
-  previous->names.ForEach([&](std::string_view found) {
-    if (EqualsIgnoringCase(found, name)) variants.names.emplace_back(found);
-  });
-  std::sort(variants.names.begin(), variants.names.end());
-  return variants;
+  DIR* directory = opendir(hostDirectory.c_str());
+  if (directory == nullptr) {
+    variant.error = errno;
+    return variant;
+  }
+  PackedNames names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) {
+      variant.error = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!settled) {
+      consider(entry->d_name);
+    } else if (!names.Append(entry->d_name)) {
+      variant.error = EOVERFLOW;
+      break;
+    }
+  }
+  closedir(directory);
+  if (variant.error != 0) {
+    variant.name.reset();
+    return variant;
+  }
+  if (settled) {
+    names.ForEach(consider);
+    keep(std::nullopt, std::move(names));
+  }
+  return variant;
 }
 
 std::shared_ptr<const DirectoryListing> DirectoryScans::ScanMatchedDirectory(

@@ -2,6 +2,7 @@
 // directory provably has not changed, so a large area is read once per change, not once per path.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,18 +25,21 @@ struct DirectoryListing {
 
 struct KeptListing;
 
-// The names of a directory that equal one name but for the case of a-z, in byte order.
-struct CaseVariants {
+// Of the names of a directory that equal one name but for the case of a-z, the bytewise
+// smallest.
+struct CaseVariantLookup {
   int error = 0;  // errno of a failed reading
-  std::vector<std::string> names;
+  std::optional<std::string> name;
 };
 
-// A directory's names as read, unordered, for the lookups of single names.
+// A directory's names as read, unordered, for the lookups of single names; or, where the
+// spellings of one name were looked for instead, the one found of them.
 struct KeptReading {
   std::string hostDirectory;
   dev_t device = 0;
   ino_t inode = 0;
   int64_t modifiedNs = 0;
+  std::optional<std::string> lookedFor;  // upper-cased; none for a whole reading
   PackedNames names;
 };
 
@@ -60,11 +64,15 @@ class DirectoryScans {
   // The same without reading: null when no listing of the directory is kept that way.
   std::shared_ptr<const DirectoryListing> KeptMatchedListing(const std::string& hostDirectory);
 
-  // What FindCaseVariant would find of `name` in ScanDirectory's listing, all of it: for a view
-  // that sets no watches, where a listing would serve a few lookups (a large area's, one), and
-  // ordering all its names cost more than they do. The names of the directories read last are
-  // kept while each one's stamp was settled when read and is as it was, as for a listing.
-  CaseVariants FindCaseVariants(const std::string& hostDirectory, std::string_view name);
+  // What FindCaseVariant would find of `name` in ScanDirectory's listing: for a view that sets
+  // no watches, where a listing would serve a few lookups (a large area's, one), and ordering all
+  // its names cost more than they do. The names of the directories read last are kept while each
+  // one's stamp was settled when read and is as it was, as for a listing. Where the name has few
+  // spellings for the directory's size, they are looked for one by one instead of reading it.
+  // `seen`: the directory as the same request just looked at it, which then serves as the look
+  // at its stamp.
+  CaseVariantLookup LookUpCaseVariant(const std::string& hostDirectory, std::string_view name,
+                                      const struct stat* seen = nullptr);
 
  private:
   DirectoryWatches& watches_;

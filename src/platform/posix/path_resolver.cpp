@@ -25,9 +25,10 @@ bool IsMachineShortage(int hostError) {
 
 // An entry that differs from `name` only in letter case; the bytewise smallest when several do.
 // A listing that fails for a device reason or a shortage of the machine is reported as such; any
-// other means "no variant".
+// other means "no variant". `seen`: the directory as this resolution just looked at it.
 std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& directory,
-                                       std::string_view name, DosFailure& failure) {
+                                       std::string_view name, DosFailure& failure,
+                                       const std::optional<struct stat>& seen) {
   auto failed = [&](int error) {
     DosFailure scanFailure = FailureOf(error);
     if (scanFailure.criticalCode || IsMachineShortage(error)) failure = scanFailure;
@@ -36,10 +37,10 @@ std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& d
   // Without watches (a run for one upload) the one name is looked for alone: ordering every name
   // of a large area for a few lookups cost more than reading the area again for each.
   if (!cache.watches.Started()) {
-    CaseVariants variants = cache.scans.FindCaseVariants(directory, name);
-    if (variants.error != 0) return failed(variants.error);
-    if (variants.names.empty()) return std::nullopt;
-    return std::move(variants.names.front());
+    CaseVariantLookup variant =
+        cache.scans.LookUpCaseVariant(directory, name, seen ? &*seen : nullptr);
+    if (variant.error != 0) return failed(variant.error);
+    return std::move(variant.name);
   }
   std::shared_ptr<const DirectoryListing> listing = cache.scans.ScanDirectory(directory);
   if (listing->error != 0) return failed(listing->error);
@@ -50,11 +51,14 @@ std::optional<std::string> CaseVariant(ListingCache& cache, const std::string& d
 
 const DosFailure kPathMissing{dos_code::kPathNotFound, std::nullopt};
 
+// `seen` is `parent` as this resolution looked at it, if it did, and then the match.
 std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string& parent,
-                                          const std::string& name, DosFailure& failure,
-                                          bool& known) {
-  if (std::optional<std::string> match = cache.directories.KnownDirectory(parent, name))
+                                          const std::string& name, DosFailure& failure, bool& known,
+                                          std::optional<struct stat>& seen) {
+  if (std::optional<std::string> match = cache.directories.KnownDirectory(parent, name)) {
+    seen.reset();
     return match;
+  }
   known = false;
   cache.directories.WatchForMatches(parent);
   struct stat info;
@@ -69,7 +73,7 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
     failure = errno == ENOTDIR ? kPathMissing : FailureOf(errno);
     return std::nullopt;
   } else {
-    std::optional<std::string> variant = CaseVariant(cache, parent, name, failure);
+    std::optional<std::string> variant = CaseVariant(cache, parent, name, failure, seen);
     if (failure.code != dos_code::kOk) return std::nullopt;
     if (!variant || stat(JoinHostPath(parent, *variant).c_str(), &info) != 0 ||
         !S_ISDIR(info.st_mode)) {
@@ -79,6 +83,7 @@ std::optional<std::string> MatchDirectory(ListingCache& cache, const std::string
     match = variant;
   }
   cache.directories.RememberDirectory(parent, name, *match);
+  seen = info;
   return match;
 }
 
@@ -92,7 +97,8 @@ bool IsHostPathOf(std::string_view path, std::string_view parent, std::string_vi
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
-                      bool parentMatched, std::string_view knownLeaf, ResolvedPath& resolved) {
+                      bool parentMatched, std::string_view knownLeaf,
+                      const std::optional<struct stat>& parentSeen, ResolvedPath& resolved) {
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
     if (listing && !listing->byFoldedName.contains(name)) {
@@ -118,7 +124,25 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
   }
   if (errno != ENOENT) return name;
   DosFailure ignored;
-  return CaseVariant(cache, parent, name, ignored).value_or(name);
+  return CaseVariant(cache, parent, name, ignored, parentSeen).value_or(name);
+}
+
+// Without watches each directory on the way is looked at by its path: where the directories from
+// `first` up to `end` lead to a directory as spelled, each of them matches as spelled, as a look
+// at each would find, and one look does for them all. `host` then leads there.
+bool MatchDirectoriesAsSpelled(std::string& host, const std::vector<std::string>& parts,
+                               size_t first, size_t end, std::optional<struct stat>& seen) {
+  if (end < first + 2) return false;  // one look either way
+  std::string spelled = host;
+  for (size_t i = first; i < end; ++i) {
+    if (IsDosDeviceName(parts[i])) return false;  // no directory of the view, as the walk says
+    spelled = JoinHostPath(spelled, parts[i]);
+  }
+  struct stat info;
+  if (stat(spelled.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  host = std::move(spelled);
+  seen = info;
+  return true;
 }
 
 // The drive, the components as the text gave them (the first `matched` of them in host spelling)
@@ -196,6 +220,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       kind == PathKind::kFile && !parts.empty() ? parts.size() - 1 : parts.size();
   std::string key = ResolvedDirectoryKey(resolved.drive, parts, matched, directoryParts);
   std::string host;
+  std::optional<struct stat> seen;  // the directory `host` names, where this resolution looked
   size_t firstUnmatched = matched;
   auto kept = cache.resolvedDirectories.find(key);
   if (kept != cache.resolvedDirectories.end() &&
@@ -207,6 +232,12 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
   } else {
     host =
         HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
+    if (!cache.watches.Started() &&
+        MatchDirectoriesAsSpelled(host, parts, firstUnmatched, directoryParts, seen)) {
+      directoriesMatched = directoryParts - firstUnmatched;
+      known = false;
+      firstUnmatched = directoryParts;
+    }
   }
   for (size_t i = firstUnmatched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
@@ -216,11 +247,11 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       return resolved;
     }
     if (leaf) {
-      parts[i] =
-          MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, knownLeaf, resolved);
+      parts[i] = MatchLeaf(cache, host, parts[i], known && directoriesMatched > 0, knownLeaf, seen,
+                           resolved);
     } else {
       std::optional<std::string> directory =
-          MatchDirectory(cache, host, parts[i], resolved.failure, known);
+          MatchDirectory(cache, host, parts[i], resolved.failure, known, seen);
       if (!directory) return resolved;
       parts[i] = *directory;
       ++directoriesMatched;
@@ -231,6 +262,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
   }
   resolved.hostPath = std::move(host);
   resolved.matchedThroughWatches = known && directoriesMatched > 0;
+  if (kind == PathKind::kDirectory) resolved.directorySeen = seen;
   return resolved;
 }
 

@@ -2,6 +2,7 @@
 // component matched to the host's entries without regard to the case of ASCII letters.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct ResolvedPath {
   // A file path's last component has no entry of any case in its directory, as a kept listing
   // that its watch holds up to date shows.
   bool leafKnownAbsent = false;
+  // A directory path's directory as resolution just looked at it, where it did.
+  std::optional<struct stat> directorySeen;
 };
 
 // kFile: the last component is matched when it exists and otherwise kept as spelled, so a

@@ -62,6 +62,8 @@ DosCode PosixDos::Fail(DosFailure failure) {
 ResolvedPath PosixDos::Resolve(std::string_view dosPath, PathKind kind,
                                std::string_view knownLeaf) {
   RequestScope request(listings_.watches);
+  if (kind == PathKind::kFile && !heldFiles_.empty())
+    if (std::optional<ResolvedPath> held = ResolveHeldFile(dosPath)) return std::move(*held);
   return ResolvePath(listings_, drives_, currentDrive_, dosPath, kind, knownLeaf);
 }
 

@@ -109,6 +109,9 @@ class PosixDos final : public Dos {
   // Whether `name` has no entry of any case in a directory just resolved through watches, as its
   // listing shows (kept while its watch reports no change).
   bool KnownAbsentIn(const ResolvedPath& directory, std::string_view name);
+  // For a view without watches, which knows nothing of a directory between requests: whether
+  // `name` has no entry of any case in the directory, by a look now.
+  bool AbsentByALook(const ResolvedPath& directory, std::string_view name);
   BuiltinView ViewForBuiltin(const ResolvedPath& here, const std::string& directory);
   // Runs an extraction in process in the current directory, taking the archive just read by
   // ReadFileHead, and keeps how it ended for GetChildReturn.
@@ -116,6 +119,9 @@ class PosixDos final : public Dos {
   bool HoldMember(const ResolvedPath& directory, const std::string& name, std::string& bytes,
                   const std::optional<timespec>& modified);
   std::vector<HeldFile>::iterator HeldFileAt(const std::string& hostPath);
+  // The path of a held file, which is the one entry of its name in its directory: its name is
+  // not looked at, only the directory resolved. Nothing for any other path.
+  std::optional<ResolvedPath> ResolveHeldFile(std::string_view dosPath);
   bool HoldsFilesIn(const std::string& hostDirectory) const;
   // Writes every held file as the extraction would have: 0, or the host's errno of a failure.
   int WriteHeldFiles();

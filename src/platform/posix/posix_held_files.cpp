@@ -1,4 +1,6 @@
 // Members held in memory for the requests that read them, instead of files written and read back.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -45,11 +47,22 @@ bool PosixDos::KnownAbsentIn(const ResolvedPath& directory, std::string_view nam
          !FindCaseVariant(*listing, name);
 }
 
+bool PosixDos::AbsentByALook(const ResolvedPath& directory, std::string_view name) {
+  if (listings_.watches.Started() || name.find_first_of("\\/:") != std::string_view::npos ||
+      IsDosDeviceName(name))
+    return false;
+  struct stat entry;
+  if (lstat(JoinHostPath(directory.hostPath, name).c_str(), &entry) == 0 || errno != ENOENT)
+    return false;
+  CaseVariantLookup variant = listings_.scans.LookUpCaseVariant(directory.hostPath, name);
+  return variant.error == 0 && !variant.name;
+}
+
 // Held only where no entry of the name, in any case, is in the directory: then the held file is
 // the one entry every spelling of the name resolves to.
 bool PosixDos::HoldMember(const ResolvedPath& directory, const std::string& name,
                           std::string& bytes, const std::optional<timespec>& modified) {
-  if (!KnownAbsentIn(directory, name)) return false;
+  if (!KnownAbsentIn(directory, name) && !AbsentByALook(directory, name)) return false;
   auto replaced = HeldFileAt(JoinHostPath(directory.hostPath, name));
   if (replaced != heldFiles_.end()) heldFiles_.erase(replaced);
   heldFiles_.push_back({directory.hostPath, name,
@@ -64,6 +77,22 @@ std::vector<PosixDos::HeldFile>::iterator PosixDos::HeldFileAt(const std::string
   return std::find_if(heldFiles_.begin(), heldFiles_.end(), [&](const HeldFile& file) {
     return file.directory == place.directory && EqualsIgnoringCase(file.name, place.name);
   });
+}
+
+std::optional<ResolvedPath> PosixDos::ResolveHeldFile(std::string_view dosPath) {
+  SearchPattern parts = SplitSearchPattern(dosPath);
+  if (std::none_of(heldFiles_.begin(), heldFiles_.end(), [&](const HeldFile& file) {
+        return EqualsIgnoringCase(file.name, parts.name);
+      }))
+    return std::nullopt;  // spares the directory's resolution
+  ResolvedPath directory =
+      ResolvePath(listings_, drives_, currentDrive_, parts.directory, PathKind::kDirectory);
+  if (directory.failure.code != dos_code::kOk) return std::nullopt;
+  auto held = HeldFileAt(JoinHostPath(directory.hostPath, parts.name));
+  if (held == heldFiles_.end()) return std::nullopt;
+  directory.hostPath = JoinHostPath(directory.hostPath, held->name);
+  directory.components.push_back(held->name);
+  return directory;
 }
 
 bool PosixDos::HoldsFilesIn(const std::string& hostDirectory) const {

@@ -100,13 +100,18 @@ DosCode PosixDos::FindFirstAfter(std::string_view pattern, uint8_t attributeMask
   // does; any other search lists the directory.
   auto search = std::make_unique<ListingSearch>();
   if (plainName && !listings_.watches.Started()) {
-    CaseVariants variants = listings_.scans.FindCaseVariants(directory.hostPath, parts.name);
-    if (variants.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
-    if (variants.error != 0) return FailWithErrno(variants.error);
+    CaseVariantLookup variant = listings_.scans.LookUpCaseVariant(
+        directory.hostPath, parts.name,
+        directory.directorySeen ? &*directory.directorySeen : nullptr);
+    if (variant.error == ENOENT) return Fail(dos_code::kPathNotFound);  // removed meanwhile
+    if (variant.error != 0) return FailWithErrno(variant.error);
+    // Its case variants share its DOS name, so the smallest is the one a search would take.
     auto own = std::make_shared<DirectoryListing>();
-    // A few names of one reading, each within a host name's length: they always fit.
-    for (const std::string& name : variants.names) own->byFoldedName.AddUnordered(name);
-    own->byFoldedName.Order();
+    // A name of one reading, within a host name's length: it always fits.
+    if (variant.name) {
+      own->byFoldedName.AddUnordered(*variant.name);
+      own->byFoldedName.Order();
+    }
     search->listing = std::move(own);
   } else {
     search->listing = directory.matchedThroughWatches

@@ -104,30 +104,30 @@ TEST_P(DirectoryScanTest, AnotherDirectoryMovedIntoPlaceIsSeen) {
 // The lookups of one name keep a directory's names only while its stamp shows every change.
 TEST_P(DirectoryScanTest, CaseVariantsFollowEveryChange) {
   fs::path area = drive.At("area");
-  auto variants = [&] { return cache.scans.FindCaseVariants(area.string(), "GAME.ZIP").names; };
-  using Names = std::vector<std::string>;
+  auto variant = [&] { return cache.scans.LookUpCaseVariant(area.string(), "GAME.ZIP").name; };
+  using Name = std::optional<std::string>;
   drive.WriteFile("area/game.zip", "");
   timespec recent = StampOf(area);
-  EXPECT_EQ(variants(), Names{"game.zip"});
+  EXPECT_EQ(variant(), Name{"game.zip"});
   // A change that leaves a recent stamp as it was (a coarse file system's).
   drive.WriteFile("area/Game.zip", "");
   SetStamp(area, recent);
-  EXPECT_EQ(variants(), (Names{"Game.zip", "game.zip"}));
+  EXPECT_EQ(variant(), Name{"Game.zip"});
   // A long unchanged directory is kept, and a change moves its stamp.
   SetStamp(area, LongAgo());
-  EXPECT_EQ(variants(), (Names{"Game.zip", "game.zip"}));
-  fs::remove(drive.At("area/game.zip"));
-  EXPECT_EQ(variants(), Names{"Game.zip"});
+  EXPECT_EQ(variant(), Name{"Game.zip"});
+  fs::remove(drive.At("area/Game.zip"));
+  EXPECT_EQ(variant(), Name{"game.zip"});
   // Another directory moved into its place.
   SetStamp(area, LongAgo());
-  EXPECT_EQ(variants(), Names{"Game.zip"});
+  EXPECT_EQ(variant(), Name{"game.zip"});
   drive.WriteFile("next/GAME.ZIP", "");
   timespec stamp = StampOf(area);
   SetStamp(drive.At("next"), stamp);
   fs::rename(area, drive.At("old"));
   fs::rename(drive.At("next"), area);
   SetStamp(area, stamp);
-  EXPECT_EQ(variants(), Names{"GAME.ZIP"});
+  EXPECT_EQ(variant(), Name{"GAME.ZIP"});
 }
 
 TEST_P(DirectoryScanTest, RemovedDirectoryFailsAfterItWasListed) {
@@ -164,22 +164,70 @@ TEST_P(DirectoryScanTest, CaseVariantIsTheBytewiseSmallest) {
   };
   for (const Case& c : cases) {
     std::optional<std::string_view> found = FindCaseVariant(listing, c.wanted);
-    // The reading for one name alone finds the same first variant.
-    CaseVariants variants = cache.scans.FindCaseVariants(drive.At("area").string(), c.wanted);
-    EXPECT_EQ(variants.error, 0);
+    // The reading for one name alone finds the same variant.
+    CaseVariantLookup variant = cache.scans.LookUpCaseVariant(drive.At("area").string(), c.wanted);
+    EXPECT_EQ(variant.error, 0);
     if (c.found == nullptr) {
       EXPECT_FALSE(found) << c.wanted;
-      EXPECT_TRUE(variants.names.empty()) << c.wanted;
+      EXPECT_FALSE(variant.name) << c.wanted;
     } else {
       ASSERT_TRUE(found) << c.wanted;
       EXPECT_EQ(*found, c.found) << c.wanted;
-      ASSERT_FALSE(variants.names.empty()) << c.wanted;
-      EXPECT_EQ(variants.names.front(), c.found) << c.wanted;
+      EXPECT_EQ(variant.name, c.found) << c.wanted;
     }
   }
-  EXPECT_EQ(cache.scans.FindCaseVariants(drive.At("area").string(), "GAME.ZIP").names,
-            (std::vector<std::string>{"Game.zip", "game.ZIP"}));
-  EXPECT_EQ(cache.scans.FindCaseVariants(drive.At("gone").string(), "GAME.ZIP").error, ENOENT);
+  EXPECT_EQ(cache.scans.LookUpCaseVariant(drive.At("gone").string(), "GAME.ZIP").error, ENOENT);
+}
+
+// In a large directory a name of few letters is looked for by its spellings, not by reading
+// the directory: the same variant as a listing's, and never a kept listing's.
+TEST_P(DirectoryScanTest, CaseVariantOfALargeDirectoryIsThatOfItsListing) {
+  // Some 20 KB of directory on ext4 or tmpfs: every name below has few spellings for it.
+  for (int i = 0; i < 1000; ++i) drive.WriteFile("area/f" + std::to_string(1000 + i) + ".zip", "");
+  for (const char* name : {"Game.zip", "game.ZIP", "GAMA.ZIP", "\xc9t\xe9.zip", "b", "Sub.Dir"})
+    drive.WriteFile(std::string("area/") + name, "");
+  fs::create_directory_symlink(drive.At("nowhere"), drive.At("area/Link.zip"));
+  fs::path area = drive.At("area");
+  const timespec settled = LongAgo();
+  SetStamp(area, settled);
+  ListingCache listed;  // of its own, so that it keeps nothing the lookups could use
+  DirectoryListing listing = *listed.scans.ScanDirectory(area.string());
+
+  struct Case {
+    const char* wanted;
+    const char* found;  // null: no variant
+  };
+  const Case cases[] = {
+      {"GAME.ZIP", "Game.zip"},
+      {"game.zip", "Game.zip"},
+      {"gama.zip", "GAMA.ZIP"},
+      {"F1999.ZIP", "f1999.zip"},
+      {"F2000.ZIP", nullptr},
+      {"B", "b"},
+      {"\xc9T\xe9.ZIP", "\xc9t\xe9.zip"},
+      {"\xe9T\xe9.ZIP", nullptr},
+      {"LINK.ZIP", "Link.zip"},  // a link that leads nowhere is an entry all the same
+      {"SUB.DIR", "Sub.Dir"},
+      {"12345", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string_view> inListing = FindCaseVariant(listing, c.wanted);
+    CaseVariantLookup variant = cache.scans.LookUpCaseVariant(area.string(), c.wanted);
+    EXPECT_EQ(variant.error, 0) << c.wanted;
+    EXPECT_EQ(variant.name, c.found ? std::optional<std::string>(c.found) : std::nullopt)
+        << c.wanted;
+    EXPECT_EQ(variant.name, inListing ? std::optional<std::string>(*inListing) : std::nullopt)
+        << c.wanted;
+  }
+  // The directory was not read: a name never looked for is seen as it is now, even where a
+  // change left the settled stamp as it was.
+  drive.WriteFile("area/NEW.ZIP", "");
+  SetStamp(area, settled);
+  EXPECT_EQ(cache.scans.LookUpCaseVariant(area.string(), "new.zip").name, "NEW.ZIP");
+  // What the spellings found is kept while the stamp is as it was, and no longer once it moved.
+  drive.WriteFile("area/GAME.ZIP", "");
+  EXPECT_EQ(cache.scans.LookUpCaseVariant(area.string(), "game.zip").name, "GAME.ZIP");
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchedOrNot, DirectoryScanTest, ::testing::Bool(),

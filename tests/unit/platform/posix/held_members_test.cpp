@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HeldMembersTest : public ::testing::Test {
+// Each case through a view with watches, as through an area, and without, as for one upload.
+class HeldMembersTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     unsetenv("COMSPEC");
@@ -40,10 +42,11 @@ class HeldMembersTest : public ::testing::Test {
 
   testing::SavedProcessState saved{{"COMSPEC"}};
   testing::TempDrive drive{'C', "bbs"};
-  Dos& dos = drive.dos();
+  std::unique_ptr<PosixDos> unwatched = GetParam() ? nullptr : drive.UnwatchedView("bbs");
+  Dos& dos = unwatched ? *unwatched : drive.dos();
 };
 
-TEST_F(HeldMembersTest, FoundReadAndDeletedWithoutAFile) {
+TEST_P(HeldMembersTest, FoundReadAndDeletedWithoutAFile) {
   EXPECT_TRUE(FilesInWork().empty());
   FindData found;
   dos.SetTransferArea(&found);
@@ -53,7 +56,7 @@ TEST_F(HeldMembersTest, FoundReadAndDeletedWithoutAFile) {
   uint8_t attributes = 0;
   EXPECT_EQ(dos.GetAttributes("ztwork\\node1\\desc.sdi", attributes), dos_code::kOk);
   EXPECT_EQ(attributes, attribute::kArchive);
-  EXPECT_EQ(drive.ReadThroughDos("ZTWORK\\NODE1\\File_ID.Diz"), "A game\r\nfor two\r\n");
+  EXPECT_EQ(testing::ReadThroughDos(dos, "ZTWORK\\NODE1\\File_ID.Diz"), "A game\r\nfor two\r\n");
 
   // Opened for writing, it is the file it stands for.
   FileHandle handle = 0;
@@ -64,12 +67,12 @@ TEST_F(HeldMembersTest, FoundReadAndDeletedWithoutAFile) {
   EXPECT_EQ(dos.Delete("ZTWORK\\NODE1\\Desc.Sdi"), dos_code::kOk);
   EXPECT_EQ(dos.Delete("ZTWORK\\NODE1\\File_ID.Diz"), dos_code::kOk);
   EXPECT_EQ(dos.GetAttributes("ZTWORK\\NODE1\\Desc.Sdi", attributes), dos_code::kFileNotFound);
-  EXPECT_EQ(drive.ReadThroughDos("ZTWORK\\NODE1\\Desc.Sdi"), "code 2");
+  EXPECT_EQ(testing::ReadThroughDos(dos, "ZTWORK\\NODE1\\Desc.Sdi"), "code 2");
   EXPECT_TRUE(FilesInWork().empty());
 }
 
 // A wider search, a command or the end of the run: each finds the files themselves.
-TEST_F(HeldMembersTest, WrittenAsFilesBeforeAnythingElseCouldLook) {
+TEST_P(HeldMembersTest, WrittenAsFilesBeforeAnythingElseCouldLook) {
   struct Case {
     const char* what;
     void (*look)(Dos& dos);
@@ -96,8 +99,17 @@ TEST_F(HeldMembersTest, WrittenAsFilesBeforeAnythingElseCouldLook) {
   }
 }
 
+// Read whole, a held member is written first and read as the file it stands for, whatever the
+// spelling that names it.
+TEST_P(HeldMembersTest, ReadWholeInAnySpellingAsItsFile) {
+  std::string bytes;
+  EXPECT_EQ(dos.ReadPlainFile("ztwork\\node1\\FILE_ID.DIZ", 4096, bytes), dos_code::kOk);
+  EXPECT_EQ(bytes, "A game\r\nfor two\r\n");
+  EXPECT_EQ(FilesInWork(), (std::vector<std::string>{"Desc.Sdi", "File_ID.Diz"}));
+}
+
 // Where the name is taken by an entry of another case, the member is a file as before.
-TEST_F(HeldMembersTest, NameOfAnotherCaseInTheWayMakesAFile) {
+TEST_P(HeldMembersTest, NameOfAnotherCaseInTheWayMakesAFile) {
   dos.CloseAllFiles();
   for (const char* name : {"Desc.Sdi", "File_ID.Diz"})
     fs::remove(drive.At(std::string("bbs/ZTWORK/NODE1/") + name));
@@ -106,6 +118,11 @@ TEST_F(HeldMembersTest, NameOfAnotherCaseInTheWayMakesAFile) {
   ASSERT_EQ(dos.RunCommand("PKUNZIP C:\\FILES\\GAME.ZIP Desc.Sdi"), CommandStart::kRan);
   EXPECT_EQ(FilesInWork(), (std::vector<std::string>{"DESC.SDI", "Desc.Sdi"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrNot, HeldMembersTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Watched" : "Unwatched";
+                         });
 
 }  // namespace
 }  // namespace descpull

@@ -97,22 +97,66 @@ TEST_F(PosixDosTest, PathsStayOnTheirDrive) {
   fs::remove(outsidePath);
 }
 
-// A path resolved before leads to what its directories hold now, however they changed.
+// A path resolved before leads to what its directories hold now, however they changed, with
+// watches and without.
 TEST_F(PosixDosTest, ResolvedAgainAfterItsDirectoriesChanged) {
-  drive.MakeFolder("bbs/a/b");
-  drive.WriteFile("bbs/a/b/f.txt", "first");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "first");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "first");
-  fs::rename(drive.At("bbs/a/b"), drive.At("bbs/a/old"));
-  drive.MakeFolder("bbs/a/B");
-  drive.WriteFile("bbs/a/B/f.txt", "second");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "second");
-  fs::rename(drive.At("bbs/a"), drive.At("bbs/x"));
-  drive.MakeFolder("bbs/A/b");
-  drive.WriteFile("bbs/A/b/F.TXT", "third");
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "third");
-  fs::remove_all(drive.At("bbs/A"));
-  EXPECT_EQ(drive.ReadThroughDos("A\\B\\F.TXT"), "code 3");
+  std::unique_ptr<PosixDos> unwatched = drive.UnwatchedView("bbs");
+  for (Dos* view : {&dos, static_cast<Dos*>(unwatched.get())}) {
+    SCOPED_TRACE(view == &dos ? "watched" : "unwatched");
+    auto read = [&] { return testing::ReadThroughDos(*view, "A\\B\\F.TXT"); };
+    drive.MakeFolder("bbs/a/b");
+    drive.WriteFile("bbs/a/b/f.txt", "first");
+    EXPECT_EQ(read(), "first");
+    EXPECT_EQ(read(), "first");
+    fs::rename(drive.At("bbs/a/b"), drive.At("bbs/a/old"));
+    drive.MakeFolder("bbs/a/B");
+    drive.WriteFile("bbs/a/B/f.txt", "second");
+    EXPECT_EQ(read(), "second");
+    fs::rename(drive.At("bbs/a"), drive.At("bbs/x"));
+    drive.MakeFolder("bbs/A/b");
+    drive.WriteFile("bbs/A/b/F.TXT", "third");
+    EXPECT_EQ(read(), "third");
+    fs::remove_all(drive.At("bbs/A"));
+    EXPECT_EQ(read(), "code 3");
+    fs::remove_all(drive.At("bbs/x"));
+  }
+}
+
+// The directories of a path match as a look at each of them would match them, whether they are
+// all there as spelled or not, with watches and without.
+TEST_F(PosixDosTest, DirectoriesOnTheWayMatchAsEachWouldAlone) {
+  drive.MakeFolder("bbs/ZTWORK/NODE1");
+  drive.MakeFolder("bbs/ZTWORK/node2");
+  drive.MakeFolder("bbs/ZTWORK/NODE3");
+  drive.MakeFolder("bbs/ZTWORK/node3");
+  drive.MakeFolder("bbs/ZTWORK/NUL");
+  drive.WriteFile("bbs/ZTWORK/NODE1/F.TXT", "one");
+  drive.WriteFile("bbs/ZTWORK/node2/F.TXT", "two");
+  drive.WriteFile("bbs/ZTWORK/NODE3/F.TXT", "three");
+  drive.WriteFile("bbs/ZTWORK/node3/F.TXT", "three lower");
+  drive.WriteFile("bbs/ZTWORK/NUL/F.TXT", "device");
+  fs::create_directory_symlink("NODE1", drive.At("bbs/ZTWORK/LINK"));
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ZTWORK\\NODE1\\F.TXT", "one"},
+      {"C:\\BBS\\ZTWORK\\NODE1\\F.TXT", "one"},
+      {"ZTWORK\\NODE2\\F.TXT", "two"},  // the last one only in another case
+      {"ZTWORK\\NODE3\\F.TXT", "three"},
+      {"ZTWORK\\node3\\F.TXT", "three lower"},
+      {"ZTWORK\\Node3\\F.TXT", "three"},  // no exact one: the bytewise smallest
+      {"ZTWORK\\LINK\\F.TXT", "one"},     // a link to a directory leads there
+      {"ZTWORK\\NUL\\F.TXT", "code 3"},   // a device is no directory
+      {"ZTWORK\\NODE1\\F.TXT\\F.TXT", "code 3"},
+      {"ZTWORK\\NODE4\\F.TXT", "code 3"},
+  };
+  std::unique_ptr<PosixDos> unwatched = drive.UnwatchedView("bbs");
+  for (Dos* view : {&dos, static_cast<Dos*>(unwatched.get())})
+    for (const Case& c : cases)
+      EXPECT_EQ(testing::ReadThroughDos(*view, c.path), c.expected)
+          << c.path << (view == &dos ? " watched" : " unwatched");
 }
 
 TEST_F(PosixDosTest, TwoBackslashesCountAsOne) {
