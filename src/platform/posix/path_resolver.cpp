@@ -14,6 +14,14 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }  // DOS takes both
 
+// Where the last backslash or slash is, or npos; by hand, as a search for a set of two
+// characters looks up every character of the text in the set.
+size_t LastSeparator(std::string_view text) {
+  for (size_t at = text.size(); at > 0; --at)
+    if (IsSeparator(text[at - 1])) return at - 1;
+  return std::string_view::npos;
+}
+
 // DOS reads a path up to its zero byte.
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
@@ -144,7 +152,7 @@ struct KeptSplit {
 
 std::optional<KeptSplit> SplitForKeeping(std::string_view text, PathKind kind) {
   if (kind == PathKind::kDirectory) return KeptSplit{text, {}};
-  size_t cut = text.find_last_of("\\/");
+  size_t cut = LastSeparator(text);
   size_t leafStart = cut == std::string_view::npos ? 0 : cut + 1;
   std::string_view leaf = text.substr(leafStart);
   if (leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
@@ -296,7 +304,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
 
 SearchPattern SplitSearchPattern(std::string_view pattern) {
   pattern = UpToZero(pattern);
-  size_t cut = pattern.find_last_of("\\/");
+  size_t cut = LastSeparator(pattern);
   if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
   size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
   return {pattern.substr(0, nameStart), pattern.substr(nameStart)};
