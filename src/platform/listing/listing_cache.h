@@ -24,7 +24,6 @@ struct ResolvedDirectory {
   uint64_t generation = 0;
   std::string hostPath;
   std::vector<std::string> components;  // below the drive's root, in host spelling
-  size_t directoriesMatched = 0;
 };
 
 struct ListingCache {

@@ -178,7 +178,7 @@ constexpr size_t kKeptResolvedDirectories = 64;
 void KeepResolvedDirectory(ListingCache& cache, uint8_t drive,
                            const std::vector<std::string>& currentDirectory, std::string_view text,
                            const std::string& hostPath, const std::vector<std::string>& parts,
-                           size_t directoryParts, size_t directoriesMatched) {
+                           size_t directoryParts) {
   ResolvedDirectory* kept = KeptDirectory(cache, drive, currentDirectory, text);
   if (!kept) {
     if (cache.resolvedDirectories.size() >= kKeptResolvedDirectories)
@@ -191,7 +191,6 @@ void KeepResolvedDirectory(ListingCache& cache, uint8_t drive,
   kept->generation = cache.watches.Generation();
   kept->hostPath = hostPath;
   kept->components.assign(parts.begin(), parts.begin() + directoryParts);
-  kept->directoriesMatched = directoriesMatched;
 }
 
 // The path through a directory kept while the watches stand still: only a file's name is matched.
@@ -295,7 +294,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     host = JoinHostPath(host, parts[i]);
     if (split && i + 1 == directoryParts && known && directoriesMatched > 0)
       KeepResolvedDirectory(cache, resolved.drive, drive.directory, split->directory, host, parts,
-                            directoryParts, directoriesMatched);
+                            directoryParts);
   }
   resolved.hostPath = std::move(host);
   resolved.matchedThroughWatches = known && directoriesMatched > 0;
