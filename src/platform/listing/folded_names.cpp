@@ -1,17 +1,56 @@
 #include "platform/listing/folded_names.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/text_rules.h"
 
 namespace descpull {
 
-// Folded order first, in one pass over both names; names equal when folded, bytewise.
+namespace {
+
+// Eight bytes with a-z upper-cased, each byte on its own; bytes from 0x80 up stay as they are.
+uint64_t UpperCasedWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x80 * kOnes;
+  uint64_t low = word & ~kHighBits;  // sums below stay within their byte
+  uint64_t fromA = low + (0x80 - 'a') * kOnes;
+  uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+  uint64_t lowerCase = fromA & ~pastZ & ~word & kHighBits;
+  return word ^ (lowerCase >> 2);  // 0x80 >> 2 is the case bit
+}
+
+uint64_t WordAt(std::string_view text, size_t at) {
+  uint64_t word;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+// Which byte of a word loaded from memory comes first in the text among those that `mask` marks.
+int FirstByteOf(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
+  return std::countl_zero(mask) / 8;
+}
+
+}  // namespace
+
+// Folded order first, eight bytes at a time (names share long prefixes in a large area); names
+// equal when folded, bytewise.
 bool FoldedNameOrder::operator()(std::string_view a, std::string_view b) const {
   size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    auto x = static_cast<unsigned char>(UpperCaseLetter(a[i]));
-    auto y = static_cast<unsigned char>(UpperCaseLetter(b[i]));
+  size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    uint64_t x = UpperCasedWord(WordAt(a, at));
+    uint64_t y = UpperCasedWord(WordAt(b, at));
+    if (x != y) {
+      at += static_cast<size_t>(FirstByteOf(x ^ y));
+      break;
+    }
+  }
+  for (; at < common; ++at) {
+    auto x = static_cast<unsigned char>(UpperCaseLetter(a[at]));
+    auto y = static_cast<unsigned char>(UpperCaseLetter(b[at]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,23 @@
 namespace descpull {
 
 // The directory part of a path that resolution matched through unchanged watches alone, and the
-// watches' generation then: it resolves alike while that stands still.
+// watches' generation then: the same text, from the same current directory when it is relative,
+// resolves alike while that stands still. Kept by its text, so a lookup compares and builds
+// nothing.
 struct ResolvedDirectory {
+  uint8_t drive = 0;
+  std::string text;                    // as the path spelled it, up to its last component's name
+  std::vector<std::string> startedIn;  // the drive's current directory, for a relative text
   uint64_t generation = 0;
   std::string hostPath;
   std::vector<std::string> components;  // below the drive's root, in host spelling
-  size_t directoriesMatched = 0;
 };
 
 struct ListingCache {
   DirectoryWatches watches;
   DirectoryScans scans{watches};
   KnownDirectories directories{watches};
-  std::map<std::string, ResolvedDirectory> resolvedDirectories;  // by drive and components
+  std::vector<ResolvedDirectory> resolvedDirectories;
 };
 
 }  // namespace descpull

@@ -56,6 +56,8 @@ bool IsDosDeviceName(std::string_view name) {
   constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
   constexpr std::string_view kNumberedDevices[] = {"COM", "LPT"};
   std::string_view stem = name.substr(0, name.find('.'));
+  // Every device name has three, four or six letters: most names are none of them.
+  if (stem.size() != 3 && stem.size() != 4 && stem.size() != 6) return false;
   for (std::string_view device : kDevices)
     if (EqualsIgnoringCase(stem, device)) return true;
   for (std::string_view device : kNumberedDevices)

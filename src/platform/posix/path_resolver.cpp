@@ -14,6 +14,14 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }  // DOS takes both
 
+// Where the last backslash or slash is, or npos; by hand, as a search for a set of two
+// characters looks up every character of the text in the set.
+size_t LastSeparator(std::string_view text) {
+  for (size_t at = text.size(); at > 0; --at)
+    if (IsSeparator(text[at - 1])) return at - 1;
+  return std::string_view::npos;
+}
+
 // DOS reads a path up to its zero byte.
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
@@ -94,6 +102,20 @@ bool IsHostPathOf(std::string_view path, std::string_view parent, std::string_vi
          path[parent.size()] == '/' && path.ends_with(name);
 }
 
+// Whether the listing holds `name` as spelled, and its bytewise smallest case variant, in one
+// look: the variants sit side by side in the listing's order, the upper-cased spelling first.
+bool HoldsExactly(const DirectoryListing& listing, const std::string& name,
+                  std::optional<std::string_view>& variant) {
+  const FoldedNames& names = listing.byFoldedName;
+  for (auto at = names.lower_bound(UpperCased(name)); at != names.end(); ++at) {
+    std::string_view entry = *at;
+    if (!EqualsIgnoringCase(entry, name)) break;
+    if (!variant) variant = entry;
+    if (entry == name) return true;
+  }
+  return false;
+}
+
 // The request that uses the leaf reports what is wrong with it, so matching never fails. In a
 // directory matched through watches, a kept listing tells a missing name without a look.
 std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std::string& name,
@@ -101,8 +123,8 @@ std::string MatchLeaf(ListingCache& cache, const std::string& parent, const std:
                       const std::optional<struct stat>& parentSeen, ResolvedPath& resolved) {
   if (parentMatched) {
     std::shared_ptr<const DirectoryListing> listing = cache.scans.KeptMatchedListing(parent);
-    if (listing && !listing->byFoldedName.contains(name)) {
-      std::optional<std::string_view> variant = FindCaseVariant(*listing, name);
+    std::optional<std::string_view> variant;
+    if (listing && !HoldsExactly(*listing, name, variant)) {
       resolved.leafKnownAbsent = !variant;
       return variant ? std::string(*variant) : name;
     }
@@ -145,30 +167,75 @@ bool MatchDirectoriesAsSpelled(std::string& host, const std::vector<std::string>
   return true;
 }
 
-// The drive, the components as the text gave them (the first `matched` of them in host spelling)
-// and how many there are in host spelling.
-std::string ResolvedDirectoryKey(uint8_t drive, const std::vector<std::string>& parts,
-                                 size_t matched, size_t directoryParts) {
-  std::string key(1, static_cast<char>('A' + drive));
-  key += std::to_string(matched);
-  for (size_t i = 0; i < directoryParts; ++i) {
-    key += '\\';
-    key += parts[i];
-  }
-  return key;
+// Where a path's text keeps what resolution matched: a directory's whole text; a file's text up to
+// its last component, which must be a name ("A\.." and "A\" are resolved afresh each time).
+struct KeptSplit {
+  std::string_view directory;
+  std::string_view leaf;  // a file's
+};
+
+std::optional<KeptSplit> SplitForKeeping(std::string_view text, PathKind kind) {
+  if (kind == PathKind::kDirectory) return KeptSplit{text, {}};
+  size_t cut = LastSeparator(text);
+  size_t leafStart = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string_view leaf = text.substr(leafStart);
+  if (leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
+  return KeptSplit{text.substr(0, leafStart), leaf};
+}
+
+bool IsRelative(std::string_view text) { return text.empty() || !IsSeparator(text[0]); }
+
+ResolvedDirectory* KeptDirectory(ListingCache& cache, uint8_t drive,
+                                 const std::vector<std::string>& currentDirectory,
+                                 std::string_view text) {
+  bool relative = IsRelative(text);
+  for (ResolvedDirectory& kept : cache.resolvedDirectories)
+    if (kept.drive == drive && kept.text == text &&
+        (!relative || kept.startedIn == currentDirectory))
+      return &kept;
+  return nullptr;
 }
 
 // Far more than one run uses: the areas' directories and the home and work directories.
 constexpr size_t kKeptResolvedDirectories = 64;
 
-void KeepResolvedDirectory(ListingCache& cache, std::string key, const std::string& hostPath,
-                           const std::vector<std::string>& parts, size_t directoryParts,
-                           size_t directoriesMatched) {
-  if (cache.resolvedDirectories.size() >= kKeptResolvedDirectories)
-    cache.resolvedDirectories.clear();
-  cache.resolvedDirectories[std::move(key)] = {
-      cache.watches.Generation(), hostPath,
-      std::vector<std::string>(parts.begin(), parts.begin() + directoryParts), directoriesMatched};
+void KeepResolvedDirectory(ListingCache& cache, uint8_t drive,
+                           const std::vector<std::string>& currentDirectory, std::string_view text,
+                           const std::string& hostPath, const std::vector<std::string>& parts,
+                           size_t directoryParts) {
+  ResolvedDirectory* kept = KeptDirectory(cache, drive, currentDirectory, text);
+  if (!kept) {
+    if (cache.resolvedDirectories.size() >= kKeptResolvedDirectories)
+      cache.resolvedDirectories.clear();
+    kept = &cache.resolvedDirectories.emplace_back();
+    kept->drive = drive;
+    kept->text = text;
+    if (IsRelative(text)) kept->startedIn = currentDirectory;
+  }
+  kept->generation = cache.watches.Generation();
+  kept->hostPath = hostPath;
+  kept->components.assign(parts.begin(), parts.begin() + directoryParts);
+}
+
+// The path through a directory kept while the watches stand still: only a file's name is matched.
+void ResolveThroughKept(ListingCache& cache, const ResolvedDirectory& kept, KeptSplit split,
+                        PathKind kind, std::string_view knownLeaf, ResolvedPath& resolved) {
+  resolved.components.reserve(kept.components.size() + 1);
+  resolved.components = kept.components;
+  if (kind == PathKind::kDirectory) {
+    resolved.hostPath = kept.hostPath;
+    resolved.matchedThroughWatches = true;
+    return;
+  }
+  std::string& leaf = resolved.components.emplace_back(split.leaf);
+  // A device is no file of the view, whatever the host holds under its name.
+  if (IsDosDeviceName(leaf)) {
+    resolved.failure = {dos_code::kFileNotFound, std::nullopt};
+    return;
+  }
+  leaf = MatchLeaf(cache, kept.hostPath, leaf, true, knownLeaf, std::nullopt, resolved);
+  resolved.hostPath = JoinHostPath(kept.hostPath, leaf);
+  resolved.matchedThroughWatches = true;
 }
 
 }  // namespace
@@ -190,6 +257,17 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
     return resolved;
   }
   const Drive& drive = *drives[resolved.drive];
+  std::optional<KeptSplit> split = SplitForKeeping(text, kind);
+  if (split) {
+    if (ResolvedDirectory* kept =
+            KeptDirectory(cache, resolved.drive, drive.directory, split->directory)) {
+      cache.watches.CollectChanges();  // what is known of directories holds as of now
+      if (kept->generation == cache.watches.Generation()) {
+        ResolveThroughKept(cache, *kept, *split, kind, knownLeaf, resolved);
+        return resolved;
+      }
+    }
+  }
 
   // "." and ".." work on the text; the current directory's components are already host names.
   std::vector<std::string>& parts = resolved.components;
@@ -218,26 +296,15 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
   size_t directoriesMatched = 0;
   size_t directoryParts =
       kind == PathKind::kFile && !parts.empty() ? parts.size() - 1 : parts.size();
-  std::string key = ResolvedDirectoryKey(resolved.drive, parts, matched, directoryParts);
-  std::string host;
+  std::string host =
+      HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
   std::optional<struct stat> seen;  // the directory `host` names, where this resolution looked
   size_t firstUnmatched = matched;
-  auto kept = cache.resolvedDirectories.find(key);
-  if (kept != cache.resolvedDirectories.end() &&
-      kept->second.generation == cache.watches.Generation()) {
-    std::copy(kept->second.components.begin(), kept->second.components.end(), parts.begin());
-    host = kept->second.hostPath;
-    directoriesMatched = kept->second.directoriesMatched;
+  if (!cache.watches.Started() &&
+      MatchDirectoriesAsSpelled(host, parts, firstUnmatched, directoryParts, seen)) {
+    directoriesMatched = directoryParts - firstUnmatched;
+    known = false;
     firstUnmatched = directoryParts;
-  } else {
-    host =
-        HostPathBelow(drive.root, std::vector<std::string>(parts.begin(), parts.begin() + matched));
-    if (!cache.watches.Started() &&
-        MatchDirectoriesAsSpelled(host, parts, firstUnmatched, directoryParts, seen)) {
-      directoriesMatched = directoryParts - firstUnmatched;
-      known = false;
-      firstUnmatched = directoryParts;
-    }
   }
   for (size_t i = firstUnmatched; i < parts.size(); ++i) {
     bool leaf = i + 1 == parts.size() && kind == PathKind::kFile;
@@ -257,8 +324,9 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
       ++directoriesMatched;
     }
     host = JoinHostPath(host, parts[i]);
-    if (i + 1 == directoryParts && i >= firstUnmatched && known && directoriesMatched > 0)
-      KeepResolvedDirectory(cache, std::move(key), host, parts, directoryParts, directoriesMatched);
+    if (split && i + 1 == directoryParts && known && directoriesMatched > 0)
+      KeepResolvedDirectory(cache, resolved.drive, drive.directory, split->directory, host, parts,
+                            directoryParts);
   }
   resolved.hostPath = std::move(host);
   resolved.matchedThroughWatches = known && directoriesMatched > 0;
@@ -268,7 +336,7 @@ ResolvedPath ResolvePath(ListingCache& cache, const DriveTable& drives, uint8_t 
 
 SearchPattern SplitSearchPattern(std::string_view pattern) {
   pattern = UpToZero(pattern);
-  size_t cut = pattern.find_last_of("\\/");
+  size_t cut = LastSeparator(pattern);
   if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
   size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
   return {pattern.substr(0, nameStart), pattern.substr(nameStart)};

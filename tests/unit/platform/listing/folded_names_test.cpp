@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -49,6 +50,38 @@ void ExpectLookupsAsModel(const FoldedNames& names, const Model& model,
       ASSERT_FALSE(found == names.end()) << name;
       EXPECT_EQ(*found, *expected) << name;
     }
+  }
+}
+
+// The order compared one byte at a time, as it is defined: a-z upper-cased first, then the
+// shorter name, then bytewise.
+bool ComesBefore(std::string_view a, std::string_view b) {
+  auto folded = [](char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (folded(a[i]) != folded(b[i])) return folded(a[i]) < folded(b[i]);
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// Bytes on either side of the letters, and high bytes whose low seven bits are letters, at every
+// position of the eight-byte steps and of the tail.
+TEST(FoldedNamesTest, OrderIsFoldedBytesThenLengthThenBytes) {
+  const std::string alphabet = std::string("@AZ[`az{0._~\x7f") + "\x80\xc1\xe1\xfa\xfb\xff";
+  std::mt19937 random(26);
+  std::uniform_int_distribution<size_t> length(0, 19);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  auto name = [&] {
+    std::string text(length(random), ' ');
+    for (char& c : text) c = alphabet[pick(random)];
+    return text;
+  };
+  FoldedNameOrder order;
+  for (int i = 0; i < 20000; ++i) {
+    std::string a = name();
+    std::string b = i % 2 == 0 ? name() : a;
+    if (!b.empty() && i % 4 == 1) b[pick(random) % b.size()] ^= 0x20;  // a case or near variant
+    EXPECT_EQ(order(a, b), ComesBefore(a, b)) << a << " / " << b;
+    EXPECT_EQ(order(b, a), ComesBefore(b, a)) << b << " / " << a;
   }
 }
 

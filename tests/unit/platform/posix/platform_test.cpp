@@ -596,6 +596,52 @@ TEST_F(DirectoryTest, ChangeDirectoryMovesTheProcess) {
   EXPECT_EQ(fs::current_path(), drive.At("bbs"));
 }
 
+// What a path's directories matched is kept by the path's text: the same relative text from
+// another current directory, or a name its kept directory gained or lost, leads where it leads now.
+TEST_F(DirectoryTest, KeptDirectoriesFollowTheCurrentDirectoryAndTheirChanges) {
+  drive.MakeFolder("bbs/One/sub");
+  drive.MakeFolder("bbs/Two/SUB");
+  drive.WriteFile("bbs/One/sub/f.txt", "one");
+  drive.WriteFile("bbs/Two/SUB/F.TXT", "two");
+  struct Step {
+    std::string_view enter;  // empty: stay
+    std::string_view path;
+    std::string_view expected;
+  };
+  const Step steps[] = {
+      {"ONE", "SUB\\F.TXT", "one"},
+      {"", "SUB\\F.TXT", "one"},
+      {"", "sub\\f.txt", "one"},
+      {"..\\TWO", "SUB\\F.TXT", "two"},
+      {"", "SUB\\F.TXT", "two"},
+      {"", "C:\\BBS\\ONE\\SUB\\F.TXT", "one"},
+      {"", "C:\\BBS\\ONE\\SUB\\F.TXT", "one"},
+      {"", "SUB\\NUL", "code 2"},
+      {"", "SUB\\.", "code 5"},  // the directory itself
+      {"\\BBS\\ONE", "SUB\\F.TXT", "one"},
+      {"", "..\\TWO\\SUB\\F.TXT", "two"},
+  };
+  for (const Step& step : steps) {
+    if (!step.enter.empty()) {
+      ASSERT_EQ(dos.ChangeDirectory(step.enter), dos_code::kOk);
+    }
+    EXPECT_EQ(drive.ReadThroughDos(step.path), step.expected) << step.enter << " " << step.path;
+  }
+  // Another node's changes to the kept directory, and to the directory above it.
+  fs::remove(drive.At("bbs/One/sub/f.txt"));
+  EXPECT_EQ(drive.ReadThroughDos("SUB\\F.TXT"), "code 2");
+  drive.WriteFile("bbs/One/sub/F.Txt", "again");
+  EXPECT_EQ(drive.ReadThroughDos("SUB\\F.TXT"), "again");
+  fs::rename(drive.At("bbs/One/sub"), drive.At("bbs/One/old"));
+  EXPECT_EQ(drive.ReadThroughDos("SUB\\F.TXT"), "code 3");
+  drive.MakeFolder("bbs/One/Sub");
+  drive.WriteFile("bbs/One/Sub/f.txt", "moved");
+  EXPECT_EQ(drive.ReadThroughDos("SUB\\F.TXT"), "moved");
+  std::string directory;
+  EXPECT_EQ(dos.GetCurrentDirectory(0, directory), dos_code::kOk);
+  EXPECT_EQ(directory, "BBS\\ONE");
+}
+
 // The process is moved into a directory the first time; entered again, it is known to be there,
 // but one that went meanwhile is missing all the same.
 TEST_F(DirectoryTest, DirectoryEnteredAgainAfterItWentIsMissing) {
