@@ -296,10 +296,7 @@ CaseVariantLookup DirectoryScans::LookUpCaseVariant(const std::string& hostDirec
     }
   }
   closedir(directory);
-  if (variant.error != 0) {
-    variant.name.reset();
-    return variant;
-  }
+  if (variant.error != 0) return {variant.error, std::nullopt};  // what was seen is not all
   if (settled) {
     names.ForEach(consider);
     keep(std::nullopt, std::move(names));
