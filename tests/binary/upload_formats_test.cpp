@@ -200,8 +200,9 @@ TEST_F(UploadFormatsTest, ListingTooLongToReadIsNamedInTheLog) {
   };
   for (const auto& [name, archive] : cases) {
     host.WriteFile(news / name, archive);
-    ProgramResult result = host.Run({std::string("C:\\FILES\\NEW\\") + name},
-                                    {{"DESCPULL_FORMATS", "ACE 7Z RAR EXE"}, {"DESCPULL_LOG", "-"}});
+    ProgramResult result =
+        host.Run({std::string("C:\\FILES\\NEW\\") + name},
+                 {{"DESCPULL_FORMATS", "ACE 7Z RAR EXE"}, {"DESCPULL_LOG", "-"}});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     const std::string words = "is not looked for: the archive's listing is too long";
     EXPECT_NE(result.output.find(std::string(name) + ": no description (Desc.Sdi " + words +

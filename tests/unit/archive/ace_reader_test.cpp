@@ -392,8 +392,7 @@ TEST(AceReaderTest, ArchivesOfMoreEntriesThanListedAreNotRead) {
     ReadLimits limits = kReadLimits;
     limits.listedEntries = c.most;
     std::vector<RootMember> members;
-    EXPECT_EQ(ReadAceRootMembers(*c.archive, {"FILE_ID.DIZ", "DESC.SDI"}, limits, members),
-              c.read);
+    EXPECT_EQ(ReadAceRootMembers(*c.archive, {"FILE_ID.DIZ", "DESC.SDI"}, limits, members), c.read);
     EXPECT_EQ(ResultOf(members[0]), c.result);
     EXPECT_EQ(ResultOf(members[1]),
               c.read ? MemberResult::kNotFound : c.result);  // none under that name

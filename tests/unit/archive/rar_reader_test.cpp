@@ -182,7 +182,8 @@ TEST(RarReaderTest, Rar5ArchiveOfMoreEntriesThanListedIsNotRead) {
       {LayOutRar4(members, RarVersion::k29), 2, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.most) + (c.archive.substr(0, 7) == "Rar!\x1a\x07\x01" ? " RAR 5" : ""));
+    SCOPED_TRACE(std::to_string(c.most) +
+                 (c.archive.substr(0, 7) == "Rar!\x1a\x07\x01" ? " RAR 5" : ""));
     ReadLimits limits = kReadLimits;
     limits.listedEntries = c.most;
     std::vector<RootMember> read;
