@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
   std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string from = argv[3], to = argv[4];
   std::vector<descpull::AceEntry> entries;
-  bool solid = false;
-  if (!descpull::ListAceEntries(archive, entries, solid)) {
+  bool solid = false, tooMany = false;
+  if (!descpull::ListAceEntries(archive, entries, solid, tooMany)) {
     std::fprintf(stderr, "%s: not an ACE archive this reader takes\n", argv[1]);
     return 1;
   }

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> names{"FILE_ID.DIZ", "desc.sdi"};
   std::vector<AceEntry> entries;
-  bool solid = false;
-  if (!ListAceEntries(bytes, entries, solid)) return 0;
+  bool solid = false, tooMany = false;
+  if (!ListAceEntries(bytes, entries, solid, tooMany)) return 0;
   if (!entries.empty() && IsPlainMemberName(entries[0].path)) names.emplace_back(entries[0].path);
   std::vector<RootMember> members;
   if (!ReadAceRootMembers(bytes, names, kLimits, members)) std::abort();

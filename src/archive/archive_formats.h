@@ -20,7 +20,8 @@ namespace descpull {
 // Reads the members at the root of a whole archive held in memory, as ReadArjRootMembers does:
 // for each name the member stored under it (see NamesRootMember), fitting only when decoded whole
 // within the limits' largest member and checked, never costing more than the limits allow. False
-// when the archive cannot be read.
+// when the archive cannot be read; where that is for a listing longer than the limits allow, every
+// member's result is kListingTooLong.
 using RootMemberReader = bool (*)(std::string_view archive, const std::vector<std::string>& names,
                                   const ReadLimits& limits, std::vector<RootMember>& members);
 

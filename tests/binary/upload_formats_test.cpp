@@ -8,6 +8,7 @@
 
 #include "support/ace_writer.h"
 #include "support/archives.h"
+#include "support/crafted_streams.h"
 #include "support/format_fixtures.h"
 #include "support/host_tree.h"
 #include "support/list_entry.h"
@@ -174,6 +175,42 @@ TEST_F(UploadFormatsTest, WhyAFoundMemberIsNotTakenIsInTheLog) {
         std::string::npos)
         << c.name << "\n"
         << result.output;
+  }
+}
+
+// An archive whose listing is longer than the readers list is not read, by its reader or any
+// other, and the log says so for each name, also where a self-extractor carries it.
+TEST_F(UploadFormatsTest, ListingTooLongToReadIsNamedInTheLog) {
+  std::vector<AceMember> many;
+  for (uint64_t i = 0; i <= kReadLimits.listedEntries; ++i)
+    many.push_back({"M" + std::to_string(i), ""});
+  many.push_back({"FILE_ID.DIZ", "behind them\r\n"});
+  std::vector<RarMember> manyRar;
+  for (const AceMember& member : many) manyRar.push_back({member.path, member.original});
+  // A plain 7Z header listing one pack stream more than the readers list (see the 7Z reader's
+  // tests for its form).
+  const std::string streams = SevenZipArchiveOf(std::string("\x01\x04\x06\x00\xC1\x01\x00", 7));
+  const std::string stub = "MZ" + std::string(62, '\0') + Noise(30000, 8);
+  const std::pair<const char*, std::string> cases[] = {
+      {"MANY.ACE", LayOutAce(many)},
+      {"MANY.RAR", LayOutRar5(manyRar)},
+      {"LONG.7Z", SevenZipArchiveOf(std::string(kReadLimits.headerListing + 1, '\x01'))},
+      {"MANY.7Z", streams},
+      {"MANY.EXE", stub + streams},
+  };
+  for (const auto& [name, archive] : cases) {
+    host.WriteFile(news / name, archive);
+    ProgramResult result =
+        host.Run({std::string("C:\\FILES\\NEW\\") + name},
+                 {{"DESCPULL_FORMATS", "ACE 7Z RAR EXE"}, {"DESCPULL_LOG", "-"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string words = "is not looked for: the archive's listing is too long";
+    EXPECT_NE(result.output.find(std::string(name) + ": no description (Desc.Sdi " + words +
+                                 ", File_ID.Diz " + words + ")"),
+              std::string::npos)
+        << name << "\n"
+        << result.output;
+    EXPECT_NE(result.output.find("1 archive seen, 0 described"), std::string::npos) << name;
   }
 }
 

@@ -333,4 +333,14 @@ std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& nam
   return archive;
 }
 
+std::string SevenZipArchiveOf(const std::string& nextHeader) {
+  std::string start;
+  PutLe(start, 0, 8);  // the next header right after the start header
+  PutLe(start, nextHeader.size(), 8);
+  PutLe(start, Crc32(nextHeader), 4);
+  std::string archive("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+  PutLe(archive, Crc32(start), 4);
+  return archive + start + nextHeader;
+}
+
 }  // namespace descpull::testing

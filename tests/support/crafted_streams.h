@@ -56,5 +56,7 @@ std::string Rar15ArchiveOf(const std::vector<Rar15Member>& members, bool solid);
 // A ZIP archive of one member, its packed bytes as given, its size and CRC-32 stated.
 std::string ZipArchiveOf(uint16_t method, uint16_t flags, const std::string& name,
                          const std::string& packed, uint32_t size, uint32_t crc);
+// A 7Z archive of its start header and then this next header, both CRCs right, nothing packed.
+std::string SevenZipArchiveOf(const std::string& nextHeader);
 
 }  // namespace descpull::testing

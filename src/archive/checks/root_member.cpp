@@ -8,8 +8,16 @@ namespace descpull {
 
 MemberResult ResultOf(const RootMember& member) {
   if (member.matches == 1 && member.fits) return MemberResult::kTaken;
-  if (member.matches == 0) return MemberResult::kNotFound;
+  if (member.matches == 0 && member.result != MemberResult::kListingTooLong)
+    return MemberResult::kNotFound;
   return member.result;
+}
+
+void RefuseListing(std::vector<RootMember>& members) {
+  for (RootMember& member : members) {
+    member = RootMember{};
+    member.result = MemberResult::kListingTooLong;
+  }
 }
 
 std::string_view ResultInWords(MemberResult result) {
@@ -39,6 +47,8 @@ std::string_view ResultInWords(MemberResult result) {
       return "lies too far into a solid stream";
     case MemberResult::kTooCostly:
       return "would take too much memory to decode";
+    case MemberResult::kListingTooLong:
+      return "is not looked for: the archive's listing is too long";
   }
   return {};
 }

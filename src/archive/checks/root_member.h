@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace descpull {
 
@@ -26,6 +27,9 @@ enum class MemberResult {
   kSplitPart,  // continued from or into another volume
   kTooFarIn,   // further into a solid stream than a reader passes over (see ReadLimits)
   kTooCostly,  // its decoder would need more memory than a reader is given (see ReadLimits)
+  // The archive's listing is longer than a reader lists (see ReadLimits): no name was looked for,
+  // so this stands for every name, found or not.
+  kListingTooLong,
 };
 
 // The member found for one wanted name.
@@ -42,6 +46,9 @@ struct RootMember {
 
 // What became of the member: taken when it fits and is the only one, else its reader's reason.
 MemberResult ResultOf(const RootMember& member);
+
+// Every name's member as a reader leaves it that does not read a listing so long.
+void RefuseListing(std::vector<RootMember>& members);
 
 // How the log says why a member was not taken ("is damaged"); empty where there is nothing to say
 // (taken, none found, no reason given).

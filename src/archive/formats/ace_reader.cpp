@@ -143,9 +143,10 @@ bool IsAceHead(std::string_view head) {
 }
 
 bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid,
-                    size_t mostEntries) {
+                    bool& tooMany, size_t mostEntries) {
   entries.clear();
   solid = false;
+  tooMany = false;
   bool sawMain = false;
   size_t at = 0;
   // Where no header can be read, only padding may follow the main header's archive.
@@ -171,7 +172,9 @@ bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bo
     if (type == kFileHeader || type == kFileHeader64) {
       AceEntry entry;
       if (!ReadFileHeader(header, type, flags, entry, dataSize)) return false;
-      if (dataSize > archive.size() - dataAt || entries.size() == mostEntries) return false;
+      if (dataSize > archive.size() - dataAt) return false;
+      tooMany = entries.size() == mostEntries;
+      if (tooMany) return false;
       entry.packed = archive.substr(dataAt, dataSize);
       entries.push_back(entry);
     } else if (type == kMainHeader) {
@@ -205,8 +208,11 @@ bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>
                         const ReadLimits& limits, std::vector<RootMember>& members) {
   members.assign(names.size(), RootMember{});
   std::vector<AceEntry> entries;
-  bool solid = false;
-  if (!ListAceEntries(archive, entries, solid, limits.listedEntries)) return false;
+  bool solid = false, tooMany = false;
+  if (!ListAceEntries(archive, entries, solid, tooMany, limits.listedEntries)) {
+    if (tooMany) RefuseListing(members);
+    return false;
+  }
   RootMemberSelection selection(names, limits);
   uint64_t offset = 0;  // into the solid stream
   for (size_t at = 0; at < entries.size(); ++at) {

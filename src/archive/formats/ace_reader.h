@@ -34,18 +34,18 @@ struct AceEntry {
 
 // The archive's members in order, and whether it is solid. False when the bytes are no ACE
 // archive this reader takes whole: no main header, a header whose CRC fails, a member's data
-// outside the bytes, more than `mostEntries` members (what the listing keeps grows with them).
-// Bytes after the last header that are all padding (0 or ^Z, as a transfer protocol's last block
-// leaves) end the archive as its end does.
+// outside the bytes, or more than `mostEntries` members (what the listing keeps grows with them),
+// and then `tooMany` is set. Bytes after the last header that are all padding (0 or ^Z, as a
+// transfer protocol's last block leaves) end the archive as its end does.
 bool ListAceEntries(std::string_view archive, std::vector<AceEntry>& entries, bool& solid,
-                    size_t mostEntries = ReadLimits{}.listedEntries);
+                    bool& tooMany, size_t mostEntries = ReadLimits{}.listedEntries);
 
 // The entry as the selection sees it: folders are folders, the CRC-32 is checked.
 ArchiveEntry ListedAceEntry(const AceEntry& entry);
 
 // For each name, the member stored under it, as RootMemberSelection takes it. A solid archive is
 // decoded member after member up to the last one asked for; a member that cannot be decoded
-// ends that. False when ListAceEntries is.
+// ends that. False when ListAceEntries is; where it lists too many, every member says so.
 bool ReadAceRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members);
 

@@ -72,7 +72,9 @@ bool ReadFileFields(std::string_view archive, size_t at, size_t extraAt, Rar5Ent
 
 }  // namespace
 
-bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries) {
+bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries, size_t mostEntries,
+                     bool& tooMany) {
+  tooMany = false;
   if (archive.substr(0, kMarker.size()) != kMarker) return false;
   size_t at = kMarker.size();
   while (archive.size() - at > kHeaderCrcSize) {
@@ -95,6 +97,8 @@ bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries) 
       if (!ReadFileFields(archive, field, extraAt, entry)) return false;
       entry.encrypted = HasEncryptionRecord(archive.substr(extraAt, end - extraAt));
       entry.split = (flags & (kSplitBefore | kSplitAfter)) != 0;
+      tooMany = entries.size() == mostEntries;
+      if (tooMany) return false;
       entries.push_back(entry);
     }
     if (dataSize > archive.size() - end) break;

@@ -2,6 +2,7 @@
 // each one lists for its data, and the encryption record that marks an encrypted member.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,8 +19,10 @@ struct Rar5Entry {
 };
 
 // Every file header of a RAR 5 archive, in order; false when the archive starts with no RAR 5
-// marker, its headers are encrypted or a header is cut short. Headers after a member whose data
-// runs past the end are not seen.
-bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries);
+// marker, its headers are encrypted or a header is cut short, or when there are more than
+// `mostEntries` of them (what is kept grows with them, and the library would walk them all), and
+// then `tooMany` is set. Headers after a member whose data runs past the end are not seen.
+bool ReadRar5Entries(std::string_view archive, std::vector<Rar5Entry>& entries, size_t mostEntries,
+                     bool& tooMany);
 
 }  // namespace descpull

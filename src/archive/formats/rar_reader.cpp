@@ -476,7 +476,11 @@ bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>
   archive = ArchiveAfterStub(archive, kRar4Marker.substr(0, 6), IsRarHead);
   if (archive.substr(0, kRar5Marker.size()) == kRar5Marker) {
     std::vector<Rar5Entry> entries;
-    if (!ReadRar5Entries(archive, entries)) return false;
+    bool tooMany = false;
+    if (!ReadRar5Entries(archive, entries, limits.listedEntries, tooMany)) {
+      if (tooMany) RefuseListing(members);
+      return false;
+    }
     bool solid = std::any_of(entries.begin(), entries.end(),
                              [](const Rar5Entry& entry) { return entry.solid; });
     // How many members' paths end in each name, so that the library stops once it has seen

@@ -50,7 +50,8 @@ bool VisitRarEntries(std::string_view archive, const std::function<bool(const Ra
 // when it is encrypted, split across volumes, a folder or a link, or when a solid archive would
 // first have to decode more than the limits pass over (then its result says so); in a solid RAR 1.5
 // archive, never when a member before it cannot be decoded. A self-extractor's archive is read
-// after its stub (see ArchiveAfterStub). False when the archive cannot be read at all.
+// after its stub (see ArchiveAfterStub). False when the archive cannot be read at all, or a
+// RAR 5 one lists more members than the limits allow (then every member's result says so).
 bool ReadRarRootMembers(std::string_view archive, const std::vector<std::string>& names,
                         const ReadLimits& limits, std::vector<RootMember>& members);
 

@@ -102,9 +102,10 @@ struct PackedStream {
   uint64_t unpackedSize = 0;
 };
 
-// Every size that the streams of a packed header unpack to is at most `largest`; `stream` is set
-// when the header is packed as 7-Zip packs it.
-bool PackedHeaderFits(HeaderFields& fields, uint64_t largest, std::optional<PackedStream>& stream) {
+// Every size that the streams of a packed header unpack to is at most `largest`, else `tooLarge`
+// is set; `stream` is set when the header is packed as 7-Zip packs it.
+bool PackedHeaderFits(HeaderFields& fields, uint64_t largest, std::optional<PackedStream>& stream,
+                      bool& tooLarge) {
   PackedStream one;
   uint64_t streams = 0;
   bool lzmaAlone = true;
@@ -156,7 +157,10 @@ bool PackedHeaderFits(HeaderFields& fields, uint64_t largest, std::optional<Pack
   }
   if (!fields.ok() || fields.Byte() != kCodersUnpackSize) return false;
   for (uint64_t i = 0; i < outputs && fields.ok(); ++i)
-    if ((one.unpackedSize = fields.Number()) > largest) return false;
+    if ((one.unpackedSize = fields.Number()) > largest) {
+      tooLarge = true;
+      return false;
+    }
   if (!fields.ok()) return false;
   if (lzmaAlone) stream = one;
   return true;
@@ -375,8 +379,9 @@ SevenZipHeader Read7zHeader(std::string_view archive, const ReadLimits& limits,
   uint64_t offset = Le64(archive, kNextHeaderAt);
   uint64_t size = Le64(archive, kNextHeaderAt + 8);
   uint64_t room = archive.size() - kStartHeaderSize;
-  if (offset > room || size > room - offset || size == 0 || size > limits.headerListing)
-    return header;
+  if (offset > room || size > room - offset || size == 0) return header;
+  header.tooLarge = size > limits.headerListing;
+  if (header.tooLarge) return header;
   std::string_view next = archive.substr(kStartHeaderSize + offset, size);
   if (Crc32(next) != Le32(archive, kNextHeaderAt + 16)) return header;
   HeaderFields fields(next);
@@ -386,7 +391,7 @@ SevenZipHeader Read7zHeader(std::string_view archive, const ReadLimits& limits,
     return header;
   }
   std::optional<PackedStream> stream;
-  header.fits = PackedHeaderFits(fields, limits.headerListing, stream);
+  header.fits = PackedHeaderFits(fields, limits.headerListing, stream, header.tooLarge);
   if (header.fits && stream && Unpack(archive, *stream, unpacked)) header.plain = unpacked;
   return header;
 }

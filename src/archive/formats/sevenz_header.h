@@ -18,6 +18,8 @@ struct SevenZipHeader {
   // The header lies within the archive, and unpacks to no more than the limits' headerListing:
   // the library would ask for memory of the sizes declared, whatever the archive holds.
   bool fits = false;
+  // It does not fit for its size alone: its listing is longer than a reader lists.
+  bool tooLarge = false;
   // The header's bytes, where it is stored plain or packed by LZMA alone (as 7-Zip packs it):
   // in the archive, or in the caller's storage for an unpacked one.
   std::optional<std::string_view> plain;

@@ -296,13 +296,19 @@ bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>&
   archive = ArchiveAfterStub(archive, kSignature, Is7zStart);
   std::string unpacked;
   SevenZipHeader header = Read7zHeader(archive, limits, unpacked);
-  if (!header.fits) return false;
+  if (!header.fits) {
+    if (header.tooLarge) RefuseListing(members);
+    return false;
+  }
   std::optional<std::vector<size_t>> endingIn;
   if (header.plain) {
     bool tooMany = false;
     std::optional<SevenZipListing> listing =
         List7zFiles(archive, *header.plain, limits.listedEntries, tooMany);
-    if (tooMany) return false;
+    if (tooMany) {
+      RefuseListing(members);
+      return false;
+    }
     if (listing && ReadListedMembers(archive, *listing, names, limits, members)) return true;
     endingIn.emplace();
     for (const std::string& name : names)

@@ -21,7 +21,8 @@ bool Is7zHead(std::string_view head);
 // fitting when read whole within the limits' largest member with its CRC right, and never when it
 // is a folder, a link, encrypted or a second one for a name, or lies further
 // into a solid block than the limits pass over (then its result says so); false only when the
-// archive or its header cannot be read. The archive starts with its signature, or follows a
+// archive or its header cannot be read, or the header is longer or lists more than the limits
+// allow (then every member's result says so). The archive starts with its signature, or follows a
 // self-extractor's stub (see ArchiveAfterStub), and its header lies within its bytes.
 bool Read7zRootMembers(std::string_view archive, const std::vector<std::string>& names,
                        const ReadLimits& limits, std::vector<RootMember>& members);

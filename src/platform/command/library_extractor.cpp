@@ -152,19 +152,26 @@ bool RoomForFiles(const std::string& directory, const std::vector<uint64_t>& siz
   return LookAtRoom(directory, room) && TakeRoom(room, sizes);
 }
 
+// Why each wanted member was not taken, in words, where its reader said.
+void NoteReasons(const std::vector<std::string>& names, const std::vector<RootMember>& members,
+                 const MemberTarget& target) {
+  if (!target.notes) return;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (std::string_view words = ResultInWords(ResultOf(members[i])); !words.empty())
+      target.notes->push_back(names[i] + " " + std::string(words));
+}
+
 // Keeps the taken members, in order, where the target may hold them, else writes them as files.
 // A member beyond the file-size limit is the machine's failure, as the write of its file is.
 void PlaceMembers(const std::vector<std::string>& names, std::vector<RootMember>& members,
                   const MemberTarget& target) {
+  NoteReasons(names, members, target);
   std::vector<uint64_t> sizes;
   for (const RootMember& member : members)
     if (member.matches == 1 && member.fits) sizes.push_back(member.bytes.size());
   bool mayHold =
       target.hold && !sizes.empty() && RoomForFiles(target.directory, sizes, target.room);
   for (size_t i = 0; i < names.size(); ++i) {
-    std::string_view words = ResultInWords(ResultOf(members[i]));
-    if (!words.empty() && target.notes)
-      target.notes->push_back(names[i] + " " + std::string(words));
     if (members[i].matches != 1 || !members[i].fits) continue;
     if (members[i].readInPart && target.readInPart) target.readInPart->push_back(names[i]);
     bool held = mayHold && members[i].bytes.size() <= FileSizeLimit() &&
@@ -261,7 +268,11 @@ bool ExtractRootMembersInProcess(const ArchiveFormat& format, const std::string&
     close(fd);
   }
   if (!read) {
-    NoteDeclined(members, target);
+    // A row without a tool has nothing more to try: its readers' reasons are the last word.
+    if (format.tool)
+      NoteDeclined(members, target);
+    else
+      NoteReasons(names, members, target);
     return false;
   }
   PlaceMembers(names, members, target);
@@ -278,20 +289,26 @@ bool HoldsAName(const std::vector<RootMember>& members) {
                      [](const RootMember& member) { return member.matches > 0; });
 }
 
-// The members of the first archive behind the program's stub that holds one of the names; false
-// when there is none.
+// The members of the first archive behind the program's stub that holds one of the names, else
+// of the first whose listing was too long to read, so that the log tells why; false when there is
+// neither.
 bool ReadCarriedArchive(const std::string& program, const std::vector<CarriedPlace>& places,
                         const std::vector<std::string>& names, std::vector<RootMember>& members) {
   LocalZoneNamed zone;
   QuietLibraryMessages quiet;
+  std::vector<RootMember> refused;
   for (const CarriedPlace& place : places) {
     members.assign(names.size(), RootMember{});
     std::string_view archive =
         std::string_view(program).substr(ReadsWhole(*place.format) ? 0 : place.at);
     if (place.format->reader(archive, names, kUploadLimits, members) && HoldsAName(members))
       return true;
+    if (refused.empty() && ResultOf(members.front()) == MemberResult::kListingTooLong)
+      refused = std::move(members);
   }
-  return false;
+  if (refused.empty()) return false;
+  members = std::move(refused);
+  return true;
 }
 
 }  // namespace

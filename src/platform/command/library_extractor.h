@@ -72,12 +72,13 @@ bool ReadWholeFile(int fd, off_t size, std::string& bytes);
 
 // By the readers of the format's row, does what ExtractRootMembers does, or returns false having
 // written nothing, and then the row's tool must do it (a row without one has nothing more to
-// try): for a method or an encryption the readers do not read (an encrypted ZIP member is left,
-// as unzip without a password leaves it, and named in the target), a damaged archive, a matching
-// member that is not a plain file, two members for one name, or a name that is not plain. An
-// archive is read whole up to 64 MiB, or where the row reads one by position, up to
-// kLargestArchiveInMemory and by position beyond; what the readers' libraries print goes
-// nowhere. `archive` is a host path; when alreadyRead holds it, its bytes are taken from there.
+// try, and its readers' reasons go into the target's notes): for a method or an encryption the
+// readers do not read (an encrypted ZIP member is left, as unzip without a password leaves it, and
+// named in the target), a damaged archive, a matching member that is not a plain file, two members
+// for one name, or a name that is not plain. An archive is read whole up to 64 MiB, or where the
+// row reads one by position, up to kLargestArchiveInMemory and by position beyond; what the
+// readers' libraries print goes nowhere. `archive` is a host path; when alreadyRead holds it, its
+// bytes are taken from there.
 bool ExtractRootMembersInProcess(const ArchiveFormat& format, const std::string& archive,
                                  const std::vector<std::string>& names,
                                  const MemberTarget& target = {},
@@ -92,9 +93,10 @@ int WriteMemberFile(const std::string& directory, const std::string& name, std::
 // For a self-extracting program (an upload named as one): its archive is looked for at the places
 // CarriedArchivePlaces gives for the formats named, and the first one that holds one of the names
 // is read by its row's reader, as ExtractRootMembersInProcess reads: from that place on, or from
-// the whole program where the row says so (a ZIP, as unzip reads a self-extractor). No tool is
-// tried. A program over 64 MiB, or with no such place, extracts nothing; its first 2 MiB are read
-// first, so a program without an archive is not read whole.
+// the whole program where the row says so (a ZIP, as unzip reads a self-extractor); where none
+// holds one, the first whose listing is too long to read is noted so. No tool is tried. A program
+// over 64 MiB, or with no such place, extracts nothing; its first 2 MiB are read first, so a
+// program without an archive is not read whole.
 void ExtractCarriedRootMembers(const std::vector<const ArchiveFormat*>& formats,
                                const std::string& archive, const std::vector<std::string>& names,
                                const MemberTarget& target = {},

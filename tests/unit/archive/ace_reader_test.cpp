@@ -51,8 +51,8 @@ std::string AceProgram(size_t size, int seed) {
 // its bytes by path where it decodes with its CRC, "damaged" where not.
 std::map<std::string, std::string> DecodeEvery(const std::string& archive) {
   std::vector<AceEntry> entries;
-  bool solid = false;
-  EXPECT_TRUE(ListAceEntries(archive, entries, solid));
+  bool solid = false, tooMany = false;
+  EXPECT_TRUE(ListAceEntries(archive, entries, solid, tooMany));
   std::map<std::string, std::string> decoded;
   AceStream stream;
   for (const AceEntry& entry : entries) {
@@ -367,17 +367,35 @@ TEST(AceReaderTest, WhyAMemberIsNotTakenIsTold) {
 }
 
 // What a listing keeps grows with its entries: an archive of more than the limits allow is not
-// read, whatever it holds, and one of as many is.
+// read, whatever it holds, and every name says why; one of as many is read. An archive that does
+// not read says nothing of a name.
 TEST(AceReaderTest, ArchivesOfMoreEntriesThanListedAreNotRead) {
   const std::string archive =
       LayOutAce({{"A.TXT", "a"}, {"SUB", "", true}, {"FILE_ID.DIZ", "A game\r\n"}});
-  for (size_t most : {size_t{2}, size_t{3}}) {
-    SCOPED_TRACE(most);
+  std::string spoilt = archive;
+  spoilt[spoilt.find("FILE_ID.DIZ")] ^= 1;  // in the third header: its CRC fails
+  struct Case {
+    const std::string* archive;
+    size_t most;
+    bool read;
+    MemberResult result;
+  };
+  const Case cases[] = {
+      {&archive, 2, false, MemberResult::kListingTooLong},
+      {&archive, 3, true, MemberResult::kTaken},
+      // A header that does not read makes no archive of it, however many come before.
+      {&spoilt, 2, false, MemberResult::kNotFound},
+      {&spoilt, 3, false, MemberResult::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.most) + (c.archive == &spoilt ? " spoilt" : ""));
     ReadLimits limits = kReadLimits;
-    limits.listedEntries = most;
+    limits.listedEntries = c.most;
     std::vector<RootMember> members;
-    EXPECT_EQ(ReadAceRootMembers(archive, {"FILE_ID.DIZ"}, limits, members), most == 3);
-    EXPECT_EQ(ResultOf(members[0]) == MemberResult::kTaken, most == 3);
+    EXPECT_EQ(ReadAceRootMembers(*c.archive, {"FILE_ID.DIZ", "DESC.SDI"}, limits, members), c.read);
+    EXPECT_EQ(ResultOf(members[0]), c.result);
+    EXPECT_EQ(ResultOf(members[1]),
+              c.read ? MemberResult::kNotFound : c.result);  // none under that name
   }
 }
 
@@ -428,8 +446,8 @@ TEST(AceReaderTest, DamagedStreamsNeverGiveOtherBytes) {
   for (const std::string& name : names) {
     std::string archive = ReadBytes(CorpusArchive(name));
     std::vector<AceEntry> entries;
-    bool solid = false;
-    ASSERT_TRUE(ListAceEntries(archive, entries, solid));
+    bool solid = false, tooMany = false;
+    ASSERT_TRUE(ListAceEntries(archive, entries, solid, tooMany));
     for (const AceEntry& entry : entries) {
       if (entry.folder) continue;
       std::string original;

@@ -166,6 +166,33 @@ TEST_P(LaidOutRarTest, ManyHeadersAndANameMatchedThriceAreCountedWhole) {
   EXPECT_EQ(read[1].bytes, "the one\r\n");
 }
 
+// RAR 5's headers are kept for the library's reading, which walks them all: an archive of more
+// than the limits list is not read, and every name says why. The RAR 1.5 to 4 walk keeps nothing
+// of a header under no wanted name, so it reads as many as there are.
+TEST(RarReaderTest, Rar5ArchiveOfMoreEntriesThanListedIsNotRead) {
+  const std::vector<RarMember> members{{"A.TXT", "a"}, {"B.TXT", "b"}, {"FILE_ID.DIZ", "game\r\n"}};
+  struct Case {
+    std::string archive;
+    size_t most;
+    bool read;
+  };
+  const Case cases[] = {
+      {LayOutRar5(members), 2, false},
+      {LayOutRar5(members), 3, true},
+      {LayOutRar4(members, RarVersion::k29), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.most) +
+                 (c.archive.substr(0, 7) == "Rar!\x1a\x07\x01" ? " RAR 5" : ""));
+    ReadLimits limits = kReadLimits;
+    limits.listedEntries = c.most;
+    std::vector<RootMember> read;
+    EXPECT_EQ(ReadRarRootMembers(c.archive, {"FILE_ID.DIZ", "DESC.SDI"}, limits, read), c.read);
+    EXPECT_EQ(ResultOf(read[0]), c.read ? MemberResult::kTaken : MemberResult::kListingTooLong);
+    EXPECT_EQ(ResultOf(read[1]), c.read ? MemberResult::kNotFound : MemberResult::kListingTooLong);
+  }
+}
+
 TEST_P(LaidOutRarTest, SignatureIsRars) {
   EXPECT_TRUE(IsRarHead(LayOut(GetParam(), {{"FILE_ID.DIZ", "x"}}).substr(0, 16)));
 }

@@ -17,6 +17,7 @@
 #include "archive/codecs/ppmd7.h"
 #include "archive/formats/sevenz_header.h"
 #include "support/archives.h"
+#include "support/crafted_streams.h"
 #include "support/format_fixtures.h"
 #include "support/program_runs.h"
 
@@ -343,6 +344,7 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   for (uint64_t declared : {bound + 1, uint64_t{64} << 20, uint64_t{1} << 40}) {
     std::string packed = declaring(declared);
     EXPECT_FALSE(Read7zRootMembers(packed, {"FILE_ID.DIZ"}, kReadLimits, members)) << declared;
+    EXPECT_EQ(ResultOf(members[0]), MemberResult::kListingTooLong) << declared;
     EXPECT_FALSE(Read7zHeader(packed, kReadLimits, unpacked).fits) << declared;
   }
   EXPECT_TRUE(Read7zHeader(declaring(bound), kReadLimits, unpacked).fits);
@@ -350,6 +352,47 @@ TEST_F(SevenZipTest, HeaderDeclaringMoreThanTheArchiveHoldsIsNotRead) {
   EXPECT_TRUE(original.fits);
   ASSERT_TRUE(original.plain);  // unpacked by LZMA, its names readable
   EXPECT_EQ(CountNamesEndingIn(*original.plain, "file_id.diz"), 1u);
+}
+
+// A header over the listing's bound, or one that lists more streams or folders than the limits,
+// is not read, and every name says why; a header within them that holds nothing says nothing.
+TEST(SevenZipHeaderTest, ListingOverTheLimitsIsRefusedForEveryName) {
+  const uint64_t bound = kReadLimits.headerListing;
+  // kHeader, kMainStreamsInfo, then kPackInfo (its position 0) or kUnpackInfo's kFolder, then a
+  // count: 0xC1 0x01 0x00 is 65,537 in the header's number form, 0xC1 0x00 0x00 65,536.
+  const std::string streams("\x01\x04\x06\x00", 4), folders("\x01\x04\x07\x0B", 4);
+  const std::string over("\xC1\x01\x00", 3), atLimit("\xC1\x00\x00", 3);
+  ASSERT_EQ(kReadLimits.listedEntries, 65536u);
+  std::string spoilt = SevenZipArchiveOf(streams + over);
+  spoilt.back() ^= 1;  // the next header's CRC fails
+  struct Case {
+    const char* name;
+    std::string archive;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a header longer than the bound", SevenZipArchiveOf(std::string(bound + 1, '\x01')), true},
+      {"a header as long as the bound", SevenZipArchiveOf(std::string(bound, '\x01')), false},
+      {"more pack streams than listed", SevenZipArchiveOf(streams + over), true},
+      {"as many pack streams as listed", SevenZipArchiveOf(streams + atLimit), false},
+      {"more folders than listed", SevenZipArchiveOf(folders + over), true},
+      {"as many folders as listed", SevenZipArchiveOf(folders + atLimit), false},
+      {"a header whose CRC fails", spoilt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RootMember> members;
+    bool read = Read7zRootMembers(c.archive, {"FILE_ID.DIZ", "DESC.SDI"}, kReadLimits, members);
+    if (c.refused) {
+      EXPECT_FALSE(read);
+    }
+    ASSERT_EQ(members.size(), 2u);
+    for (const RootMember& member : members) {
+      EXPECT_EQ(ResultOf(member),
+                c.refused ? MemberResult::kListingTooLong : MemberResult::kNotFound);
+      EXPECT_TRUE(member.bytes.empty());
+    }
+  }
 }
 
 // The library takes a PPMd model of the memory declared: behind a filter it is not given a model
