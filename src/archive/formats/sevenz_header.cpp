@@ -519,7 +519,8 @@ std::optional<SevenZipListing> List7zFiles(std::string_view archive, std::string
     uint32_t attribute = attributes[i].value_or(0);
     bool folder = (attribute & kDirectoryAttribute) != 0;
     uint32_t unixType = (attribute & kUnixExtension) != 0 ? (attribute >> 16) & kUnixTypeBits : 0;
-    bool unixOther = (attribute & kUnixExtension) != 0 && unixType != kUnixRegular;
+    // Early 7-Zip builds kept the permissions without a type: 7z extracts those as plain files.
+    bool unixOther = unixType != 0 && unixType != kUnixRegular;
     file.link = unixType == kUnixLink;
     file.device = unixOther && !file.link && unixType != kUnixFolder;
     if (emptyStream[i]) {

@@ -271,6 +271,21 @@ TEST(SevenZipCorpusTest, EncryptedAndLinkMembersAreNotTaken) {
   EXPECT_TRUE(members[0].fits);
 }
 
+// Early 7-Zip builds kept a Unix mode without its file type beside the DOS attributes; 7z
+// extracts such members as plain files, and so must they be taken.
+TEST_F(SevenZipTest, MemberWithAModeButNoFileTypeIsAPlainFile) {
+  fs::path archive = SharedCorpusFolder("era/7z") / "7ZIP465.7Z";
+  if (!fs::exists(archive)) GTEST_SKIP() << archive.string() << " is missing";
+  ASSERT_EQ(RunProgram({"7z", "e", "-y", archive.string()}, dir_).exitStatus, 0);
+  std::vector<std::string> names{"TESTDAT1.TXT", "TESTDAT2.TXT", "TESTDAT3.TXT"};
+  std::vector<RootMember> members;
+  ASSERT_TRUE(Read7zRootMembers(ReadBytes(archive), names, kReadLimits, members));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(members[i].fits) << names[i] << ": " << ResultInWords(members[i].result);
+    EXPECT_EQ(members[i].bytes, ReadBytes(dir_ / names[i])) << names[i];
+  }
+}
+
 }  // namespace
 }  // namespace descpull::testing
 
