@@ -1,4 +1,5 @@
 // The real DOS view over files in a temporary drive C: with the program in C:\BBS (host "bbs").
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -326,6 +327,77 @@ TEST_F(PosixDosTest, HandlesReadWriteAndSeek) {
   dos.CloseAllFiles();
   EXPECT_EQ(dos.Read(reused, buffer, 1, got), dos_code::kInvalidHandle);
   EXPECT_EQ(dos.Close(second), dos_code::kInvalidHandle);
+}
+
+// Each handle has its own position, which the file's changes by another node leave where it was,
+// while its end is wherever the host's file ends now.
+TEST_F(PosixDosTest, PositionsAreTheHandlesOwnAndTheEndIsTheHosts) {
+  ASSERT_EQ(CreateWith("SHARED.TXT", "0123456789"), dos_code::kOk);
+  const fs::path host = drive.At("bbs/SHARED.TXT");
+  FileHandle handle = 0;
+  FileHandle reader = 0;
+  ASSERT_EQ(dos.Open("SHARED.TXT", OpenAccess::kReadWrite, handle), dos_code::kOk);
+  ASSERT_EQ(dos.Open("SHARED.TXT", OpenAccess::kRead, reader), dos_code::kOk);
+  auto where = [&](FileHandle of) {
+    uint64_t position = 0;
+    EXPECT_EQ(dos.Seek(of, 0, SeekOrigin::kCurrent, position), dos_code::kOk);
+    return position;
+  };
+  auto read = [&](FileHandle from) {
+    char buffer[16];
+    uint32_t got = 0;
+    EXPECT_EQ(dos.Read(from, buffer, sizeof buffer, got), dos_code::kOk);
+    return std::string(buffer, got);
+  };
+  // Another node rewrites the same file in place.
+  auto otherNodeWrites = [&](const std::string& bytes) {
+    int fd = open(host.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+
+  char four[4];
+  uint32_t got = 0;
+  ASSERT_EQ(dos.Read(handle, four, sizeof four, got), dos_code::kOk);
+  EXPECT_EQ(std::string(four, got), "0123");
+  fs::resize_file(host, 2);
+  EXPECT_EQ(where(handle), 4u);
+  EXPECT_EQ(read(handle), "");  // past the end that is now
+  uint64_t position = 0;
+  EXPECT_EQ(dos.Seek(handle, 0, SeekOrigin::kEnd, position), dos_code::kOk);
+  EXPECT_EQ(position, 2u);
+
+  otherNodeWrites("01abcdef");
+  EXPECT_EQ(dos.Seek(handle, 0, SeekOrigin::kEnd, position), dos_code::kOk);
+  EXPECT_EQ(position, 8u);
+  EXPECT_EQ(dos.Seek(handle, 2, SeekOrigin::kStart, position), dos_code::kOk);
+  uint32_t written = 0;
+  ASSERT_EQ(dos.Write(handle, "XY", 2, written), dos_code::kOk);
+  EXPECT_EQ(where(handle), 4u);
+  EXPECT_EQ(read(handle), "cdef");
+  EXPECT_EQ(drive.ReadFile("bbs/SHARED.TXT"), "01XYcdef");
+  EXPECT_EQ(read(reader), "01XYcdef");  // the other handle went nowhere meanwhile
+
+  // Before the start there is no position: the handle stays where it was.
+  EXPECT_EQ(dos.Seek(handle, -1, SeekOrigin::kStart, position), dos_code::kInvalidFunction);
+  EXPECT_EQ(dos.Seek(handle, -9, SeekOrigin::kCurrent, position), dos_code::kInvalidFunction);
+  EXPECT_EQ(where(handle), 8u);
+  // Beyond DOS's reach the host is asked, and the way back is counted from there.
+  constexpr int64_t kFar = int64_t{1} << 31;
+  EXPECT_EQ(dos.Seek(handle, kFar + 5, SeekOrigin::kStart, position), dos_code::kOk);
+  EXPECT_EQ(position, static_cast<uint64_t>(kFar + 5));
+  EXPECT_EQ(dos.Seek(handle, -kFar, SeekOrigin::kCurrent, position), dos_code::kOk);
+  EXPECT_EQ(position, 5u);
+  EXPECT_EQ(read(handle), "def");
+
+  // A write of no bytes ends the file where the handle is, whatever another node did.
+  otherNodeWrites("01XYcdefghij");
+  EXPECT_EQ(dos.Seek(handle, 3, SeekOrigin::kStart, position), dos_code::kOk);
+  EXPECT_EQ(dos.Write(handle, "", 0, written), dos_code::kOk);
+  EXPECT_EQ(drive.ReadFile("bbs/SHARED.TXT"), "01X");
+  EXPECT_EQ(dos.Close(handle), dos_code::kOk);
+  EXPECT_EQ(dos.Close(reader), dos_code::kOk);
 }
 
 TEST_F(PosixDosTest, WriteThatDoesNotFitReportsWhatItWrote) {
