@@ -165,7 +165,7 @@ class PosixDos final : public Dos {
   // to append, so its position is only what its handle's requests made it; they read and write
   // at it, which spares the seeks that would tell the host.
   std::vector<uint64_t> positions_;
-  FindData ownTransferArea_;      // DOS's default transfer area, until one is set
+  FindData ownTransferArea_;  // DOS's default transfer area, until one is set
   FindData* transferArea_ = &ownTransferArea_;
   CriticalHandler criticalHandler_;
   DosCode lastError_ = dos_code::kOk;

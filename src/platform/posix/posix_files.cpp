@@ -313,8 +313,7 @@ DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, u
     return dos_code::kOk;
   }
   while (written < count) {
-    ssize_t n =
-        PwriteRetrying(fd, buffer + written, count - written, static_cast<off_t>(position));
+    ssize_t n = PwriteRetrying(fd, buffer + written, count - written, static_cast<off_t>(position));
     // A full disk is no error to DOS: the caller sees the short count.
     if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
     if (n < 0) return FailWithErrno(AccessError(errno));
@@ -343,11 +342,11 @@ DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uin
   } else {
     int64_t base = origin == SeekOrigin::kStart ? 0 : static_cast<int64_t>(own);
     int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target)) return FailWithErrno(EOVERFLOW);
+    if (__builtin_add_overflow(base, offset, &target)) return FailWithErrno(EINVAL);  // as the host
     // Where the host would refuse the position (before the start, past what its file system
     // takes) it answers as it would have.
-    reached = target >= 0 && target <= kFarthestKnownPosition ? target
-                                                              : lseek(fd, target, SEEK_SET);
+    reached =
+        target >= 0 && target <= kFarthestKnownPosition ? target : lseek(fd, target, SEEK_SET);
   }
   if (reached < 0) return FailWithErrno(errno);
   position = own = static_cast<uint64_t>(reached);
