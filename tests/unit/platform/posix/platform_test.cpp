@@ -464,6 +464,44 @@ TEST_F(SearchTest, FilesAloneWithTheServicesMask) {
   EXPECT_EQ(Search("AREA\\*", 0x27), std::vector<std::string>{"README"});
 }
 
+// A search reports each match as it finds it when it gets there, in the directory it listed,
+// whatever another node did to the folder since; it holds nothing of the host once it ends.
+TEST_F(SearchTest, MatchesAreLookedAtWhenReachedInTheListedDirectory) {
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  drive.MakeFolder("bbs/list");
+  for (std::string name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+    drive.WriteFile("bbs/list/" + name, name);
+  EXPECT_EQ(Search("LIST\\*.TXT", 0x27).size(), 5u);  // what the view opens for good is open now
+  const auto before = openDescriptors();
+  FindData area;
+  dos.SetTransferArea(&area);
+  ASSERT_EQ(dos.FindFirst("LIST\\*.TXT", 0x27), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "A.TXT");
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "B.TXT");
+  drive.WriteFile("bbs/list/c.txt", "grown by another node");
+  fs::remove(drive.At("bbs/list/d.txt"));
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "C.TXT");
+  EXPECT_EQ(area.found.size, 21u);  // as it is now
+  // Moved away and replaced: the rest of the listed names are the moved directory's.
+  fs::rename(drive.At("bbs/list"), drive.At("bbs/moved"));
+  drive.MakeFolder("bbs/list");
+  drive.WriteFile("bbs/list/e.txt", "another e");
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "E.TXT");  // d.txt was gone
+  EXPECT_EQ(area.found.size, 5u);
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
+  EXPECT_EQ(openDescriptors(), before);
+  // A search left unfinished lets go of the host when the next one starts in its area.
+  ASSERT_EQ(dos.FindFirst("MOVED\\*.TXT", 0x27), dos_code::kOk);
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  ASSERT_EQ(dos.FindFirst("MOVED\\A.TXT", 0x27), dos_code::kOk);
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(SearchTest, DirectoriesOnlyWhenAskedFor) {
   EXPECT_EQ(Search("AREA\\*.*", attribute::kDirectory),
             (std::vector<std::string>{"GAME.ZIP", "README", "SUB1", "SUB2", "ZED.TXT"}));
