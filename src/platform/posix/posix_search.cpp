@@ -62,8 +62,9 @@ struct ListingSearch final : SearchCursor {
   // The listed directory, opened at the second look by path, so that a search of many matches
   // looks at each within it and not through the whole path again; one that looks at a single
   // match opens nothing. It lives as long as the search, which the end of its listing ends.
-  int directory = -1;
+  int directory = -1;  // stays -1 when the open fails: the looks go by path then
   bool lookedByPath = false;
+  bool openedDirectory = false;
 
   ListingSearch() = default;
   ListingSearch(const ListingSearch&) = delete;
@@ -74,8 +75,10 @@ struct ListingSearch final : SearchCursor {
 
   // Looks at a listed name as stat does; 0, or -1 with errno.
   int LookAt(std::string_view hostName, struct stat& info) {
-    if (directory < 0 && lookedByPath)
+    if (!openedDirectory && lookedByPath) {
+      openedDirectory = true;
       directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     lookedByPath = true;
     if (directory >= 0) return fstatat(directory, std::string(hostName).c_str(), &info, 0);
     return stat(JoinHostPath(hostDirectory, hostName).c_str(), &info);
