@@ -160,7 +160,12 @@ class PosixDos final : public Dos {
   DriveTable drives_;
   uint8_t currentDrive_;
   std::vector<int> descriptors_;  // descriptors_[handle - kFirstHandle], -1 when free
-  FindData ownTransferArea_;      // DOS's default transfer area, until one is set
+  // positions_[handle - kFirstHandle]: the file position of a descriptor's handle. Every
+  // descriptor is this process's own open of a regular file, shared with no one and never opened
+  // to append, so its position is only what its handle's requests made it; they read and write
+  // at it, which spares the seeks that would tell the host.
+  std::vector<uint64_t> positions_;
+  FindData ownTransferArea_;  // DOS's default transfer area, until one is set
   FindData* transferArea_ = &ownTransferArea_;
   CriticalHandler criticalHandler_;
   DosCode lastError_ = dos_code::kOk;

@@ -19,6 +19,9 @@ namespace {
 
 constexpr FileHandle kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
 constexpr size_t kHandleCount = 250;    // DOS's handle table holds 255 with those five
+// The farthest position a seek reaches without asking the host: DOS's positions are 32-bit and
+// signed, and every host file system takes a file this long, so no such seek can fail there.
+constexpr int64_t kFarthestKnownPosition = 0x7fffffff;
 
 bool IsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
@@ -131,7 +134,7 @@ bool PosixDos::ReopenKeptFile(const ResolvedPath& file, FileHandle& handle, DosC
   bool same = seen && S_ISREG(info.st_mode) && !IsReadOnly(info.st_mode) && info.st_nlink == 1 &&
               info.st_dev == keptFile_.device && info.st_ino == keptFile_.inode;
   int fd = std::exchange(keptFile_.fd, -1);
-  if (!same || lseek(fd, 0, SEEK_SET) != 0) {  // an open starts at the beginning
+  if (!same) {
     close(fd);
     ForgetKeptFile();
     return false;
@@ -160,8 +163,10 @@ DosCode PosixDos::AddHandle(int fd, FileHandle& handle) {
       return Fail(dos_code::kTooManyOpenFiles);
     }
     slot = descriptors_.insert(descriptors_.end(), -1);
+    positions_.push_back(0);
   }
   *slot = fd;
+  positions_[slot - descriptors_.begin()] = 0;  // an open starts at the beginning
   handle = static_cast<FileHandle>(kFirstHandle + (slot - descriptors_.begin()));
   return dos_code::kOk;
 }
@@ -285,11 +290,13 @@ DosCode PosixDos::Read(FileHandle handle, char* buffer, uint32_t count, uint32_t
   if (OpenHeldFile* held = OpenHeldFileOf(handle)) return ReadHeld(*held, buffer, count, got);
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  uint64_t& position = positions_[handle - kFirstHandle];
   while (got < count) {
-    ssize_t n = ReadRetrying(fd, buffer + got, count - got);
+    ssize_t n = PreadRetrying(fd, buffer + got, count - got, static_cast<off_t>(position));
     if (n < 0) return FailWithErrno(AccessError(errno));
     if (n == 0) break;
     got += static_cast<uint32_t>(n);
+    position += static_cast<uint64_t>(n);
   }
   return dos_code::kOk;
 }
@@ -299,18 +306,19 @@ DosCode PosixDos::Write(FileHandle handle, const char* buffer, uint32_t count, u
   if (OpenHeldFileOf(handle)) return Fail(dos_code::kAccessDenied);  // open for reading only
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
+  uint64_t& position = positions_[handle - kFirstHandle];
   if (count == 0) {
     // DOS's write of no bytes sets the file's end at the current position.
-    off_t position = lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(fd, position) != 0) return FailWithErrno(AccessError(errno));
+    if (ftruncate(fd, static_cast<off_t>(position)) != 0) return FailWithErrno(AccessError(errno));
     return dos_code::kOk;
   }
   while (written < count) {
-    ssize_t n = WriteRetrying(fd, buffer + written, count - written);
+    ssize_t n = PwriteRetrying(fd, buffer + written, count - written, static_cast<off_t>(position));
     // A full disk is no error to DOS: the caller sees the short count.
     if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
     if (n < 0) return FailWithErrno(AccessError(errno));
     written += static_cast<uint32_t>(n);
+    position += static_cast<uint64_t>(n);
   }
   return dos_code::kOk;
 }
@@ -326,12 +334,22 @@ DosCode PosixDos::Seek(FileHandle handle, int64_t offset, SeekOrigin origin, uin
   }
   int fd = DescriptorOf(handle);
   if (fd < 0) return Fail(dos_code::kInvalidHandle);
-  int whence = origin == SeekOrigin::kStart     ? SEEK_SET
-               : origin == SeekOrigin::kCurrent ? SEEK_CUR
-                                                : SEEK_END;
-  off_t reached = lseek(fd, offset, whence);
+  uint64_t& own = positions_[handle - kFirstHandle];
+  // The end moves with other nodes' writes, so only the host knows where it is.
+  off_t reached = -1;
+  if (origin == SeekOrigin::kEnd) {
+    reached = lseek(fd, offset, SEEK_END);
+  } else {
+    int64_t base = origin == SeekOrigin::kStart ? 0 : static_cast<int64_t>(own);
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target)) return FailWithErrno(EINVAL);  // as the host
+    // Where the host would refuse the position (before the start, past what its file system
+    // takes) it answers as it would have.
+    reached =
+        target >= 0 && target <= kFarthestKnownPosition ? target : lseek(fd, target, SEEK_SET);
+  }
   if (reached < 0) return FailWithErrno(errno);
-  position = static_cast<uint64_t>(reached);
+  position = own = static_cast<uint64_t>(reached);
   return dos_code::kOk;
 }
 

@@ -59,6 +59,30 @@ struct ListingSearch final : SearchCursor {
   std::string keptPath;     // a kept file's, which is looked at through its descriptor
   std::string lastDosName;  // the DOS name of the last candidate taken
   bool tookOne = false;
+  // The listed directory, opened at the second look by path, so that a search of many matches
+  // looks at each within it and not through the whole path again; one that looks at a single
+  // match opens nothing. It lives as long as the search, which the end of its listing ends.
+  int directory = -1;  // stays -1 when the open fails: the looks go by path then
+  bool lookedByPath = false;
+  bool openedDirectory = false;
+
+  ListingSearch() = default;
+  ListingSearch(const ListingSearch&) = delete;
+  ListingSearch& operator=(const ListingSearch&) = delete;
+  ~ListingSearch() override {
+    if (directory >= 0) close(directory);
+  }
+
+  // Looks at a listed name as stat does; 0, or -1 with errno.
+  int LookAt(std::string_view hostName, struct stat& info) {
+    if (!openedDirectory && lookedByPath) {
+      openedDirectory = true;
+      directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    lookedByPath = true;
+    if (directory >= 0) return fstatat(directory, std::string(hostName).c_str(), &info, 0);
+    return stat(JoinHostPath(hostDirectory, hostName).c_str(), &info);
+  }
 };
 
 }  // namespace
@@ -156,11 +180,13 @@ bool PosixDos::TakeNextMatch(FindData& area) {
     if (!DosNameMatches(search.namePattern, dosName)) continue;
     search.tookOne = true;
     search.lastDosName = dosName;
-    std::string path = JoinHostPath(search.hostDirectory, hostName);
     struct stat info;
-    bool throughKept = !search.keptPath.empty() && path == search.keptPath && keptFile_.fd >= 0 &&
-                       keptFile_.hostPath == path;
-    if ((throughKept ? fstat(keptFile_.fd, &info) : stat(path.c_str(), &info)) != 0) continue;
+    bool throughKept = false;
+    if (!search.keptPath.empty() && keptFile_.fd >= 0) {
+      std::string path = JoinHostPath(search.hostDirectory, hostName);
+      throughKept = path == search.keptPath && keptFile_.hostPath == path;
+    }
+    if ((throughKept ? fstat(keptFile_.fd, &info) : search.LookAt(hostName, info)) != 0) continue;
     std::optional<uint8_t> attributes = AttributesOf(info);
     if (!attributes || !MaskAdmits(*attributes, search.attributeMask)) continue;
     bool isDirectory = (*attributes & attribute::kDirectory) != 0;

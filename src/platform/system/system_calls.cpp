@@ -31,6 +31,10 @@ ssize_t WriteRetrying(int fd, const void* buffer, size_t count) {
   return Retrying([&] { return write(fd, buffer, count); });
 }
 
+ssize_t PwriteRetrying(int fd, const void* buffer, size_t count, off_t offset) {
+  return Retrying([&] { return pwrite(fd, buffer, count, offset); });
+}
+
 int FlockRetrying(int fd, int operation) {
   return Retrying([&] { return flock(fd, operation); });
 }

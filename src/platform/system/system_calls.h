@@ -11,6 +11,7 @@ namespace descpull {
 ssize_t ReadRetrying(int fd, void* buffer, size_t count);
 ssize_t PreadRetrying(int fd, void* buffer, size_t count, off_t offset);
 ssize_t WriteRetrying(int fd, const void* buffer, size_t count);
+ssize_t PwriteRetrying(int fd, const void* buffer, size_t count, off_t offset);
 int FlockRetrying(int fd, int operation);
 pid_t WaitRetrying(pid_t child, int& status);
 

@@ -72,6 +72,25 @@ TEST(KeptFileTest, StaysOpenOnTheHostUntilAllFilesClose) {
   EXPECT_EQ(host.drive.ReadFile(kListHost), "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
 }
 
+// The kept descriptor was left at the list's end (or wherever its last handle was): the next
+// open reads from the start, as any open does.
+TEST(KeptFileTest, EachOpenStartsAtTheBeginning) {
+  HostWithList host;
+  Dos& dos = host.drive.dos();
+  for (std::string_view expected : {"one\r\ntwo", "one\r\ntwo"}) {
+    FileHandle handle = 0;
+    ASSERT_EQ(dos.Open(kList, OpenAccess::kReadWrite, handle), dos_code::kOk);
+    uint64_t position = 1;
+    EXPECT_EQ(dos.Seek(handle, 0, SeekOrigin::kCurrent, position), dos_code::kOk);
+    EXPECT_EQ(position, 0u);
+    char buffer[8];
+    uint32_t got = 0;
+    EXPECT_EQ(dos.Read(handle, buffer, sizeof buffer, got), dos_code::kOk);
+    EXPECT_EQ(std::string_view(buffer, got), expected);
+    EXPECT_EQ(dos.Close(handle), dos_code::kOk);  // kept, eight bytes in
+  }
+}
+
 // What happens to the list's name between two entries, and what the next entry then finds.
 TEST(KeptFileTest, EachOpenFindsWhatTheNameLeadsToNow) {
   struct Case {

@@ -1,4 +1,5 @@
 // The real DOS view over files in a temporary drive C: with the program in C:\BBS (host "bbs").
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -328,6 +329,77 @@ TEST_F(PosixDosTest, HandlesReadWriteAndSeek) {
   EXPECT_EQ(dos.Close(second), dos_code::kInvalidHandle);
 }
 
+// Each handle has its own position, which the file's changes by another node leave where it was,
+// while its end is wherever the host's file ends now.
+TEST_F(PosixDosTest, PositionsAreTheHandlesOwnAndTheEndIsTheHosts) {
+  ASSERT_EQ(CreateWith("SHARED.TXT", "0123456789"), dos_code::kOk);
+  const fs::path host = drive.At("bbs/SHARED.TXT");
+  FileHandle handle = 0;
+  FileHandle reader = 0;
+  ASSERT_EQ(dos.Open("SHARED.TXT", OpenAccess::kReadWrite, handle), dos_code::kOk);
+  ASSERT_EQ(dos.Open("SHARED.TXT", OpenAccess::kRead, reader), dos_code::kOk);
+  auto where = [&](FileHandle of) {
+    uint64_t position = 0;
+    EXPECT_EQ(dos.Seek(of, 0, SeekOrigin::kCurrent, position), dos_code::kOk);
+    return position;
+  };
+  auto read = [&](FileHandle from) {
+    char buffer[16];
+    uint32_t got = 0;
+    EXPECT_EQ(dos.Read(from, buffer, sizeof buffer, got), dos_code::kOk);
+    return std::string(buffer, got);
+  };
+  // Another node rewrites the same file in place.
+  auto otherNodeWrites = [&](const std::string& bytes) {
+    int fd = open(host.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+
+  char four[4];
+  uint32_t got = 0;
+  ASSERT_EQ(dos.Read(handle, four, sizeof four, got), dos_code::kOk);
+  EXPECT_EQ(std::string(four, got), "0123");
+  fs::resize_file(host, 2);
+  EXPECT_EQ(where(handle), 4u);
+  EXPECT_EQ(read(handle), "");  // past the end that is now
+  uint64_t position = 0;
+  EXPECT_EQ(dos.Seek(handle, 0, SeekOrigin::kEnd, position), dos_code::kOk);
+  EXPECT_EQ(position, 2u);
+
+  otherNodeWrites("01abcdef");
+  EXPECT_EQ(dos.Seek(handle, 0, SeekOrigin::kEnd, position), dos_code::kOk);
+  EXPECT_EQ(position, 8u);
+  EXPECT_EQ(dos.Seek(handle, 2, SeekOrigin::kStart, position), dos_code::kOk);
+  uint32_t written = 0;
+  ASSERT_EQ(dos.Write(handle, "XY", 2, written), dos_code::kOk);
+  EXPECT_EQ(where(handle), 4u);
+  EXPECT_EQ(read(handle), "cdef");
+  EXPECT_EQ(drive.ReadFile("bbs/SHARED.TXT"), "01XYcdef");
+  EXPECT_EQ(read(reader), "01XYcdef");  // the other handle went nowhere meanwhile
+
+  // Before the start there is no position: the handle stays where it was.
+  EXPECT_EQ(dos.Seek(handle, -1, SeekOrigin::kStart, position), dos_code::kInvalidFunction);
+  EXPECT_EQ(dos.Seek(handle, -9, SeekOrigin::kCurrent, position), dos_code::kInvalidFunction);
+  EXPECT_EQ(where(handle), 8u);
+  // Beyond DOS's reach the host is asked, and the way back is counted from there.
+  constexpr int64_t kFar = int64_t{1} << 31;
+  EXPECT_EQ(dos.Seek(handle, kFar + 5, SeekOrigin::kStart, position), dos_code::kOk);
+  EXPECT_EQ(position, static_cast<uint64_t>(kFar + 5));
+  EXPECT_EQ(dos.Seek(handle, -kFar, SeekOrigin::kCurrent, position), dos_code::kOk);
+  EXPECT_EQ(position, 5u);
+  EXPECT_EQ(read(handle), "def");
+
+  // A write of no bytes ends the file where the handle is, whatever another node did.
+  otherNodeWrites("01XYcdefghij");
+  EXPECT_EQ(dos.Seek(handle, 3, SeekOrigin::kStart, position), dos_code::kOk);
+  EXPECT_EQ(dos.Write(handle, "", 0, written), dos_code::kOk);
+  EXPECT_EQ(drive.ReadFile("bbs/SHARED.TXT"), "01X");
+  EXPECT_EQ(dos.Close(handle), dos_code::kOk);
+  EXPECT_EQ(dos.Close(reader), dos_code::kOk);
+}
+
 TEST_F(PosixDosTest, WriteThatDoesNotFitReportsWhatItWrote) {
   FileHandle handle = 0;
   ASSERT_EQ(dos.Create("BIG.DAT", 0, handle), dos_code::kOk);
@@ -390,6 +462,44 @@ TEST_F(SearchTest, FilesAloneWithTheServicesMask) {
   EXPECT_EQ(Search("c:\\bbs\\area\\*.*", 0x27).size(), 3u);
   EXPECT_EQ(Search("AREA\\*.ZIP", 0x27), std::vector<std::string>{"GAME.ZIP"});
   EXPECT_EQ(Search("AREA\\*", 0x27), std::vector<std::string>{"README"});
+}
+
+// A search reports each match as it finds it when it gets there, in the directory it listed,
+// whatever another node did to the folder since; it holds nothing of the host once it ends.
+TEST_F(SearchTest, MatchesAreLookedAtWhenReachedInTheListedDirectory) {
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  drive.MakeFolder("bbs/list");
+  for (std::string name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+    drive.WriteFile("bbs/list/" + name, name);
+  EXPECT_EQ(Search("LIST\\*.TXT", 0x27).size(), 5u);  // what the view opens for good is open now
+  const auto before = openDescriptors();
+  FindData area;
+  dos.SetTransferArea(&area);
+  ASSERT_EQ(dos.FindFirst("LIST\\*.TXT", 0x27), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "A.TXT");
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "B.TXT");
+  drive.WriteFile("bbs/list/c.txt", "grown by another node");
+  fs::remove(drive.At("bbs/list/d.txt"));
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "C.TXT");
+  EXPECT_EQ(area.found.size, 21u);  // as it is now
+  // Moved away and replaced: the rest of the listed names are the moved directory's.
+  fs::rename(drive.At("bbs/list"), drive.At("bbs/moved"));
+  drive.MakeFolder("bbs/list");
+  drive.WriteFile("bbs/list/e.txt", "another e");
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  EXPECT_EQ(area.found.name, "E.TXT");  // d.txt was gone
+  EXPECT_EQ(area.found.size, 5u);
+  EXPECT_EQ(dos.FindNext(), dos_code::kNoMoreFiles);
+  EXPECT_EQ(openDescriptors(), before);
+  // A search left unfinished lets go of the host when the next one starts in its area.
+  ASSERT_EQ(dos.FindFirst("MOVED\\*.TXT", 0x27), dos_code::kOk);
+  ASSERT_EQ(dos.FindNext(), dos_code::kOk);
+  ASSERT_EQ(dos.FindFirst("MOVED\\A.TXT", 0x27), dos_code::kOk);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(SearchTest, DirectoriesOnlyWhenAskedFor) {
