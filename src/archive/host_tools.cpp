@@ -9,17 +9,6 @@
 namespace descpull {
 namespace {
 
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while ((start = line.find_first_not_of(' ', start)) != std::string_view::npos) {
-    size_t end = std::min(line.find(' ', start), line.size());
-    words.emplace_back(line.substr(start, end - start));
-    start = end;
-  }
-  return words;
-}
-
 std::optional<uint64_t> Number(std::string_view word) {
   if (word.empty() || word.size() > 19 ||
       !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -83,7 +72,7 @@ std::vector<ListedMember> ReadArjListing(std::string_view output) {
       auto isRatio = [](const std::string& word) {
         return word.size() == 5 && word[1] == '.' && word[0] >= '0' && word[0] <= '9';
       };
-      members.push_back({std::move(*pending), NumberBefore(Words(line), 2, isRatio)});
+      members.push_back({std::move(*pending), NumberBefore(SplitWords(line, " "), 2, isRatio)});
       pending.reset();
       return true;
     }
@@ -129,7 +118,7 @@ std::vector<ListedMember> ReadLhasaListing(std::string_view output) {
     } else if (separators == 1 && line.size() > kNameColumn) {
       members.push_back(
           {std::string(line.substr(kNameColumn)),
-           NumberBefore(Words(line.substr(0, kNameColumn)), 1,
+           NumberBefore(SplitWords(line.substr(0, kNameColumn), " "), 1,
                         [](const std::string& word) { return word.ends_with('%'); })});
     }
     return separators < 2;

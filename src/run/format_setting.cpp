@@ -11,23 +11,15 @@
 namespace descpull {
 namespace {
 
-std::vector<std::string> FormatWords(std::string_view text) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while ((start = text.find_first_not_of(" ,", start)) != std::string_view::npos) {
-    size_t end = std::min(text.find_first_of(" ,", start), text.size());
-    words.emplace_back(text.substr(start, end - start));
-    start = end;
-  }
-  return words;
-}
+// The setting's names may be parted by spaces, commas or both.
+constexpr std::string_view kFormatSeparators = " ,";
 
 }  // namespace
 
 std::string ReadFormatSetting(RunContext& run) {
   std::string setting = run.dos.GetEnvironment("DESCPULL_FORMATS").value_or("");
-  std::vector<std::string> words = FormatWords(setting);
-  if (words.empty()) words = FormatWords(kDefaultFormats);
+  std::vector<std::string> words = SplitWords(setting, kFormatSeparators);
+  if (words.empty()) words = SplitWords(kDefaultFormats, kFormatSeparators);
   std::vector<const ArchiveFormat*> named;
   for (const std::string& word : words) {
     const ArchiveFormat* format = FindArchiveFormat(word);
