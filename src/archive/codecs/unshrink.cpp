@@ -87,7 +87,9 @@ class CodeTable {
       freed_[code / 64] |= uint64_t{1} << (code % 64);
       lowestWord = std::min<size_t>(lowestWord, code / 64);
       next[nextCount] = static_cast<uint16_t>(prefix);
-      nextCount += (--followers_[prefix] == 0) & Defined(prefix);
+      // Both tests as numbers, without a branch: which way a code goes follows no pattern.
+      nextCount +=
+          static_cast<uint32_t>(--followers_[prefix] == 0) & static_cast<uint32_t>(Defined(prefix));
     }
     candidates_ = next;
     candidateCount_ = nextCount;
