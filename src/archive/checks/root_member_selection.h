@@ -129,12 +129,21 @@ class RootMemberSelection {
   std::vector<Found> found_;
 };
 
-// What a reader keeps of the entries that RootMemberSelection::Add took, to decode them when
-// asked: a few, one a name at most.
+// What a reader keeps of its listing's entries, to decode them when the selection asks: a few,
+// one a name at most. Each listed entry is offered in the listing's order, which gives its index.
 template <typename Entry>
 class KeptEntries {
  public:
-  void Keep(size_t index, const Entry& entry) { kept_.push_back({index, entry}); }
+  // Hands `listed` to the selection as the next entry and keeps `entry` where the selection took
+  // it (the first under a wanted name): true then.
+  bool Offer(RootMemberSelection& selection, const ArchiveEntry& listed, const Entry& entry) {
+    size_t index = offered_++;
+    if (!selection.Add(index, listed)) return false;
+    kept_.push_back({index, entry});
+    return true;
+  }
+  // How many entries were offered.
+  size_t Offered() const { return offered_; }
   // The entry kept as `index`, which the selection asks for only where it was kept.
   const Entry& At(size_t index) const {
     return std::find_if(kept_.begin(), kept_.end(),
@@ -144,6 +153,7 @@ class KeptEntries {
 
  private:
   std::vector<std::pair<size_t, Entry>> kept_;
+  size_t offered_ = 0;
 };
 
 // One entry taken under `name` as the selection takes it: what a reader's tests and fuzz targets

@@ -107,10 +107,8 @@ bool ReadArcRootMembers(std::string_view archive, const std::vector<std::string>
                         const ReadLimits& limits, std::vector<RootMember>& members) {
   RootMemberSelection selection(names, limits);
   KeptEntries<ArcEntry> kept;
-  size_t index = 0;
   bool listed = ForEachArcEntry(archive, [&](const ArcEntry& entry) {
-    if (selection.Add(index, ListedArcEntry(entry))) kept.Keep(index, entry);
-    ++index;
+    kept.Offer(selection, ListedArcEntry(entry), entry);
     return true;
   });
   members.assign(names.size(), RootMember{});

@@ -235,12 +235,10 @@ bool ReadArjRootMembers(std::string_view archive, const std::vector<std::string>
   limits.largestMember = largestMember;
   RootMemberSelection selection(names, limits);
   KeptEntries<ArjEntry> kept;
-  size_t index = 0;
   bool leftToArj = false;
   bool listed = ForEachArjEntry(archive, [&](const ArjEntry& entry) {
     ArchiveEntry listedEntry = ListedArjEntry(entry);
-    bool first = selection.Add(index++, listedEntry);
-    if (first) kept.Keep(index - 1, entry);
+    bool first = kept.Offer(selection, listedEntry, entry);
     // A folder under a name, even beside a file, is arj's to judge as well.
     bool underName = first || (listedEntry.kind == EntryKind::kFolder &&
                                std::any_of(names.begin(), names.end(), [&](const std::string& n) {

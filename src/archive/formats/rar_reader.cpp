@@ -297,7 +297,6 @@ struct RarListing {
   KeptEntries<RarEntry> kept;  // what the selection may ask for
   std::vector<RarEntry> wanted;
   std::vector<int> matches;  // of each name, every entry counted
-  size_t count = 0;
   size_t end = 0;  // past the last entry under a wanted name
   bool allRar15 = true, allPlainRar29 = true, anySolid = false;
 };
@@ -306,9 +305,7 @@ bool ListRarEntries(std::string_view archive, const std::vector<std::string>& na
                     RarListing& listing) {
   listing.matches.assign(names.size(), 0);
   return VisitRarEntries(archive, [&](const RarEntry& entry) {
-    if (listing.selection.Add(listing.count, ListedRarEntry(entry)))
-      listing.kept.Keep(listing.count, entry);
-    ++listing.count;
+    listing.kept.Offer(listing.selection, ListedRarEntry(entry), entry);
     listing.allRar15 = listing.allRar15 && IsRar15(entry);
     listing.allPlainRar29 = listing.allPlainRar29 && IsPlainRar29(entry);
     listing.anySolid = listing.anySolid || IsSolid(entry);
@@ -316,7 +313,7 @@ bool ListRarEntries(std::string_view archive, const std::vector<std::string>& na
     for (size_t i = 0; i < names.size(); ++i) {
       if (!NamesEntry(entry, names[i])) continue;
       if (++listing.matches[i] <= 2) keep = true;
-      listing.end = listing.count;
+      listing.end = listing.kept.Offered();
     }
     if (keep) listing.wanted.push_back(entry);
     return true;
@@ -354,7 +351,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
         return entry.size > limits.largestMember &&
                DescriptionFileOf(entry, names) != DescriptionFile::kNone;
       });
-  if (listing.count > 0 && listing.allPlainRar29 && !descriptionOver) {
+  if (listing.kept.Offered() > 0 && listing.allPlainRar29 && !descriptionOver) {
     if (!ReadRootMembersWithLibarchive(LibarchiveFormat::kRar, archive, names, limits, false,
                                        members))
       return false;
@@ -362,7 +359,7 @@ bool ReadRar4RootMembers(std::string_view archive, const std::vector<std::string
       CheckAgainstHeader(entry.path, entry.crc, TakeableAs(entry), names, members);
     return true;
   }
-  bool rar15 = listing.count > 0 && listing.allRar15;
+  bool rar15 = listing.kept.Offered() > 0 && listing.allRar15;
   if (rar15 && listing.anySolid) {
     SolidRar15Decoder decoder(archive, limits.largestMember);
     listing.selection.Take([&](const EntryRequest& request) { return decoder.Decode(request); },

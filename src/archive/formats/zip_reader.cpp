@@ -275,10 +275,8 @@ bool ReadZipRootMembers(std::string_view archive, const std::vector<std::string>
   limits.largestMember = largestMember;
   RootMemberSelection selection(names, limits);
   KeptEntries<ZipEntry> kept;
-  size_t index = 0;
   bool listed = VisitZipEntries(archive, [&](const ZipEntry& entry) {
-    if (selection.Add(index, ListedZipEntry(entry))) kept.Keep(index, entry);
-    ++index;
+    kept.Offer(selection, ListedZipEntry(entry), entry);
     return true;
   });
   selection.Take(

@@ -218,11 +218,9 @@ bool ReadZooRootMembers(std::string_view archive, const std::vector<std::string>
                         const ReadLimits& limits, std::vector<RootMember>& members) {
   RootMemberSelection selection(names, limits);
   KeptEntries<ZooEntry> kept;
-  size_t index = 0;
   std::string path;
   bool listed = ForEachZooEntry(archive, [&](const ZooEntry& entry) {
-    if (selection.Add(index, ListedZooEntry(entry, path))) kept.Keep(index, entry);
-    ++index;
+    kept.Offer(selection, ListedZooEntry(entry, path), entry);
     return true;
   });
   members.assign(names.size(), RootMember{});
